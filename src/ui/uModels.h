@@ -1,0 +1,250 @@
+#pragma once
+
+#include "NeuronModel.h"
+#include "ParameterBars.h"
+#include "RunCycle.h"
+#include "SpikeClicker.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class QAction;
+class QActionGroup;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QScrollBar;
+class QStatusBar;
+class QTimer;
+class QFrame;
+
+class LayerChart;
+class NumberLabel;
+class AnalogSlider;
+class RollOutPanel;
+class TmkRangeSlider;
+class TfrmAbout;
+class HintController;
+class ClickSound;
+
+// The main window: the chart, the current slider and the input window on the left, the run
+// buttons and the status bar below them, and the roll-out status panel with the readouts and the
+// parameter panel on the right. It owns the model and the run cycle and implements the cycle's
+// view interfaces with its widgets.
+//
+// Handlers keep the names of the control and event they serve (btnStartClick, sbCapChange, ...);
+// every control carries its name as objectName so that tests and tools can find it.
+class TfrmModels : public QMainWindow,
+                   private RunInputs,
+                   private ChartOps,
+                   private Readouts,
+                   private SpikeClickSink,
+                   private RunControlView,
+                   private ClickPlayer
+{
+    Q_OBJECT
+    Q_PROPERTY(bool ShowRecovery READ GetShowRecovery WRITE SetShowRecovery)
+    Q_PROPERTY(bool ShowPhase READ GetShowPhase WRITE SetShowPhase)
+    Q_PROPERTY(float MaxCurrent READ MaxCurrent WRITE SetMaxCurrent)
+    Q_PROPERTY(float MinCurrent READ MinCurrent WRITE SetMinCurrent)
+
+public:
+    explicit TfrmModels(QWidget *parent = nullptr);
+    ~TfrmModels() override;
+
+    // The about box shown by Help > About; created by the program body after this window.
+    void SetAboutBox(TfrmAbout *about);
+
+    bool GetShowRecovery() const { return FShowRecovery; }
+    void SetShowRecovery(bool Value);
+    bool GetShowPhase() const { return FShowPhase; }
+    void SetShowPhase(bool Value);
+
+    float MaxCurrent() const { return FMaxCurrent; }
+    void SetMaxCurrent(float Value);
+    float MinCurrent() const { return FMinCurrent; }
+    void SetMinCurrent(float Value);
+
+    // The model and the run cycle, for tests and tools that observe a run.
+    NeuronModel &Model() { return model; }
+    RunCycle &Cycle() { return *cycle; }
+    HintController *Hints() const { return hints; }
+    QString StatusText(int panel) const;
+
+    // The window's width as the roll-out handlers keep it (client width, pixels).
+    int FormWidth() const { return formWidth; }
+
+public slots:
+    // Run control
+    void tmrCycleTimer();
+    void btnStartClick();
+    void btnStopClick();
+    void btnResumeClick();
+
+    // Neuron types
+    void mnuRSClick();
+    void mnuIBClick();
+    void mnuCHClick();
+    void mnuFSClick();
+    void mnuLTSClick();
+    void mnuLSClick();
+    void mnuThalamocorticalClick();
+    void mnuReticularThalamicClick();
+    void mnuHippocampalClick();
+    void mnuBasalGangliaClick();
+    void mnuBrainstemClick();
+    void mnuEntorhinalCortexClick();
+    void mnuOlfactoryBulbClick();
+
+    // Parameter panel
+    void sbCapChange();
+    void sbVrChange();
+    void sbVtChange();
+    void sbKChange();
+    void sbAChange();
+    void sbBChange();
+    void sbcChange();
+    void sbDChange();
+    void sbTChange();
+
+    // Display modes and readouts
+    void nlMembrainClick();
+    void nlCurrentInClick();
+    void nlRecoveryClick();
+    void nlPhaseClick();
+    void rngInputMinPosChange(int Value);
+    void rngInputMaxPosChange(int Value);
+    void ChartMouseMoveInChart(bool InChart, Qt::KeyboardModifiers Shift,
+                               Qt::MouseButtons Buttons, double rMousePosX, double rMousePosY);
+
+    // Status bar, hints, roll-out, sound, about
+    void ShowAppHint();
+    void mnuHintsClick();
+    void rollStatusExpand();
+    void rollStatusCollapse();
+    void mnuSoundClick();
+    void mnuAboutClick();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void BuildWindow();
+    void BuildMenus();
+    void BuildChart();
+    void BuildParameterPanel(QGroupBox *box);
+    void FormCreate();
+    void FormDestroy();
+    void FormClose();
+    void FormActivate();
+    void FormMouseMove();
+
+    void ResetModel();
+    void ApplyTimeBase();
+    void StartRun();
+    void StopRun();
+    void PauseResume();
+
+    struct PresetChoice;
+    void LoadPreset(const char *code);
+    void ShowPlaceholder(const char *caption);
+    void ParameterBarChanged(BarId bar);
+    void RadioItemTriggered(QAction *item, bool checked);
+    void ShowDivergence(double dataCnt);
+    void SetFormWidth(int width);
+
+    // RunInputs
+    int MinPosition() const override;
+    int MaxPosition() const override;
+    float CurrentSetPoint() const override;
+    // ChartOps
+    void SetSuppressPaint(bool suppress) override;
+    void SetActiveLayer(int layer) override;
+    void SetDataColor(Rgb color) override;
+    void SetLineWidth(int width) override;
+    void MoveTo(double x, double y) override;
+    void DrawTo(double x, double y) override;
+    void ClearGraf() override;
+    void SetRange(int layer, double lowX, double lowY, double highX, double highY) override;
+    double Scale1YRangeLow() const override;
+    double Scale1YRangeHigh() const override;
+    // Readouts
+    void SetMembrain(double value) override;
+    void SetCurrentIn(double value) override;
+    void SetRecovery(double value) override;
+    // SpikeClickSink
+    void SpikeClick(float V, float Vt, float c) override;
+    // ClickPlayer
+    void Play() override;
+    // RunControlView
+    bool TimerEnabled() const override;
+    void SetTimerEnabled(bool enabled) override;
+    void SetButtonEnabled(RunButton button, bool enabled) override;
+    void SetButtonCaption(RunButton button, const std::string &caption) override;
+
+    QPushButton *Button(RunButton button) const;
+
+    NeuronModel model;
+    std::unique_ptr<RunCycle> cycle;
+
+    bool FShowRecovery = false;
+    bool FShowPhase = false;
+    float FMaxCurrent = 0;
+    float FMinCurrent = 0;
+    int formWidth = 0;
+    bool created = false;
+
+    // Sound
+    ClickSound *sound = nullptr;
+    SpikeClicker clicker;
+    quint32 StreamHandle = 0;
+
+    HintController *hints = nullptr;
+    TfrmAbout *frmAbout = nullptr;
+
+    // Components
+    QTimer *tmrCycle = nullptr;
+    QFrame *pnlMain = nullptr;
+    LayerChart *Chart = nullptr;
+    AnalogSlider *slidCurrentIn = nullptr;
+    QFrame *pnlControl = nullptr;
+    TmkRangeSlider *rngInput = nullptr;
+    QPushButton *btnStart = nullptr;
+    QPushButton *btnStop = nullptr;
+    QPushButton *btnResume = nullptr;
+    QStatusBar *sbStatus = nullptr;
+    QLabel *sbStatusPanel0 = nullptr;
+    QLabel *sbStatusPanel1 = nullptr;
+    RollOutPanel *rollStatus = nullptr;
+    QFrame *pnlStatusRollout = nullptr;
+    QGroupBox *gbStatus = nullptr;
+    QGroupBox *gbMouse = nullptr;
+    QGroupBox *gbConstants = nullptr;
+    NumberLabel *nlMembrain = nullptr;
+    NumberLabel *nlCurrentIn = nullptr;
+    NumberLabel *nlRecovery = nullptr;
+    NumberLabel *nlPhase = nullptr;
+    NumberLabel *nlMouseMembrain = nullptr;
+    NumberLabel *nlMouseCurrent = nullptr;
+
+    // The nine bars and their labels, in the order Cap, Vr, Vt, k, a, b, c, d, T.
+    QScrollBar *sbCap = nullptr, *sbVr = nullptr, *sbVt = nullptr, *sbK = nullptr, *sbA = nullptr,
+               *sbB = nullptr, *sbc = nullptr, *sbD = nullptr, *sbT = nullptr;
+    QLabel *lblCap = nullptr, *lblVr = nullptr, *lblVt = nullptr, *lblK = nullptr, *lbla = nullptr,
+           *lblb = nullptr, *lblc = nullptr, *lbld = nullptr, *lblT = nullptr;
+
+    // Menus
+    QMenu *mnuFile = nullptr, *mnuOptions = nullptr, *Thalamus = nullptr,
+          *mnuOtherGroups = nullptr, *mnuHelp = nullptr;
+    QAction *None1 = nullptr;
+    QAction *mnuRS = nullptr, *mnuIB = nullptr, *mnuCH = nullptr, *mnuFS = nullptr,
+            *mnuLTS = nullptr, *mnuLS = nullptr;
+    QAction *mnuThalamocortical = nullptr, *mnuReticularThalamic = nullptr;
+    QAction *mnuHippocampal = nullptr, *mnuBasalGanglia = nullptr, *mnuBrainstem = nullptr,
+            *mnuEntorhinalCortex = nullptr, *mnuOlfactoryBulb = nullptr;
+    QAction *mnuSound = nullptr, *mnuAbout = nullptr, *mnuHints = nullptr;
+};
