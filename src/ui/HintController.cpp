@@ -1,7 +1,6 @@
 #include "HintController.h"
 
 #include <QAbstractButton>
-#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
@@ -23,12 +22,18 @@ const char ShowHintProperty[] = "showHint"; // unset: follows the parent
 const char HintNameProperty[] = "hintAccessibleName";
 const char HintDescriptionProperty[] = "hintAccessibleDescription";
 
-// Qt names these after their own text; an accessible name of ours would hide later caption
-// changes (a button's "Start" becoming "ReStart").
+// Qt names these after their own text, and keeps doing so when it changes (a button's "Start"
+// becoming "ReStart"), which a name of ours would hide. Other controls would get their group
+// box's title or nothing, so the hint names them better.
 bool NamedByCaption(const QWidget *control)
 {
-    return qobject_cast<const QAbstractButton *>(control) || qobject_cast<const QLabel *>(control)
-        || qobject_cast<const QGroupBox *>(control);
+    if (const auto *button = qobject_cast<const QAbstractButton *>(control))
+        return !button->text().isEmpty();
+    if (const auto *label = qobject_cast<const QLabel *>(control))
+        return !label->text().isEmpty();
+    if (const auto *group = qobject_cast<const QGroupBox *>(control))
+        return !group->title().isEmpty();
+    return false;
 }
 
 void NameAfterHint(QWidget *control, const QString &hint)
@@ -39,11 +44,8 @@ void NameAfterHint(QWidget *control, const QString &hint)
     if (!ours.isEmpty() && control->accessibleName() == ours)
         control->setAccessibleName(QString());
     QString name;
-    if (!hint.isEmpty() && !NamedByCaption(control)) {
-        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(control);
-        if (!iface || iface->text(QAccessible::Name).isEmpty())
-            name = HintController::ShortPart(hint);
-    }
+    if (!hint.isEmpty() && !NamedByCaption(control))
+        name = HintController::ShortPart(hint);
     control->setAccessibleName(name);
     control->setProperty(HintNameProperty, name.isEmpty() ? QVariant() : QVariant(name));
 

@@ -32,13 +32,14 @@ class QWidget;
 // Hints are stored as the dynamic property "hint" of the widget or action (a QMenu keeps its hint
 // on its menuAction()), so that tools and tests can read them with QObject::property.
 //
-// Accessibility: SetHint gives a control an accessible name from the short part when Qt finds no
-// caption for it (buttons, labels and group boxes are named after their text by Qt itself) and
-// the control has no accessible name yet, and makes the long part its accessible description, which
-// is what screen readers announce after the name (Qt falls back to the tooltip text there, which
-// our controls do not set). Menu items are named after their text by Qt; their long part goes to
-// QAction::whatsThis, the help text that accessibility clients can ask of an item, and not to
-// statusTip, which Qt would send to the main window's status bar on its own.
+// Accessibility: SetHint names a control after the short part when the control has no caption
+// (buttons, labels and group boxes with a text are named after it by Qt, which follows later
+// changes of the text) and its owner has not named it, and gives it the long part as accessible
+// description, which screen readers announce after the name. Menu items are named after their text
+// by Qt; their long part becomes QAction::whatsThis (the item's What's This help). Qt's accessible
+// menu items report no description at all, so screen readers hear a highlighted item's long part
+// only through the status bar that shows the current hint. statusTip stays unused: Qt would send it
+// to the main window's status bar by itself.
 class HintController : public QObject
 {
     Q_OBJECT
