@@ -136,6 +136,7 @@ private slots:
     void cursorRefreshesOnIdle();
     void tooltip_data();
     void tooltip();
+    void tooltipAfterMouseRests();
     void switchesOffLeaveCurrentHint();
     void accessibility();
 
@@ -149,8 +150,12 @@ void tst_HintController::init()
     window = new Fixture;
     hints = new HintController(window);
     HintController::SetWidgetShowHint(window, true);
+    // The cursor rests off the window, so that showing it leaves the current hint empty.
+    window->move(100, 100);
+    QCursor::setPos(QPoint(5, 5));
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(!QApplication::widgetAt(QCursor::pos()));
     // A tooltip fades out with a delay; every case starts without one.
     QToolTip::hideText();
     QTRY_VERIFY(!QToolTip::isVisible());
@@ -401,6 +406,15 @@ void tst_HintController::tooltip()
         QCOMPARE(hints->TooltipFor(target), tip);
 }
 
+void tst_HintController::tooltipAfterMouseRests()
+{
+    // Qt's own tooltip timer asks the disabled button; the answer is the hint's short part.
+    QWidget *btnResume = window->w("btnResume");
+    QTest::mouseMove(btnResume, QPoint(5, 5));
+    QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 5000);
+    QCOMPARE(QToolTip::text(), QStringLiteral("Resume Update"));
+}
+
 void tst_HintController::switchesOffLeaveCurrentHint()
 {
     // The Hints item switches the window's tooltips only; the status bar keeps following.
@@ -411,7 +425,8 @@ void tst_HintController::switchesOffLeaveCurrentHint()
     RequestToolTip(window->w("nlMembrain"));
     QVERIFY(!QToolTip::isVisible());
 
-    hints->SetShowHint(false);
+    hints->setProperty("ShowHint", false);
+    QCOMPARE(hints->ShowHint(), false);
     HintController::SetWidgetShowHint(window, true);
     QTest::mouseMove(window->w("lbla"), QPoint(3, 3));
     QTRY_COMPARE(hints->CurrentHint(), QStringLiteral("Initial Conditions"));

@@ -43,6 +43,8 @@ class QWidget;
 class HintController : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(bool ShowHint READ ShowHint WRITE SetShowHint)
+    Q_PROPERTY(QString CurrentHint READ CurrentHint WRITE SetCurrentHint NOTIFY OnHint)
 public:
     explicit HintController(QObject *parent = nullptr);
     ~HintController() override;
