@@ -458,6 +458,12 @@ void tst_HintController::accessibility()
     QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Status"));
     QCOMPARE(iface->text(QAccessible::Description), QStringLiteral("Press to rollout Status"));
 
+    // A hint without a bar names a control without a caption; it is not said twice.
+    QWidget *pnlControl = window->w("pnlControl");
+    HintController::SetHint(pnlControl, QStringLiteral("Run controls"));
+    QCOMPARE(pnlControl->accessibleName(), QStringLiteral("Run controls"));
+    QCOMPARE(pnlControl->accessibleDescription(), QString());
+
     // A caption names the control and keeps naming it when it changes.
     auto *btnStart = qobject_cast<QPushButton *>(window->w("btnStart"));
     QCOMPARE(btnStart->accessibleName(), QString());
@@ -475,9 +481,11 @@ void tst_HintController::accessibility()
     QCOMPARE(sbA->accessibleDescription(), QStringLiteral("Recovery time scale"));
     QWidget *chart = window->w("Chart");
     chart->setAccessibleName(QStringLiteral("Traces"));
-    chart->setAccessibleDescription(QStringLiteral("Membrane potential and current"));
     HintController::SetHint(chart, QStringLiteral("Chart|Traces of the run"));
     QCOMPARE(chart->accessibleName(), QStringLiteral("Traces"));
+    QCOMPARE(chart->accessibleDescription(), QStringLiteral("Traces of the run"));
+    chart->setAccessibleDescription(QStringLiteral("Membrane potential and current"));
+    HintController::SetHint(chart, QStringLiteral("Chart|Traces of the sweep"));
     QCOMPARE(chart->accessibleDescription(), QStringLiteral("Membrane potential and current"));
     HintController::SetHint(sbA, QString());
     QCOMPARE(sbA->accessibleName(), QString());

@@ -36,27 +36,30 @@ bool NamedByCaption(const QWidget *control)
     return false;
 }
 
+// Sets what the hint gave a control before to value, unless the control's owner has put
+// something else there; remembers the value in the property named mark.
+template<typename Get, typename Set>
+void ReplaceOurs(QWidget *control, const char *mark, const QString &value, Get get, Set set)
+{
+    const QString current = (control->*get)();
+    if (!current.isEmpty() && current != control->property(mark).toString())
+        return; // chosen by the owner
+    (control->*set)(value);
+    control->setProperty(mark, value.isEmpty() ? QVariant() : QVariant(value));
+}
+
 void NameAfterHint(QWidget *control, const QString &hint)
 {
-    const QString ours = control->property(HintNameProperty).toString();
-    if (!control->accessibleName().isEmpty() && control->accessibleName() != ours)
-        return; // chosen by the owner
-    if (!ours.isEmpty() && control->accessibleName() == ours)
-        control->setAccessibleName(QString());
-    QString name;
-    if (!hint.isEmpty() && !NamedByCaption(control))
-        name = HintController::ShortPart(hint);
-    control->setAccessibleName(name);
-    control->setProperty(HintNameProperty, name.isEmpty() ? QVariant() : QVariant(name));
-
-    const QString oursDescription = control->property(HintDescriptionProperty).toString();
-    if (!control->accessibleDescription().isEmpty()
-        && control->accessibleDescription() != oursDescription)
-        return;
-    const QString description = hint.isEmpty() ? QString() : HintController::LongPart(hint);
-    control->setAccessibleDescription(description);
-    control->setProperty(HintDescriptionProperty,
-                         description.isEmpty() ? QVariant() : QVariant(description));
+    const QString name
+        = hint.isEmpty() || NamedByCaption(control) ? QString() : HintController::ShortPart(hint);
+    ReplaceOurs(control, HintNameProperty, name, &QWidget::accessibleName,
+                &QWidget::setAccessibleName);
+    // A hint without a bar would otherwise be announced twice, as name and as description.
+    QString description = HintController::LongPart(hint);
+    if (description == name)
+        description.clear();
+    ReplaceOurs(control, HintDescriptionProperty, description, &QWidget::accessibleDescription,
+                &QWidget::setAccessibleDescription);
 }
 
 // The chain a hint or a tooltip switch is inherited along: the control, its parents, and its
@@ -107,7 +110,7 @@ void HintController::SetHint(QAction *item, const QString &hint)
     item->setProperty(HintProperty, hint.isEmpty() ? QVariant() : QVariant(hint));
     const QString ours = item->property(HintDescriptionProperty).toString();
     if (item->whatsThis().isEmpty() || item->whatsThis() == ours) {
-        const QString description = hint.isEmpty() ? QString() : LongPart(hint);
+        const QString description = LongPart(hint);
         item->setWhatsThis(description);
         item->setProperty(HintDescriptionProperty,
                           description.isEmpty() ? QVariant() : QVariant(description));
@@ -131,6 +134,7 @@ QString HintController::Hint(const QObject *object)
 
 QString HintController::InheritedHint(const QWidget *control)
 {
+    // A menu's hint belongs to its title item, which the menu machinery reports itself.
     const QWidget *owner = FindInChain(control, [](const QWidget *w) {
         return !qobject_cast<const QMenu *>(w) && !Hint(w).isEmpty();
     });
