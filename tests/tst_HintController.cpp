@@ -133,6 +133,7 @@ private slots:
     void menuItems_data();
     void menuItems();
     void openMenuOwnsCurrentHint();
+    void keyboardOnMenuBar();
     void cursorRefreshesOnIdle();
     void tooltip_data();
     void tooltip();
@@ -342,6 +343,31 @@ void tst_HintController::openMenuOwnsCurrentHint()
     help->hide();
     QTRY_COMPARE(hints->CurrentHint(), QStringLiteral("Press to rollout Status"));
     QVERIFY(spy.count() >= 4);
+}
+
+void tst_HintController::keyboardOnMenuBar()
+{
+    QMenuBar *bar = window->menuBar();
+    QTest::mouseMove(window->w("lbla"), QPoint(3, 3));
+    QTRY_COMPARE(hints->CurrentHint(), QStringLiteral("Initial Conditions"));
+
+    // Alt puts the bar in keyboard mode on its first title; the arrows walk the titles.
+    QTest::keyClick(window, Qt::Key_Alt);
+    QTRY_VERIFY(bar->hasFocus());
+    QCOMPARE(hints->CurrentHint(), QStringLiteral(" File actions TBD"));
+    QTest::keyClick(bar, Qt::Key_Right);
+    QCOMPARE(hints->CurrentHint(), QStringLiteral("Neocortical para 8.2"));
+    QTest::mouseMove(window->w("Chart"), QPoint(50, 50));
+    QTest::qWait(20);
+    QCOMPARE(hints->CurrentHint(), QStringLiteral("Neocortical para 8.2"));
+    QTest::keyClick(bar, Qt::Key_Right);
+    QCOMPARE(hints->CurrentHint(), QString());
+
+    // Leaving the bar hands the current hint back to the mouse.
+    QTest::keyClick(bar, Qt::Key_Escape);
+    QTRY_VERIFY(!bar->hasFocus());
+    QTest::mouseMove(window->w("lbla"), QPoint(4, 4));
+    QTRY_COMPARE(hints->CurrentHint(), QStringLiteral("Initial Conditions"));
 }
 
 void tst_HintController::cursorRefreshesOnIdle()

@@ -8,6 +8,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTimer>
 #include <QToolTip>
 #include <QVariant>
@@ -203,8 +204,10 @@ void HintController::UpdateFromAction(const QAction *item)
 
 void HintController::UpdateFromCursor()
 {
-    // An open menu owns the current hint until it closes; its highlighted item decides.
-    if (qobject_cast<QMenu *>(QApplication::activePopupWidget()))
+    // An open menu, or a menu bar walked with the keyboard, owns the current hint until it is
+    // left; its highlighted item decides.
+    if (qobject_cast<QMenu *>(QApplication::activePopupWidget())
+        || qobject_cast<QMenuBar *>(QApplication::focusWidget()))
         return;
     UpdateFromWidget(QApplication::widgetAt(QCursor::pos()));
 }
@@ -228,6 +231,14 @@ void HintController::WatchMenu(QMenu *menu)
 void HintController::menuHovered(QAction *item)
 {
     UpdateFromAction(item);
+}
+
+void HintController::menuBarHovered(QAction *item)
+{
+    // The mouse passing over a closed menu bar highlights nothing; an open menu reports its
+    // title when it shows. What remains is the keyboard walking the bar.
+    if (auto *bar = qobject_cast<QMenuBar *>(sender()); bar && bar->hasFocus())
+        UpdateFromAction(item);
 }
 
 void HintController::scheduleRefresh()
@@ -274,7 +285,10 @@ bool HintController::eventFilter(QObject *watched, QEvent *event)
         scheduleRefresh();
         break;
     case QEvent::Show:
-        if (auto *menu = qobject_cast<QMenu *>(watched)) {
+        if (auto *bar = qobject_cast<QMenuBar *>(watched)) {
+            connect(bar, &QMenuBar::hovered, this, &HintController::menuBarHovered,
+                    Qt::UniqueConnection);
+        } else if (auto *menu = qobject_cast<QMenu *>(watched)) {
             WatchMenu(menu);
             // Opening a menu highlights its title, in the menu bar or in the parent menu.
             UpdateFromAction(menu->menuAction());
@@ -282,6 +296,15 @@ bool HintController::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::Hide:
         if (qobject_cast<QMenu *>(watched))
+            scheduleRefresh();
+        break;
+    case QEvent::FocusIn:
+        // The keyboard has entered the menu bar, which highlighted its first title just before.
+        if (auto *bar = qobject_cast<QMenuBar *>(watched))
+            UpdateFromAction(bar->activeAction());
+        break;
+    case QEvent::FocusOut:
+        if (qobject_cast<QMenuBar *>(watched))
             scheduleRefresh();
         break;
     default:

@@ -25,8 +25,9 @@ class QWidget;
 //    shows, Qt's own included;
 //  - refreshes the current hint when the application falls idle after mouse activity: the long
 //    part of the inherited hint of the control under the mouse, or empty;
-//  - while a menu is open, makes the long part of the highlighted item's hint the current hint
-//    (empty for an item without one); opening a menu highlights its own menu action.
+//  - while a menu is open or the keyboard walks the menu bar, makes the long part of the
+//    highlighted item's hint the current hint (empty for an item without one); opening a menu
+//    highlights its own menu action.
 // A change of the current hint to a different text emits OnHint(); the same text again does not.
 //
 // Hints are stored as the dynamic property "hint" of the widget or action (a QMenu keeps its hint
@@ -94,6 +95,7 @@ protected:
 
 private:
     void menuHovered(QAction *item);
+    void menuBarHovered(QAction *item);
     void scheduleRefresh();
     bool handleToolTip(QWidget *control, QEvent *event);
 
