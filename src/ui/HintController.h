@@ -77,7 +77,9 @@ public:
     // Entry points of the refresh, also for callers that know the control or item themselves.
     void UpdateFromWidget(const QWidget *control); // nullptr: nothing under the mouse
     void UpdateFromAction(const QAction *item); // nullptr: no item highlighted
-    void UpdateFromCursor(); // the control under QCursor::pos(); no-op while a menu is open
+    // The control under QCursor::pos(). Does nothing while a menu is open or the keyboard is in
+    // the menu bar: the highlighted item owns the current hint then.
+    void UpdateFromCursor();
 
     // The tooltip that would show over control now; empty when none would.
     QString TooltipFor(const QWidget *control) const;
