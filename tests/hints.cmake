@@ -1,0 +1,2 @@
+# Application-wide hints: tooltips, current hint, menus, Hints switch, accessibility.
+spikarium_add_test(tst_HintController LIBS spikarium_ui LABELS ui hints)
