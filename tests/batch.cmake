@@ -1,0 +1,10 @@
+# Tests of the headless batch mode: in-process through RunBatch, and through the real program.
+spikarium_add_test(tst_batch LIBS spikarium_simulation)
+target_compile_definitions(tst_batch PRIVATE SPIKARIUM_VERSION="${PROJECT_VERSION}")
+
+# Runs the built program, so it checks that main() hands its arguments to the batch mode before
+# any window exists.
+spikarium_add_test(tst_batch_cli LIBS Qt6::Core ENV SPIKARIUM_BIN=$<TARGET_FILE:spikarium>
+                   TIMEOUT 60)
+target_compile_definitions(tst_batch_cli PRIVATE SPIKARIUM_VERSION="${PROJECT_VERSION}")
+add_dependencies(tst_batch_cli spikarium)

@@ -1,0 +1,4 @@
+# Tests of the simulation library: model step, run cycle, presets and panel helpers.
+spikarium_add_test(tst_neuronmodel LIBS spikarium_simulation)
+spikarium_add_test(tst_runcycle LIBS spikarium_simulation)
+spikarium_add_test(tst_presets_helpers LIBS spikarium_simulation)

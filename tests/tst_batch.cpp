@@ -1,0 +1,354 @@
+#include "Batch.h"
+#include "CurrentGrid.h"
+#include "Presets.h"
+#include "RunCycle.h"
+#include "tst_simulation_fakes.h"
+
+#include <QtTest>
+
+#include <charconv>
+#include <sstream>
+
+namespace {
+
+struct BatchResult
+{
+    int code;
+    std::string out;
+    std::string err;
+};
+
+BatchResult Batch(const QStringList &args)
+{
+    std::vector<std::string> list;
+    for (const QString &arg : args)
+        list.push_back(arg.toStdString());
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code = RunBatch(list, out, err);
+    return {code, out.str(), err.str()};
+}
+
+std::string FloatText(double value)
+{
+    char text[48];
+    const auto result = std::to_chars(text, text + sizeof text, float(value));
+    return std::string(text, result.ptr);
+}
+
+// Sets a model parameter by name, as a literal float; independent of the panel's mapping.
+void SetParameter(NeuronModel &model, const QString &name, double value)
+{
+    float *field = name == "Cap" ? &model.Cap
+        : name == "Vr"           ? &model.Vr
+        : name == "Vt"           ? &model.Vt
+        : name == "k"            ? &model.k
+        : name == "a"            ? &model.a
+        : name == "b"            ? &model.b
+        : name == "c"            ? &model.c
+        : name == "d"            ? &model.d
+                                 : nullptr;
+    QVERIFY(field);
+    *field = float(value);
+}
+
+// The CSV a run of the cycle gives behind recording fakes, taken from what the cycle hands to
+// the chart (layer 4 draws to NextV, NextU) and the readouts (the current label shows I).
+// Stops after `ticks` ticks or at the first diverging tick.
+std::string CsvFromRecordedRun(Rig &rig, int ticks)
+{
+    std::string csv = "tick,t_ms,I_pA,v_mV,u_pA\n";
+    bool diverged = false;
+    rig.cycle.OnDiverged = [&](double) { diverged = true; };
+    for (int tick = 0; tick < ticks; ++tick) {
+        const double time = rig.cycle.DataCnt;
+        rig.log.clear();
+        rig.cycle.tmrCycleTimer();
+        if (diverged)
+            break;
+        std::string phaseDraw, current;
+        bool onPhaseLayer = false;
+        for (const std::string &call : rig.log) {
+            if (call.rfind("Layer(", 0) == 0)
+                onPhaseLayer = call == "Layer(4)";
+            else if (onPhaseLayer && call.rfind("DrawTo(", 0) == 0)
+                phaseDraw = call.substr(7, call.size() - 8);
+            else if (call.rfind("CurrentIn(", 0) == 0)
+                current = call.substr(10, call.size() - 11);
+        }
+        const std::size_t comma = phaseDraw.find(',');
+        csv += std::to_string(tick) + "," + std::to_string(static_cast<long long>(time)) + ","
+            + FloatText(std::stod(current)) + "," + FloatText(std::stod(phaseDraw.substr(0, comma)))
+            + "," + FloatText(std::stod(phaseDraw.substr(comma + 1))) + "\n";
+    }
+    return csv;
+}
+
+QStringList Lines(const std::string &text)
+{
+    return QString::fromStdString(text).split('\n', Qt::SkipEmptyParts);
+}
+
+QString ReadFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+QStringList EntriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+class tst_Batch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void invocation();
+    void csvMatchesRunCycle_data();
+    void csvMatchesRunCycle();
+    void fileOutput();
+    void badInput_data();
+    void badInput();
+    void divergentRun();
+    void helpAndVersion();
+};
+
+void tst_Batch::invocation()
+{
+    QVERIFY(!IsBatchInvocation({}));
+    QVERIFY(IsBatchInvocation({"--help"}));
+    QVERIFY(IsBatchInvocation({""}));
+}
+
+void tst_Batch::csvMatchesRunCycle_data()
+{
+    QTest::addColumn<QStringList>("args");
+    // What the window would hold after the same actions, set by hand here.
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("T");
+    QTest::addColumn<int>("minPosition");
+    QTest::addColumn<int>("maxPosition");
+    QTest::addColumn<float>("current");
+    QTest::addColumn<QStringList>("parameters"); // NAME=VALUE
+    QTest::addColumn<int>("ticks");
+
+    QTest::newRow("RS, one sweep by default") << QStringList {"--type", "RS"} << "RS" << 1000 << 11
+                                              << 990 << 65.f << QStringList() << 1002;
+    QTest::newRow("TC, options in any order")
+        << QStringList {"--set", "Vt=-45", "--current", "33.3",    "--time-base",
+                        "250",   "--type", "tc",        "--ticks", "600"}
+        << "TC" << 250 << 11 << 240 << SnapCurrent(33.3f, -100, 100) << QStringList {"Vt=-45"}
+        << 600;
+    QTest::newRow("IB, narrow window, two sweeps")
+        << QStringList {"--type", "IB", "--window", "100:200", "--sweeps", "2"} << "IB" << 1000
+        << 100 << 200 << 550.4f << QStringList() << 2004;
+    QTest::newRow("FS, long time base, wide window, inline values")
+        << QStringList {"--type=FS", "--time-base=3000", "--window=5:2995", "--ticks=3100"} << "FS"
+        << 3000 << 5 << 2995 << 99.9f << QStringList() << 3100;
+    QTest::newRow("window below the present lower thumb")
+        << QStringList {"--type", "LS", "--window", "3:5", "--ticks", "20"} << "LS" << 1000 << 3
+        << 5 << 150.f << QStringList() << 20;
+    QTest::newRow("window above the present upper thumb")
+        << QStringList {"--type", "LTS", "--window", "995:1000", "--ticks", "1002"} << "LTS" << 1000
+        << 995 << 1000 << 125.3f << QStringList() << 1002;
+    QTest::newRow("current clamped to the range")
+        << QStringList {"--type", "RS", "--current", "500", "--ticks", "50"} << "RS" << 1000 << 11
+        << 990 << 100.f << QStringList() << 50;
+    QTest::newRow("every parameter set")
+        << QStringList {"--type", "RTN",   "--set",  "Cap=150", "--set",   "Vr=-70", "--set",
+                        "Vt=-50", "--set", "k=1.55", "--set",   "a=0.3",   "--set",  "b=5",
+                        "--set",  "c=-65", "--set",  "d=2",     "--ticks", "1500"}
+        << "RTN" << 1000 << 11 << 990 << 10.88f
+        << QStringList {"Cap=150", "Vr=-70", "Vt=-50", "k=1.55", "a=0.3", "b=5", "c=-65", "d=2"}
+        << 1500;
+}
+
+void tst_Batch::csvMatchesRunCycle()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, type);
+    QFETCH(int, T);
+    QFETCH(int, minPosition);
+    QFETCH(int, maxPosition);
+    QFETCH(float, current);
+    QFETCH(QStringList, parameters);
+    QFETCH(int, ticks);
+
+    Rig rig;
+    WritePresetParameters(rig.model, *FindPreset(type.toStdString()));
+    rig.model.SetRestState();
+    rig.model.T = T;
+    for (const QString &setting : parameters)
+        SetParameter(rig.model, setting.section('=', 0, 0), setting.section('=', 1).toDouble());
+    rig.inputs.minPosition = minPosition;
+    rig.inputs.maxPosition = maxPosition;
+    rig.inputs.current = current;
+    rig.cycle.StartRun();
+    const QStringList expected = Lines(CsvFromRecordedRun(rig, ticks));
+    QCOMPARE(expected.size(), ticks + 1);
+
+    const BatchResult result = Batch(args);
+    QCOMPARE(QString::fromStdString(result.err), QString());
+    QCOMPARE(result.code, 0);
+    const QStringList actual = Lines(result.out);
+    QCOMPARE(actual.size(), expected.size());
+    for (int row = 0; row < actual.size(); ++row)
+        QCOMPARE(actual[row], expected[row]);
+}
+
+void tst_Batch::fileOutput()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("run.csv");
+    const QStringList args {"--type", "CH", "--ticks", "2500"};
+
+    const BatchResult toStdout = Batch(args);
+    QCOMPARE(toStdout.code, 0);
+
+    // An existing file is replaced whole; nothing else is left in the folder.
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("stale contents that are longer than nothing\n");
+    }
+    const BatchResult toFile = Batch(QStringList(args) << "--output" << path);
+    QCOMPARE(QString::fromStdString(toFile.err), QString());
+    QCOMPARE(toFile.code, 0);
+    QCOMPARE(toFile.out, std::string());
+    QCOMPARE(ReadFile(path), QString::fromStdString(toStdout.out));
+    QCOMPARE(EntriesOf(dir.path()), QStringList {"run.csv"});
+}
+
+void tst_Batch::badInput_data()
+{
+    QTest::addColumn<QStringList>("args"); // "{dir}" stands for an empty scratch folder
+    QTest::addColumn<QString>("message");
+
+    const auto row = [](const char *name, QStringList args, const char *message) {
+        QTest::newRow(name) << args << QString::fromUtf8(message);
+    };
+    row("unknown option", {"--type", "RS", "--speed", "2"}, "unknown option '--speed'");
+    row("positional argument", {"RS"}, "unexpected argument 'RS'");
+    row("unknown type", {"--type", "XX"}, "unknown neuron type 'XX'");
+    row("placeholder type", {"--type", "CA1"}, "unknown neuron type 'CA1'");
+    row("missing type", {"--ticks", "5"}, "--type is required");
+    row("missing value", {"--type"}, "option --type needs a value");
+    row("type twice", {"--type", "RS", "--type", "IB"}, "option --type given more than once");
+    row("malformed current", {"--type", "RS", "--current", "7O"}, "--current '7O': not a finite");
+    row("empty current", {"--type", "RS", "--current="}, "--current '': not a finite");
+    row("NaN current", {"--type", "RS", "--current", "nan"}, "not a finite");
+    row("infinite current", {"--type", "RS", "--current", "inf"}, "not a finite");
+    row("current beyond float", {"--type", "RS", "--current", "1e39"}, "not a finite");
+    row("time base below range", {"--type", "RS", "--time-base", "99"},
+        "takes whole values from 100 to 3000 ms in steps of 1");
+    row("time base above range", {"--type", "RS", "--time-base", "3001"}, "from 100 to 3000");
+    row("time base not whole", {"--type", "RS", "--time-base", "250.5"}, "from 100 to 3000");
+    row("window reversed", {"--type", "RS", "--window", "200:100"}, "1 <= MIN <= MAX <= 1000");
+    row("window from 0", {"--type", "RS", "--window", "0:100"}, "1 <= MIN <= MAX <= 1000");
+    row("window past T", {"--type", "RS", "--window", "1:1001"}, "1 <= MIN <= MAX <= 1000");
+    row("window past a new T", {"--type", "RS", "--time-base", "250", "--window", "11:300"},
+        "1 <= MIN <= MAX <= 250");
+    row("window malformed", {"--type", "RS", "--window", "100-200"}, "expected MIN:MAX");
+    row("window not whole", {"--type", "RS", "--window", "1.5:200"}, "expected MIN:MAX");
+    row("zero ticks", {"--type", "RS", "--ticks", "0"}, "--ticks '0': expected a whole number");
+    row("negative sweeps", {"--type", "RS", "--sweeps", "-2"}, "--sweeps '-2'");
+    row("malformed ticks", {"--type", "RS", "--ticks", "ten"}, "--ticks 'ten'");
+    row("ticks and sweeps", {"--type", "RS", "--ticks", "5", "--sweeps", "1"},
+        "--ticks and --sweeps");
+    row("set without value", {"--type", "RS", "--set", "Cap"}, "expected NAME=VALUE");
+    row("set unknown name", {"--type", "RS", "--set", "tau=2"}, "expected NAME=VALUE");
+    row("set time base", {"--type", "RS", "--set", "T=500"}, "expected NAME=VALUE");
+    row("set malformed", {"--type", "RS", "--set", "Cap=big"}, "'big' is not a finite number");
+    row("set off range", {"--type", "RS", "--set", "Cap=0"},
+        "Cap takes values from 1 to 200 in steps of 1");
+    row("set negated off range", {"--type", "RS", "--set", "Vr=60"},
+        "Vr takes values from -120 to -1 in steps of 1");
+    row("set off grid", {"--type", "RS", "--set", "k=0.705"},
+        "k takes values from 0.01 to 2 in steps of 0.01");
+    row("set whole off grid", {"--type", "RS", "--set", "b=2.5"},
+        "b takes values from -10 to 10 in steps of 1");
+    row("output folder missing", {"--type", "RS", "--output", "{dir}/missing/run.csv"},
+        "cannot write");
+    row("output is a folder", {"--type", "RS", "--output", "{dir}"}, "it is a folder");
+    row("output empty", {"--type", "RS", "--output", ""}, "--output needs a file name");
+}
+
+void tst_Batch::badInput()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (!args.join(' ').contains("--output"))
+        args = QStringList {"--output", "{dir}/run.csv"} + args;
+    args.replaceInStrings("{dir}", dir.path());
+
+    const BatchResult result = Batch(args);
+    QCOMPARE(result.code, 2);
+    QCOMPARE(result.out, std::string());
+    const QString err = QString::fromStdString(result.err);
+    QVERIFY2(err.startsWith("spikarium: ") && err.endsWith('\n') && err.count('\n') == 1,
+             qPrintable(err));
+    QVERIFY2(err.contains(message), qPrintable(err));
+    QCOMPARE(EntriesOf(dir.path()), QStringList());
+}
+
+void tst_Batch::divergentRun()
+{
+    // Cap 1 with b -10 runs away in the first sweep: the rows before that tick are written.
+    Rig rig;
+    WritePresetParameters(rig.model, *FindPreset("RS"));
+    rig.model.SetRestState();
+    rig.model.Cap = 1;
+    rig.model.b = -10;
+    rig.cycle.StartRun();
+    const QStringList expected = Lines(CsvFromRecordedRun(rig, 5000));
+    QVERIFY(expected.size() > 10 && expected.size() < 1000);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("diverged.csv");
+    const BatchResult result = Batch(
+        {"--type", "RS", "--set", "Cap=1", "--set", "b=-10", "--sweeps", "3", "--output", path});
+    QCOMPARE(result.code, 3);
+    const QString err = QString::fromStdString(result.err);
+    const QString rows = QString::number(expected.size() - 1);
+    QVERIFY2(err.startsWith("spikarium: the model diverged at tick " + rows + " ")
+                 && err.count('\n') == 1,
+             qPrintable(err));
+    QCOMPARE(ReadFile(path).split('\n', Qt::SkipEmptyParts), expected);
+    QCOMPARE(EntriesOf(dir.path()), QStringList {"diverged.csv"});
+
+    const BatchResult toStdout = Batch({"--type", "RS", "--set", "Cap=1", "--set", "b=-10"});
+    QCOMPARE(toStdout.code, 3);
+    QCOMPARE(Lines(toStdout.out), expected);
+}
+
+void tst_Batch::helpAndVersion()
+{
+    for (const QStringList &args :
+         {QStringList {"--help"}, QStringList {"-h"}, QStringList {"--type", "RS", "--help"}}) {
+        const BatchResult help = Batch(args);
+        QCOMPARE(help.code, 0);
+        QCOMPARE(help.err, std::string());
+        QVERIFY(QString::fromStdString(help.out).startsWith("Usage: spikarium "));
+        QVERIFY(QString::fromStdString(help.out).contains("--sweeps N"));
+    }
+
+    const BatchResult version = Batch({"--version"});
+    QCOMPARE(version.code, 0);
+    QCOMPARE(version.err, std::string());
+    QCOMPARE(QString::fromStdString(version.out),
+             QStringLiteral("spikarium " SPIKARIUM_VERSION "\n"));
+}
+
+QTEST_GUILESS_MAIN(tst_Batch)
+#include "tst_batch.moc"
