@@ -69,14 +69,66 @@ void DrawKeyed(QImage &Target, const QImage &Source)
     }
 }
 
-// A polygon outlined with a one-pixel pen and filled, both in Colour, without antialiasing.
+void PutPixel(QImage &Image, int X, int Y, QRgb Colour)
+{
+    if (X >= 0 && Y >= 0 && X < Image.width() && Y < Image.height())
+        reinterpret_cast<QRgb *>(Image.scanLine(Y))[X] = Colour;
+}
+
+// A closed polygon outlined with a one-pixel pen (every vertex and every edge pixel included)
+// and filled even-odd, both in Colour. Rasterised here rather than by QPainter so that the thumb
+// images are exact and a mirrored shape gives the mirrored pixels.
 void FillPolygon(QImage &Image, const QPolygon &Polygon, QRgb Colour)
 {
-    QPainter p(&Image);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(QPen(QColor(Colour), 1));
-    p.setBrush(QColor(Colour));
-    p.drawPolygon(Polygon);
+    const int n = Polygon.size();
+    if (n == 0)
+        return;
+    // Interior: the vertices are pixel centres, so a row is sampled at its own y and a pixel
+    // is inside when its x lies between a pair of edge crossings, ends included. This keeps a
+    // mirrored polygon's pixels mirrored.
+    QVector<double> xs;
+    for (int y = 0; y < Image.height(); ++y) {
+        xs.clear();
+        for (int i = 0; i < n; ++i) {
+            const QPoint a = Polygon[i];
+            const QPoint b = Polygon[(i + 1) % n];
+            if ((a.y() <= y && y < b.y()) || (b.y() <= y && y < a.y()))
+                xs.append(a.x() + double(y - a.y()) * (b.x() - a.x()) / double(b.y() - a.y()));
+        }
+        std::sort(xs.begin(), xs.end());
+        for (int k = 0; k + 1 < xs.size(); k += 2) {
+            const int from = static_cast<int>(std::ceil(xs[k]));
+            const int to = static_cast<int>(std::floor(xs[k + 1]));
+            for (int x = from; x <= to; ++x)
+                PutPixel(Image, x, y, Colour);
+        }
+    }
+    // Outline: Bresenham lines, both ends included.
+    for (int i = 0; i < n; ++i) {
+        int x0 = Polygon[i].x();
+        int y0 = Polygon[i].y();
+        const int x1 = Polygon[(i + 1) % n].x();
+        const int y1 = Polygon[(i + 1) % n].y();
+        const int dx = std::abs(x1 - x0);
+        const int dy = -std::abs(y1 - y0);
+        const int sx = x0 < x1 ? 1 : -1;
+        const int sy = y0 < y1 ? 1 : -1;
+        int err = dx + dy;
+        for (;;) {
+            PutPixel(Image, x0, y0, Colour);
+            if (x0 == x1 && y0 == y1)
+                break;
+            const int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                x0 += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y0 += sy;
+            }
+        }
+    }
 }
 
 // An ellipse inscribed in Rect (right and bottom edges excluded): pen Outline, brush Fill.
@@ -644,11 +696,29 @@ qint64 TmkRangeSlider::AutoFrequency() const
     }
 }
 
+qint64 TmkRangeSlider::TickStep() const
+{
+    return FFrequency > 0 ? FFrequency : AutoFrequency();
+}
+
+QVector<TmkRangeSlider::TmkTickMark> TmkRangeSlider::TickMarks() const
+{
+    const qint64 step = TickStep();
+    const qint64 major = step >= 100 ? 1000 : (step >= 10 ? 100 : 10);
+    // The remainder takes the sign of Min, so the first tick is at or before Min for Min >= 0
+    // and after it for a negative Min.
+    const qint64 first = static_cast<qint64>(FMin) - static_cast<qint64>(FMin) % step;
+    QVector<TmkTickMark> marks;
+    for (qint64 v = first; v < FMax; v += step) {
+        const int value = static_cast<int>(v);
+        marks.append({value, ValueToPix(value), v % major == 0});
+    }
+    return marks;
+}
+
 void TmkRangeSlider::DrawTicks(QImage &Ruller)
 {
     const TmkColours colours = ColoursOf(*this);
-    const qint64 step = FFrequency > 0 ? FFrequency : AutoFrequency();
-    const qint64 major = step >= 100 ? 1000 : (step >= 10 ? 100 : 10);
     const int half = FRullerWidth / 2;
     const int majorLength = FRullerWidth - 4;
     const int t = half - majorLength / 2;
@@ -658,13 +728,10 @@ void TmkRangeSlider::DrawTicks(QImage &Ruller)
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(QPen(QColor(colours.Shadow), 1));
     p.setBrush(QColor(Black));
-    // The remainder takes the sign of Min, so the first tick is at or before Min for Min >= 0
-    // and after it for a negative Min.
-    const qint64 first = static_cast<qint64>(FMin) - static_cast<qint64>(FMin) % step;
-    for (qint64 v = first; v < FMax; v += step) {
-        const int pix = ValueToPix(static_cast<int>(v));
+    for (const TmkTickMark &mark : TickMarks()) {
+        const int pix = mark.Pix;
         QRect box;
-        if (v % major == 0) {
+        if (mark.Major) {
             box = horizontal ? QRect(QPoint(pix - 1, t), QPoint(pix, t + majorLength - 1))
                              : QRect(QPoint(t, pix - 1), QPoint(t + majorLength - 1, pix));
         } else {

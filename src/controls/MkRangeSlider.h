@@ -166,6 +166,26 @@ public:
     // or empty when the last such write succeeded. See WriteMinProperty.
     QString LastPropertyError() const { return FLastPropertyError; }
 
+    // One tick mark: its value, its offset from the ruler's start (pixels, as ValueToPix) and
+    // whether it is a major (long) tick.
+    struct TmkTickMark
+    {
+        int Value;
+        int Pix;
+        bool Major;
+        bool operator==(const TmkTickMark &Other) const
+        {
+            return Value == Other.Value && Pix == Other.Pix && Major == Other.Major;
+        }
+    };
+    // The tick step in value units: Frequency(), or when that is 0 the automatic step for the
+    // present ruler length and range.
+    qint64 TickStep() const;
+    // The ticks a full repaint draws, in increasing value: every multiple of TickStep() from the
+    // last one at or before Min (after it for a negative Min) up to, not including, Max. Major
+    // ticks fall on multiples of 10, 100 or 1000 for steps of 1-9, 10-99 and 100 or more.
+    QVector<TmkTickMark> TickMarks() const;
+
     // The thumb images (for inspection; the control owns them).
     const TmkThumbBitmap *MinThumb() const { return FMinThumb.get(); }
     const TmkThumbBitmap *MaxThumb() const { return FMaxThumb.get(); }
