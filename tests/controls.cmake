@@ -1,0 +1,2 @@
+# Tests of the range slider control.
+spikarium_add_test(tst_mkrangeslider_model LIBS spikarium_controls)
