@@ -1,0 +1,140 @@
+#include "ChartScale.h"
+
+#include "LayerChart.h"
+
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <cmath>
+
+ChartScale::ChartScale(LayerChart *chart, int layer, bool horizontal)
+    : chart(chart)
+    , layer(layer)
+    , horizontal(horizontal)
+    , side(horizontal ? ScaleSide::Bottom : ScaleSide::Left)
+{ }
+
+void ChartScale::SetRangeLow(double value)
+{
+    if (value == low)
+        return;
+    low = value;
+    if (chart)
+        chart->ScaleRangeChanged(*this);
+}
+
+void ChartScale::SetRangeHigh(double value)
+{
+    if (value == high)
+        return;
+    high = value;
+    if (chart)
+        chart->ScaleRangeChanged(*this);
+}
+
+void ChartScale::SetRangeSilently(double lowValue, double highValue)
+{
+    low = lowValue;
+    high = highValue;
+    ApplyToAxis();
+}
+
+void ChartScale::SetVisible(bool on)
+{
+    if (on == visible)
+        return;
+    visible = on;
+    if (chart)
+        chart->ScaleLookChanged(*this);
+}
+
+void ChartScale::SetCaption(const QString &text)
+{
+    caption = text;
+    if (chart)
+        chart->ScaleLookChanged(*this);
+}
+
+void ChartScale::SetColor(const QColor &c)
+{
+    color = c;
+    if (chart)
+        chart->ScaleLookChanged(*this);
+}
+
+void ChartScale::SetCaptionFont(const QFont &font)
+{
+    captionFont = font;
+    captionFontSet = true;
+    if (chart)
+        chart->ScaleLookChanged(*this);
+}
+
+void ChartScale::SetCaptionColor(const QColor &c)
+{
+    captionColor = c;
+    if (chart)
+        chart->ScaleLookChanged(*this);
+}
+
+void ChartScale::SetLabelFont(const QFont &font)
+{
+    labelFont = font;
+    labelFontSet = true;
+    if (chart)
+        chart->ScaleLookChanged(*this);
+}
+
+void ChartScale::SetSide(ScaleSide s)
+{
+    // A horizontal scale belongs above or below the plotting area, a vertical one beside it.
+    const bool horizontalSide = s == ScaleSide::Bottom || s == ScaleSide::Top;
+    if (horizontalSide != horizontal || s == side)
+        return;
+    side = s;
+    if (chart)
+        chart->ScaleLookChanged(*this);
+}
+
+void ChartScale::SetOffset(int px)
+{
+    offset = px;
+    if (chart)
+        chart->ScaleLookChanged(*this);
+}
+
+void ChartScale::SetMinTicks(int count)
+{
+    minTicks = count < 0 ? 0 : count;
+    if (chart)
+        chart->ScaleLookChanged(*this);
+}
+
+void ChartScale::ApplyToAxis()
+{
+    if (!axis || !chart)
+        return;
+    axis->setVisible(visible);
+    // QCustomPlot keeps ranges ascending; a reversed range is shown as a reversed axis, the way
+    // the traces map it. An empty or non-finite range leaves the axis where it was.
+    const double lo = std::min(low, high);
+    const double hi = std::max(low, high);
+    if (std::isfinite(lo) && std::isfinite(hi) && QCPRange::validRange(lo, hi)) {
+        axis->setRange(lo, hi);
+        axis->setRangeReversed(low > high);
+    }
+    axis->setLabel(caption);
+    const QPen pen(color, 1);
+    axis->setBasePen(pen);
+    axis->setTickPen(pen);
+    axis->setSubTickPen(pen);
+    axis->setTickLabelColor(color);
+    axis->setLabelColor(captionColor);
+    axis->setLabelFont(captionFontSet ? captionFont : chart->font());
+    axis->setTickLabelFont(labelFontSet ? labelFont : chart->font());
+    axis->setOffset(offset);
+    // Short outward ticks only, as on a plain scientific scale.
+    axis->setTickLength(0, 4);
+    axis->setSubTicks(false);
+    axis->ticker()->setTickCount(std::max(minTicks, 5));
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class LayerChart;
+class QCPAxis;
+
+enum class ScaleSide { Left, Right, Bottom, Top };
+
+// One axis of one chart layer. The range is the layer's world range along that axis; it applies
+// to the traces and the mouse mapping whether or not the scale is drawn. Handles are owned by
+// their LayerChart and live as long as it does; none of the setters repaints (the chart repaints
+// when painting is resumed or the window needs it).
+//
+// Defaults: range 0 to 1, hidden, no caption, black, side Bottom for horizontal and Left for
+// vertical scales, offset 0, at least 3 ticks, the chart's font.
+class ChartScale
+{
+public:
+    double RangeLow() const { return low; }
+    double RangeHigh() const { return high; }
+    // A change of a layer's horizontal range also moves the layers joined to it
+    // (LayerChart::SetXControlledBy). A range with low == high, or a non-finite end, is kept but
+    // nothing of that layer is drawn until it is valid again.
+    void SetRangeLow(double value);
+    void SetRangeHigh(double value);
+
+    bool Visible() const { return visible; }
+    void SetVisible(bool on);
+
+    QString Caption() const { return caption; }
+    void SetCaption(const QString &text);
+    QColor Color() const { return color; }
+    void SetColor(const QColor &c); // axis line, ticks and tick labels
+    void SetCaptionFont(const QFont &font);
+    void SetCaptionColor(const QColor &c);
+    void SetLabelFont(const QFont &font); // tick labels
+    ScaleSide Side() const { return side; }
+    void SetSide(ScaleSide s);
+    int Offset() const { return offset; }
+    void SetOffset(int px); // distance outward from the plotting area, pixels
+    int MinTicks() const { return minTicks; }
+    void SetMinTicks(int count); // the ticker never aims at fewer labelled ticks than this
+
+    int Layer() const { return layer; }
+    bool Horizontal() const { return horizontal; }
+
+    ChartScale(const ChartScale &) = delete;
+    ChartScale &operator=(const ChartScale &) = delete;
+
+private:
+    friend class LayerChart;
+    ChartScale(LayerChart *chart, int layer, bool horizontal);
+    void SetRangeSilently(double lowValue, double highValue); // no joined-layer propagation
+    void ApplyToAxis(); // pushes every setting into the QCustomPlot axis, if there is one
+
+    LayerChart *chart;
+    int layer;
+    bool horizontal;
+    double low = 0;
+    double high = 1;
+    bool visible = false;
+    QString caption;
+    QColor color = Qt::black;
+    QFont captionFont;
+    bool captionFontSet = false;
+    QColor captionColor = Qt::black;
+    QFont labelFont;
+    bool labelFontSet = false;
+    ScaleSide side;
+    int offset = 0;
+    int minTicks = 3;
+    QCPAxis *axis = nullptr; // created on first need (shown, or carrying a cross-hair)
+};

@@ -1,0 +1,681 @@
+#include "LayerChart.h"
+
+#include "TraceOverlay.h"
+
+#include <qcustomplot.h>
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Liang-Barsky: clips the segment to the box; false when nothing of it is inside. Works on
+// pixel coordinates that may be far outside the image, so that the painter only ever sees
+// small numbers.
+bool ClipSegment(double &x0, double &y0, double &x1, double &y1, double left, double top,
+                 double right, double bottom)
+{
+    const double dx = x1 - x0;
+    const double dy = y1 - y0;
+    double t0 = 0;
+    double t1 = 1;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 - left, right - x0, y0 - top, bottom - y0};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0) {
+            if (t > t1)
+                return false;
+            t0 = std::max(t0, t);
+        } else {
+            if (t < t0)
+                return false;
+            t1 = std::min(t1, t);
+        }
+    }
+    const double sx = x0;
+    const double sy = y0;
+    x0 = sx + t0 * dx;
+    y0 = sy + t0 * dy;
+    x1 = sx + t1 * dx;
+    y1 = sy + t1 * dy;
+    return true;
+}
+
+// World-to-pixel mapping of one layer, the same QCustomPlot uses for its axes, so that traces
+// and cross-hairs agree: x runs from the area's left edge over its width, y from its bottom
+// pixel row upward over its height.
+struct Mapping
+{
+    double left, bottom, width, height;
+    double lowX, spanX, lowY, spanY;
+    bool valid;
+
+    Mapping(const QRect &area, const ChartScale &sx, const ChartScale &sy)
+        : left(area.left())
+        , bottom(area.bottom())
+        , width(area.width())
+        , height(area.height())
+        , lowX(sx.RangeLow())
+        , spanX(sx.RangeHigh() - sx.RangeLow())
+        , lowY(sy.RangeLow())
+        , spanY(sy.RangeHigh() - sy.RangeLow())
+        , valid(std::isfinite(lowX) && std::isfinite(spanX) && spanX != 0 && std::isfinite(lowY)
+                && std::isfinite(spanY) && spanY != 0 && width > 0 && height > 0)
+    { }
+    double PixelX(double x) const { return left + (x - lowX) / spanX * width; }
+    double PixelY(double y) const { return bottom - (y - lowY) / spanY * height; }
+    double WorldX(double px) const { return lowX + (px - left) / width * spanX; }
+    double WorldY(double py) const { return lowY + (bottom - py) / height * spanY; }
+};
+
+} // namespace
+
+LayerChart::LayerChart(QWidget *parent)
+    : QWidget(parent)
+{
+    for (int i = 0; i < LayerCount; ++i) {
+        layers[static_cast<std::size_t>(i)].xControlledBy = i + 1;
+        scalesX[static_cast<std::size_t>(i)].reset(new ChartScale(this, i + 1, true));
+        scalesY[static_cast<std::size_t>(i)].reset(new ChartScale(this, i + 1, false));
+    }
+    detachedScale.reset(new ChartScale(nullptr, 0, true));
+
+    setMouseTracking(true);
+    setAccessibleName(tr("Chart"));
+
+    plot = new QCustomPlot(this);
+    plot->setInteractions(QCP::Interactions());
+    plot->setMouseTracking(true);
+    plot->setFocusPolicy(Qt::NoFocus);
+    plot->setBackground(palette().brush(QPalette::Window));
+    // One axis rect whose axes are created as scales are shown; fixed margins keep the plotting
+    // area, and with it the trace caches, independent of what the axes show.
+    plot->plotLayout()->clear();
+    axisRect = new QCPAxisRect(plot, false);
+    plot->plotLayout()->addElement(0, 0, axisRect);
+    axisRect->setAutoMargins(QCP::msNone);
+    axisRect->setMinimumMargins(QMargins());
+    axisRect->setMinimumSize(0, 0);
+    axisRect->setMargins(margins);
+    axisRect->setBackground(QBrush(Qt::white));
+
+    captionItem = new QCPItemText(plot);
+    captionItem->setClipToAxisRect(false);
+    captionItem->position->setType(QCPItemPosition::ptAbsolute);
+    captionItem->setPadding(QMargins());
+    captionItem->setColor(Qt::black);
+    captionItem->setFont(font());
+
+    overlay = new TraceOverlay(this);
+    overlay->raise();
+
+    connect(plot, &QCustomPlot::mouseMove, this, &LayerChart::HandleMouseMove);
+    plot->installEventFilter(this);
+    resize(553, 316);
+}
+
+LayerChart::~LayerChart() = default;
+
+ChartScale &LayerChart::ScaleX(int layer)
+{
+    return ValidLayer(layer) ? *scalesX[static_cast<std::size_t>(layer - 1)] : *detachedScale;
+}
+
+ChartScale &LayerChart::ScaleY(int layer)
+{
+    return ValidLayer(layer) ? *scalesY[static_cast<std::size_t>(layer - 1)] : *detachedScale;
+}
+
+const ChartScale &LayerChart::ScaleX(int layer) const
+{
+    return ValidLayer(layer) ? *scalesX[static_cast<std::size_t>(layer - 1)] : *detachedScale;
+}
+
+const ChartScale &LayerChart::ScaleY(int layer) const
+{
+    return ValidLayer(layer) ? *scalesY[static_cast<std::size_t>(layer - 1)] : *detachedScale;
+}
+
+void LayerChart::SetSuppressPaint(bool on)
+{
+    suppress = on;
+    if (!suppress)
+        Flush();
+}
+
+void LayerChart::SetActiveLayer(int layer)
+{
+    if (ValidLayer(layer))
+        activeLayer = layer;
+}
+
+void LayerChart::SetDataColor(const QColor &color)
+{
+    dataColor = color.rgb();
+}
+
+void LayerChart::SetLineWidth(int width)
+{
+    lineWidth = std::clamp(width, 1, 255);
+}
+
+void LayerChart::MoveTo(double x, double y)
+{
+    Append(ChartElement::Kind::MoveTo, x, y);
+}
+
+void LayerChart::DrawTo(double x, double y)
+{
+    Append(ChartElement::Kind::DrawTo, x, y);
+}
+
+void LayerChart::Append(ChartElement::Kind kind, double x, double y)
+{
+    std::vector<ChartElement> &list = LayerAt(activeLayer).elements;
+    if (list.size() == list.capacity())
+        list.reserve(list.capacity() + ElementBlock);
+    list.push_back({kind, static_cast<quint8>(lineWidth), dataColor, x, y});
+}
+
+void LayerChart::ClearGraf()
+{
+    for (Layer &l : layers) {
+        l.elements.clear(); // keeps the room, so the next sweep allocates nothing
+        if (!l.cache.isNull())
+            l.cache.fill(Qt::transparent);
+        l.painted = 0;
+        l.penValid = false;
+    }
+    overlayDirtyAll = true;
+}
+
+void LayerChart::SetRange(int layer, double lowX, double lowY, double highX, double highY)
+{
+    if (!ValidLayer(layer))
+        return;
+    ChartScale &sx = ScaleX(layer);
+    ChartScale &sy = ScaleY(layer);
+    if (sx.low != lowX || sx.high != highX) {
+        sx.low = lowX;
+        sx.high = highX;
+        ScaleRangeChanged(sx);
+    }
+    if (sy.low != lowY || sy.high != highY) {
+        sy.low = lowY;
+        sy.high = highY;
+        ScaleRangeChanged(sy);
+    }
+}
+
+bool LayerChart::LayerVisible(int layer) const
+{
+    return ValidLayer(layer) && LayerAt(layer).visible;
+}
+
+void LayerChart::SetLayerVisible(int layer, bool visible)
+{
+    if (!ValidLayer(layer) || LayerAt(layer).visible == visible)
+        return;
+    LayerAt(layer).visible = visible;
+    overlayDirtyAll = true;
+    RequestRepaint();
+}
+
+void LayerChart::SetCaption(const QString &text)
+{
+    caption = text;
+    captionItem->setText(text);
+    PlaceCaption();
+    MarkPlotDirty();
+}
+
+void LayerChart::SetCaptionAnchor(Qt::Alignment anchor, QPoint offset, Qt::Alignment justify)
+{
+    captionAnchor = anchor;
+    captionOffset = offset;
+    captionJustify = justify;
+    PlaceCaption();
+    MarkPlotDirty();
+}
+
+void LayerChart::SetCaptionFont(const QFont &f)
+{
+    captionItem->setFont(f);
+    captionFontSet = true;
+    MarkPlotDirty();
+}
+
+void LayerChart::SetCaptionColor(const QColor &color)
+{
+    captionItem->setColor(color);
+    MarkPlotDirty();
+}
+
+void LayerChart::SetMargins(const QMargins &m)
+{
+    if (m == margins)
+        return;
+    margins = m;
+    axisRect->setMargins(margins);
+    overlay->setGeometry(PlotRect());
+    InvalidateAllCaches();
+    MarkPlotDirty();
+}
+
+void LayerChart::SetPlotBackground(const QColor &color)
+{
+    axisRect->setBackground(QBrush(color));
+    MarkPlotDirty();
+}
+
+void LayerChart::SetChartBackground(const QColor &color)
+{
+    plot->setBackground(QBrush(color));
+    MarkPlotDirty();
+}
+
+void LayerChart::SetXControlledBy(int layer, int controllingLayer)
+{
+    if (!ValidLayer(layer) || !ValidLayer(controllingLayer))
+        return;
+    LayerAt(layer).xControlledBy = controllingLayer;
+    if (controllingLayer == layer)
+        return;
+    ChartScale &own = ScaleX(layer);
+    const ChartScale &controller = ScaleX(controllingLayer);
+    if (own.low != controller.low || own.high != controller.high) {
+        own.SetRangeSilently(controller.low, controller.high);
+        InvalidateCache(layer);
+        MarkPlotDirty();
+        PropagateX(layer, 1);
+    }
+}
+
+int LayerChart::XControlledBy(int layer) const
+{
+    return ValidLayer(layer) ? LayerAt(layer).xControlledBy : 0;
+}
+
+void LayerChart::SetCrossHair(int index, int layer, bool on, const QColor &color, int width)
+{
+    if (index < 1 || index > CrossHairCount || !ValidLayer(layer))
+        return;
+    CrossHair &c = crossHairs[static_cast<std::size_t>(index - 1)];
+    c.layer = layer;
+    c.on = on;
+    c.color = color;
+    c.width = std::max(width, 1);
+    PlaceCrossHair(index);
+    MarkPlotDirty();
+}
+
+void LayerChart::SetCrossHairPosX(int index, double x)
+{
+    if (index < 1 || index > CrossHairCount)
+        return;
+    CrossHair &c = crossHairs[static_cast<std::size_t>(index - 1)];
+    if (c.posX == x)
+        return;
+    c.posX = x;
+    PlaceCrossHair(index);
+    MarkPlotDirty();
+}
+
+double LayerChart::CrossHairPosX(int index) const
+{
+    if (index < 1 || index > CrossHairCount)
+        return 0;
+    return crossHairs[static_cast<std::size_t>(index - 1)].posX;
+}
+
+bool LayerChart::CrossHairOn(int index) const
+{
+    if (index < 1 || index > CrossHairCount)
+        return false;
+    return crossHairs[static_cast<std::size_t>(index - 1)].on;
+}
+
+int LayerChart::ElementCount(int layer) const
+{
+    return ValidLayer(layer) ? static_cast<int>(LayerAt(layer).elements.size()) : 0;
+}
+
+int LayerChart::ElementCapacity(int layer) const
+{
+    return ValidLayer(layer) ? static_cast<int>(LayerAt(layer).elements.capacity()) : 0;
+}
+
+const std::vector<ChartElement> &LayerChart::Elements(int layer) const
+{
+    static const std::vector<ChartElement> none;
+    return ValidLayer(layer) ? LayerAt(layer).elements : none;
+}
+
+QRect LayerChart::PlotRect() const
+{
+    return rect().marginsRemoved(margins);
+}
+
+QPointF LayerChart::WorldToPixel(int layer, QPointF world) const
+{
+    const Mapping m(PlotRect(), ScaleX(layer), ScaleY(layer));
+    if (!m.valid)
+        return {};
+    return {m.PixelX(world.x()), m.PixelY(world.y())};
+}
+
+QPointF LayerChart::PixelToWorld(int layer, QPointF pixel) const
+{
+    const Mapping m(PlotRect(), ScaleX(layer), ScaleY(layer));
+    if (!m.valid)
+        return {};
+    return {m.WorldX(pixel.x()), m.WorldY(pixel.y())};
+}
+
+void LayerChart::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    PlaceCaption();
+    plot->setGeometry(rect());
+    overlay->setGeometry(PlotRect());
+    InvalidateAllCaches();
+    MarkPlotDirty();
+}
+
+void LayerChart::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        if (!captionFontSet)
+            captionItem->setFont(font());
+        for (auto &s : scalesX)
+            s->ApplyToAxis();
+        for (auto &s : scalesY)
+            s->ApplyToAxis();
+        PlaceCaption();
+        MarkPlotDirty();
+    }
+}
+
+bool LayerChart::eventFilter(QObject *watched, QEvent *event)
+{
+    // A paint the window system asks for shows the present axes, even while a tick has painting
+    // suppressed; the replot also schedules the one extra paint that puts them on screen.
+    if (watched == plot && event->type() == QEvent::Paint)
+        ReplotIfDirty();
+    return QWidget::eventFilter(watched, event);
+}
+
+void LayerChart::ScaleRangeChanged(ChartScale &scale)
+{
+    scale.ApplyToAxis();
+    InvalidateCache(scale.layer);
+    MarkPlotDirty();
+    if (scale.horizontal)
+        PropagateX(scale.layer, 1);
+}
+
+void LayerChart::PropagateX(int layer, int depth)
+{
+    // The depth bound keeps a loop of joined layers from recursing forever.
+    if (depth > LayerCount)
+        return;
+    const ChartScale &controller = ScaleX(layer);
+    for (int other = 1; other <= LayerCount; ++other) {
+        if (other == layer || LayerAt(other).xControlledBy != layer)
+            continue;
+        ChartScale &follower = ScaleX(other);
+        if (follower.low == controller.low && follower.high == controller.high)
+            continue;
+        follower.SetRangeSilently(controller.low, controller.high);
+        InvalidateCache(other);
+        PropagateX(other, depth + 1);
+    }
+}
+
+void LayerChart::ScaleLookChanged(ChartScale &scale)
+{
+    if (scale.axis) {
+        const QCPAxis::AxisType wanted = scale.side == ScaleSide::Left ? QCPAxis::atLeft
+            : scale.side == ScaleSide::Right                           ? QCPAxis::atRight
+            : scale.side == ScaleSide::Top                             ? QCPAxis::atTop
+                                                                       : QCPAxis::atBottom;
+        if (scale.axis->axisType() != wanted) {
+            axisRect->removeAxis(scale.axis);
+            scale.axis = nullptr;
+            EnsureAxis(scale);
+            for (int i = 1; i <= CrossHairCount; ++i)
+                PlaceCrossHair(i);
+        }
+    } else if (scale.visible) {
+        EnsureAxis(scale);
+    }
+    scale.ApplyToAxis();
+    MarkPlotDirty();
+}
+
+QCPAxis *LayerChart::EnsureAxis(ChartScale &scale)
+{
+    if (!scale.axis) {
+        const QCPAxis::AxisType type = scale.side == ScaleSide::Left ? QCPAxis::atLeft
+            : scale.side == ScaleSide::Right                         ? QCPAxis::atRight
+            : scale.side == ScaleSide::Top                           ? QCPAxis::atTop
+                                                                     : QCPAxis::atBottom;
+        scale.axis = axisRect->addAxis(type);
+        scale.axis->setLayer(QStringLiteral("axes"));
+        scale.ApplyToAxis();
+    }
+    return scale.axis;
+}
+
+void LayerChart::InvalidateCache(int layer)
+{
+    LayerAt(layer).cacheValid = false;
+}
+
+void LayerChart::InvalidateAllCaches()
+{
+    for (Layer &l : layers)
+        l.cacheValid = false;
+}
+
+void LayerChart::MarkPlotDirty()
+{
+    plotDirty = true;
+}
+
+void LayerChart::RequestRepaint()
+{
+    if (suppress || flushQueued)
+        return;
+    flushQueued = true;
+    // Deferred, so that the other settings the same handler changes show with it.
+    QTimer::singleShot(0, this, [this] {
+        flushQueued = false;
+        if (!suppress)
+            Flush();
+    });
+}
+
+void LayerChart::Flush()
+{
+    ReplotIfDirty();
+    QRect dirty = CatchUp();
+    if (overlayDirtyAll) {
+        overlayDirtyAll = false;
+        dirty = overlay->rect();
+    }
+    if (!dirty.isEmpty())
+        overlay->update(dirty);
+}
+
+void LayerChart::ReplotIfDirty()
+{
+    if (!plotDirty)
+        return;
+    plotDirty = false;
+    plot->replot(QCustomPlot::rpQueuedRefresh);
+}
+
+QRect LayerChart::CatchUp()
+{
+    const QRect area = PlotRect();
+    if (overlay->geometry() != area)
+        overlay->setGeometry(area);
+    const QSize size = area.size().expandedTo(QSize(1, 1));
+    QRect dirty;
+    for (int layer = 1; layer <= LayerCount; ++layer) {
+        Layer &l = LayerAt(layer);
+        if (l.cache.isNull() && l.elements.empty())
+            continue;
+        if (!l.cacheValid || l.cache.size() != size) {
+            if (l.cache.size() != size)
+                l.cache = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            l.cache.fill(Qt::transparent);
+            l.painted = 0;
+            l.penValid = false;
+            l.cacheValid = true;
+            if (l.visible)
+                dirty = QRect(QPoint(0, 0), size);
+        }
+        const QRect painted = PaintPending(layer);
+        if (l.visible)
+            dirty |= painted;
+    }
+    return dirty;
+}
+
+QRect LayerChart::PaintPending(int layer)
+{
+    Layer &l = LayerAt(layer);
+    if (l.painted >= l.elements.size())
+        return {};
+    // The cache covers the plotting area, so it is drawn in coordinates relative to its corner.
+    const QRect area(QPoint(0, 0), l.cache.size());
+    const Mapping m(area, ScaleX(layer), ScaleY(layer));
+    QPainter painter;
+    QRect dirty;
+    QRgb penColor = 0;
+    int penWidth = -1;
+    for (std::size_t k = l.painted; k < l.elements.size(); ++k) {
+        const ChartElement &e = l.elements[k];
+        const bool finite = std::isfinite(e.x) && std::isfinite(e.y);
+        const bool drawFrom = l.penValid;
+        l.penValid = finite;
+        const double fromX = l.penX;
+        const double fromY = l.penY;
+        l.penX = e.x;
+        l.penY = e.y;
+        if (e.kind == ChartElement::Kind::MoveTo || !finite || !drawFrom || !m.valid)
+            continue;
+        double x0 = m.PixelX(fromX);
+        double y0 = m.PixelY(fromY);
+        double x1 = m.PixelX(e.x);
+        double y1 = m.PixelY(e.y);
+        if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+            continue;
+        const double pad = e.width + 1.0;
+        if (!ClipSegment(x0, y0, x1, y1, -pad, -pad, area.width() + pad, area.height() + pad))
+            continue;
+        if (!painter.isActive()) {
+            painter.begin(&l.cache);
+            painter.setRenderHint(QPainter::Antialiasing, false);
+        }
+        if (e.color != penColor || e.width != penWidth) {
+            penColor = e.color;
+            penWidth = e.width;
+            painter.setPen(QPen(QColor::fromRgb(penColor), penWidth, Qt::SolidLine, Qt::RoundCap,
+                                Qt::RoundJoin));
+        }
+        painter.drawLine(QLineF(x0, y0, x1, y1));
+        const int grow = e.width / 2 + 2;
+        dirty |= QRect(QPoint(static_cast<int>(std::floor(std::min(x0, x1))),
+                              static_cast<int>(std::floor(std::min(y0, y1)))),
+                       QPoint(static_cast<int>(std::ceil(std::max(x0, x1))),
+                              static_cast<int>(std::ceil(std::max(y0, y1)))))
+                     .adjusted(-grow, -grow, grow, grow);
+    }
+    l.painted = l.elements.size();
+    return dirty & area;
+}
+
+void LayerChart::PlaceCaption()
+{
+    const double w = width();
+    const double h = height();
+    double x = w / 2 + captionOffset.x();
+    if (captionAnchor & Qt::AlignLeft)
+        x = captionOffset.x();
+    else if (captionAnchor & Qt::AlignRight)
+        x = w - captionOffset.x();
+    double y = h / 2 + captionOffset.y();
+    Qt::Alignment vertical = Qt::AlignVCenter;
+    if (captionAnchor & Qt::AlignTop) {
+        y = captionOffset.y();
+        vertical = Qt::AlignBottom;
+    } else if (captionAnchor & Qt::AlignBottom) {
+        y = h - captionOffset.y();
+        vertical = Qt::AlignTop;
+    }
+    const Qt::Alignment horizontal = captionJustify & Qt::AlignHorizontal_Mask
+        ? captionJustify & Qt::AlignHorizontal_Mask
+        : Qt::AlignLeft;
+    captionItem->position->setCoords(x, y);
+    captionItem->setPositionAlignment(horizontal | vertical);
+}
+
+void LayerChart::PlaceCrossHair(int index)
+{
+    CrossHair &c = crossHairs[static_cast<std::size_t>(index - 1)];
+    if (!c.on) {
+        if (c.line)
+            c.line->setVisible(false);
+        return;
+    }
+    QCPAxis *xAxis = EnsureAxis(ScaleX(c.layer));
+    QCPAxis *yAxis = EnsureAxis(ScaleY(c.layer));
+    if (!c.line) {
+        c.line = new QCPItemLine(plot);
+        c.line->setClipToAxisRect(true);
+        c.line->setClipAxisRect(axisRect);
+        for (QCPItemPosition *p : {c.line->start, c.line->end}) {
+            p->setTypeX(QCPItemPosition::ptPlotCoords);
+            p->setTypeY(QCPItemPosition::ptAxisRectRatio);
+            p->setAxisRect(axisRect);
+        }
+    }
+    c.line->setVisible(true);
+    c.line->setPen(QPen(c.color, c.width));
+    c.line->start->setAxes(xAxis, yAxis);
+    c.line->end->setAxes(xAxis, yAxis);
+    c.line->start->setCoords(c.posX, 0);
+    c.line->end->setCoords(c.posX, 1);
+}
+
+void LayerChart::HandleMouseMove(QMouseEvent *event)
+{
+    const QPointF pos = event->position();
+    const bool inside = PlotRect().contains(pos.toPoint());
+    if (inside != inPlotArea) {
+        inPlotArea = inside;
+        if (inside)
+            plot->setCursor(Qt::CrossCursor);
+        else
+            plot->unsetCursor();
+    }
+    const Mapping m(PlotRect(), ScaleX(activeLayer), ScaleY(activeLayer));
+    const double x = m.valid ? m.WorldX(pos.x()) : 0;
+    const double y = m.valid ? m.WorldY(pos.y()) : 0;
+    emit OnMouseMoveInChart(inside, event->modifiers(), event->buttons(), x, y);
+}

@@ -1,0 +1,227 @@
+#pragma once
+
+#include "ChartScale.h"
+
+#include <QColor>
+#include <QImage>
+#include <QMargins>
+#include <QPointF>
+#include <QRect>
+#include <QRgb>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class QCustomPlot;
+class QCPAxisRect;
+class QCPItemLine;
+class QCPItemText;
+class TraceOverlay;
+
+// One element of a layer's display list, in world coordinates of its layer.
+struct ChartElement
+{
+    enum class Kind : quint8 { MoveTo, DrawTo };
+    Kind kind;
+    quint8 width; // pixels
+    QRgb color;
+    double x;
+    double y;
+};
+
+// A multi-layer scientific chart: 16 numbered layers, each with its own world coordinates (a
+// horizontal and a vertical ChartScale) and a display list of move-to / draw-to elements kept
+// until ClearGraf.
+//
+// Painting: automatic redraw is off. Drawing calls and setting changes only record; the chart
+// repaints when SetSuppressPaint(false) is called (every time it is called) or when the window
+// system asks for a repaint, and then shows the present state. SetLayerVisible is the exception:
+// outside a suppressed stretch it repaints, as a visibility switch is expected to show at once.
+//
+// How it stays cheap: QCustomPlot draws the background, axes, captions and cross-hairs and
+// replots only when one of those changed. The traces live in one raster cache per layer, the
+// size of the plotting area, composited by a transparent overlay over the plotting area. Resuming
+// painting paints only the elements added since the last paint into their layer's cache and
+// repaints only the rectangle they cover, so a tick costs the same at the end of a long sweep as
+// at its start. A layer's cache is redrawn from its display list only when its range or the size
+// changes; hiding and showing a layer just stops and resumes compositing its cache.
+//
+// Lines are drawn without antialiasing, one pixel per unit of width, clipped to the plotting
+// area. Elements with a non-finite coordinate are kept in the list but break the line: nothing is
+// drawn to or from them.
+//
+// Mouse: no zooming or panning. Every mouse move over the widget raises OnMouseMoveInChart with
+// the position in world coordinates of the active layer (also when its scales are hidden).
+// Inside the plotting area the widget's own cursor is a cross, elsewhere the default; as it is a
+// widget cursor, not an application override, nothing needs resetting when the mouse leaves.
+//
+// Layers are numbered 1 to LayerCount; calls with another layer number are ignored (getters
+// return a neutral value, ScaleX / ScaleY a detached scale).
+class LayerChart : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
+    Q_PROPERTY(bool SuppressPaint READ SuppressPaint WRITE SetSuppressPaint)
+    Q_PROPERTY(int ActiveLayer READ ActiveLayer WRITE SetActiveLayer)
+
+public:
+    static constexpr int LayerCount = 16;
+    static constexpr int CrossHairCount = 4;
+    static constexpr int ElementBlock = 1000; // display lists grow by this many elements
+
+    explicit LayerChart(QWidget *parent = nullptr);
+    ~LayerChart() override;
+
+    ChartScale &ScaleX(int layer);
+    ChartScale &ScaleY(int layer);
+    const ChartScale &ScaleX(int layer) const;
+    const ChartScale &ScaleY(int layer) const;
+
+    void SetSuppressPaint(bool suppress); // false: repaint once, showing every visible element
+    bool SuppressPaint() const { return suppress; }
+
+    void SetActiveLayer(int layer); // later drawing goes to this layer; default 1
+    int ActiveLayer() const { return activeLayer; }
+    void SetDataColor(const QColor &color); // default black
+    QColor DataColor() const { return QColor(dataColor); }
+    void SetLineWidth(int width); // pixels, 1 to 255 (clamped); default 1
+    int LineWidth() const { return lineWidth; }
+
+    // World coordinates of the active layer; each adds one element to its display list.
+    void MoveTo(double x, double y);
+    void DrawTo(double x, double y); // a line from the layer's last point in the present colour
+    void ClearGraf(); // every element of every layer
+
+    // Sets both ranges of a layer; the layers whose horizontal axis it controls follow.
+    void SetRange(int layer, double lowX, double lowY, double highX, double highY);
+
+    bool LayerVisible(int layer) const; // default true
+    void SetLayerVisible(int layer, bool visible); // a hidden layer keeps its elements
+
+    QString Caption() const { return caption; }
+    void SetCaption(const QString &text);
+    // The caption's place: anchor names the chart's edge or centre it hangs from (default
+    // Qt::AlignHCenter | Qt::AlignBottom), offset moves it from there inward (x to the right of
+    // a centre or left edge, leftward from a right edge; y down from a top edge or centre, upward
+    // from a bottom edge), and justify says which end of the text sits at that point horizontally
+    // (Qt::AlignRight: the text ends there). The text's top edge sits at the point when anchored
+    // at the bottom, its bottom edge when anchored at the top. Default offset (30, 20),
+    // justify Qt::AlignRight.
+    void SetCaptionAnchor(Qt::Alignment anchor, QPoint offset, Qt::Alignment justify);
+    void SetCaptionFont(const QFont &font);
+    void SetCaptionColor(const QColor &color);
+
+    // Pixels between the widget's edges and the plotting area; default (60, 20, 80, 40).
+    void SetMargins(const QMargins &margins);
+    QMargins Margins() const { return margins; }
+    void SetPlotBackground(const QColor &color); // plotting area, default white
+    void SetChartBackground(const QColor &color); // around it, default the palette's window
+
+    // The horizontal axis of layer follows controllingLayer's: it takes that range at once and
+    // follows every later change. controllingLayer == layer makes it independent again. Setting
+    // a following layer's own horizontal range directly holds until its controller next changes.
+    void SetXControlledBy(int layer, int controllingLayer);
+    int XControlledBy(int layer) const;
+
+    // Cross-hairs 1 to 4: a vertical line across the plotting area at a world x of its layer.
+    void SetCrossHair(int index, int layer, bool on, const QColor &color, int width);
+    void SetCrossHairPosX(int index, double x);
+    double CrossHairPosX(int index) const;
+    bool CrossHairOn(int index) const;
+
+    int ElementCount(int layer) const;
+    int ElementCapacity(int layer) const; // reserved room, a multiple of ElementBlock
+    const std::vector<ChartElement> &Elements(int layer) const;
+
+    QRect PlotRect() const; // plotting area in widget coordinates
+    QPointF WorldToPixel(int layer, QPointF world) const;
+    QPointF PixelToWorld(int layer, QPointF pixel) const;
+
+signals:
+    void OnMouseMoveInChart(bool inChart, Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons,
+                            double x, double y);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    friend class ChartScale;
+    friend class TraceOverlay;
+
+    struct Layer
+    {
+        std::vector<ChartElement> elements;
+        bool visible = true;
+        int xControlledBy; // own number when independent
+        // Raster cache of this layer's traces, the size of the plotting area.
+        QImage cache;
+        bool cacheValid = false;
+        std::size_t painted = 0; // elements already painted into the cache
+        bool penValid = false; // the cache's pen: where the next DrawTo starts, world coords
+        double penX = 0;
+        double penY = 0;
+    };
+
+    bool ValidLayer(int layer) const { return layer >= 1 && layer <= LayerCount; }
+    Layer &LayerAt(int layer) { return layers[static_cast<std::size_t>(layer - 1)]; }
+    const Layer &LayerAt(int layer) const { return layers[static_cast<std::size_t>(layer - 1)]; }
+    void Append(ChartElement::Kind kind, double x, double y);
+
+    // Called by ChartScale.
+    void ScaleRangeChanged(ChartScale &scale);
+    void ScaleLookChanged(ChartScale &scale);
+    QCPAxis *EnsureAxis(ChartScale &scale);
+
+    void PropagateX(int layer, int depth);
+    void InvalidateCache(int layer);
+    void InvalidateAllCaches();
+    void MarkPlotDirty();
+    void RequestRepaint(); // a deferred Flush, unless painting is suppressed
+    void Flush(); // what resuming painting does
+    void ReplotIfDirty();
+    QRect CatchUp(); // brings every cache up to date; returns the dirty overlay rectangle
+    QRect PaintPending(int layer);
+    void PlaceCaption();
+    void PlaceCrossHair(int index);
+    void HandleMouseMove(QMouseEvent *event);
+
+    std::array<Layer, LayerCount> layers;
+    std::array<std::unique_ptr<ChartScale>, LayerCount> scalesX;
+    std::array<std::unique_ptr<ChartScale>, LayerCount> scalesY;
+    std::unique_ptr<ChartScale> detachedScale;
+
+    struct CrossHair
+    {
+        int layer = 1;
+        bool on = false;
+        QColor color = Qt::black;
+        int width = 1;
+        double posX = 0;
+        QCPItemLine *line = nullptr;
+    };
+    std::array<CrossHair, CrossHairCount> crossHairs;
+
+    bool suppress = false;
+    int activeLayer = 1;
+    QRgb dataColor = qRgb(0, 0, 0);
+    int lineWidth = 1;
+    QString caption;
+    Qt::Alignment captionAnchor = Qt::AlignHCenter | Qt::AlignBottom;
+    QPoint captionOffset {30, 20};
+    Qt::Alignment captionJustify = Qt::AlignRight;
+    QMargins margins {60, 20, 80, 40};
+    bool plotDirty = true;
+    bool overlayDirtyAll = false;
+    bool flushQueued = false;
+    bool captionFontSet = false;
+    bool inPlotArea = false;
+
+    QCustomPlot *plot;
+    QCPAxisRect *axisRect;
+    QCPItemText *captionItem;
+    TraceOverlay *overlay;
+};

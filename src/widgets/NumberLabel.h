@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QFrame>
+#include <QString>
+
+// A labelled number display: a left text, the value in fixed point, a right text (usually the
+// unit), each centred in its own area: the left text in the first LeftSpace pixels, the number in
+// the next LabelWidth pixels, the right text in the rest. Lowered frame, black on button face.
+//
+// The number is written with C-locale digits ('.' as decimal separator), no thousands separator
+// and no forced plus sign. When it does not fit its area, or is not finite, the overflow
+// indicator "*********" stands in its place. A click (press and release of the left button
+// inside the label) emits OnClick().
+//
+// Accessibility: the name is the left text, the value the shown number followed by the right
+// text ("12.34 mV").
+class NumberLabel : public QFrame
+{
+    Q_OBJECT
+    Q_PROPERTY(double Value READ Value WRITE SetValue)
+    Q_PROPERTY(QString LeftText READ LeftText WRITE SetLeftText)
+    Q_PROPERTY(QString RightText READ RightText WRITE SetRightText)
+    Q_PROPERTY(int Precision READ Precision WRITE SetPrecision)
+    Q_PROPERTY(int LabelWidth READ LabelWidth WRITE SetLabelWidth)
+    Q_PROPERTY(int LeftSpace READ LeftSpace WRITE SetLeftSpace)
+
+public:
+    static inline const QString OverflowText = QStringLiteral("*********");
+
+    explicit NumberLabel(QWidget *parent = nullptr);
+
+    double Value() const { return value; }
+    void SetValue(double value);
+    QString LeftText() const { return leftText; }
+    void SetLeftText(const QString &text);
+    QString RightText() const { return rightText; }
+    void SetRightText(const QString &text);
+    int Precision() const { return precision; } // decimals, default 2
+    void SetPrecision(int decimals); // 0 to 15
+    int LabelWidth() const { return labelWidth; } // number area, pixels, default 80
+    void SetLabelWidth(int px);
+    int LeftSpace() const { return leftSpace; } // left-text area, pixels, default 60
+    void SetLeftSpace(int px);
+
+    QString NumberText() const; // the number as shown, or the overflow indicator
+    static QString FormatNumber(double value, int precision); // fixed point, C locale
+
+    QSize sizeHint() const override;
+
+signals:
+    void OnClick();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void Changed(bool valueChanged);
+
+    double value = 0;
+    QString leftText;
+    QString rightText;
+    int precision = 2;
+    int labelWidth = 80;
+    int leftSpace = 60;
+    bool pressed = false;
+};
