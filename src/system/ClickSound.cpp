@@ -1,0 +1,281 @@
+#include "ClickSound.h"
+
+#include "WavFile.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QMediaDevices>
+#include <QMutex>
+#include <QThread>
+
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+
+#ifndef SPIKARIUM_DATADIR
+#define SPIKARIUM_DATADIR "/usr/local/share/spikarium"
+#endif
+
+namespace {
+
+constexpr int outputRate = 44100; // Hz
+constexpr int bufferMs = 40; // output buffer: the delay between a spike and its click
+
+// One stream: its sample, 16-bit mono at the output rate, and where it is playing.
+struct Voice
+{
+    std::shared_ptr<const QVector<qint16>> samples;
+    qsizetype position = 0;
+    bool playing = false;
+};
+
+// Shared between the GUI thread, which starts and frees streams, and the audio thread, which
+// mixes them. Both hold the lock only for a few microseconds.
+struct MixerState
+{
+    QMutex mutex;
+    std::map<quint32, Voice> voices;
+};
+
+// Endless source for the output: the playing voices mixed, silence otherwise. Lives on the audio
+// thread and is read only there.
+class ClickMixer : public QIODevice
+{
+public:
+    ClickMixer(std::shared_ptr<MixerState> state, int channels, QObject *parent)
+        : QIODevice(parent)
+        , state(std::move(state))
+        , channels(channels)
+    { }
+
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override
+    {
+        return std::numeric_limits<int>::max() + QIODevice::bytesAvailable();
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxlen) override
+    {
+        const qint64 frameBytes = qint64(sizeof(qint16)) * channels;
+        const qint64 frames = maxlen / frameBytes;
+        constexpr qint64 block = 512;
+        qint32 mix[block];
+        qint16 out[block * 2];
+        qint64 done = 0;
+        QMutexLocker lock(&state->mutex);
+        while (done < frames) {
+            const qint64 n = std::min(block, frames - done);
+            std::fill(mix, mix + n, 0);
+            for (auto &[handle, voice] : state->voices) {
+                if (!voice.playing)
+                    continue;
+                const QVector<qint16> &s = *voice.samples;
+                const qint64 take = std::min<qint64>(n, s.size() - voice.position);
+                for (qint64 i = 0; i < take; ++i)
+                    mix[i] += s[voice.position + i];
+                voice.position += take;
+                if (voice.position >= s.size())
+                    voice.playing = false;
+            }
+            for (qint64 i = 0; i < n; ++i) {
+                const qint16 v = qint16(std::clamp<qint32>(mix[i], -32768, 32767));
+                for (int ch = 0; ch < channels; ++ch)
+                    out[i * channels + ch] = v;
+            }
+            std::memcpy(data + done * frameBytes, out, size_t(n * frameBytes));
+            done += n;
+        }
+        return done * frameBytes;
+    }
+
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    std::shared_ptr<MixerState> state;
+    int channels;
+};
+
+// Owns the output and its source on the audio thread.
+class SinkHost : public QObject
+{
+public:
+    bool open(const QAudioDevice &device, const QAudioFormat &format,
+              std::shared_ptr<MixerState> state)
+    {
+        mixer = new ClickMixer(std::move(state), format.channelCount(), this);
+        mixer->open(QIODevice::ReadOnly);
+        sink = new QAudioSink(device, format, this);
+        sink->setBufferSize(format.bytesForDuration(qint64(bufferMs) * 1000));
+        sink->start(mixer);
+        return sink->error() == QAudio::NoError && sink->state() != QAudio::StoppedState;
+    }
+
+    void close()
+    {
+        if (sink) {
+            sink->stop();
+            delete sink;
+            sink = nullptr;
+        }
+        delete mixer;
+        mixer = nullptr;
+    }
+
+private:
+    QAudioSink *sink = nullptr;
+    ClickMixer *mixer = nullptr;
+};
+
+} // namespace
+
+struct ClickSound::Private
+{
+    std::shared_ptr<MixerState> state = std::make_shared<MixerState>();
+    QThread thread;
+    SinkHost *host = nullptr;
+    quint32 lastHandle = 0;
+    bool initialised = false;
+
+    void stopThread()
+    {
+        if (host) {
+            QMetaObject::invokeMethod(
+                host, [h = host] { h->close(); }, Qt::BlockingQueuedConnection);
+        }
+        thread.quit();
+        thread.wait();
+        delete host; // its thread has ended, nothing else touches it
+        host = nullptr;
+    }
+};
+
+ClickSound::ClickSound(QObject *parent)
+    : QObject(parent)
+    , d(std::make_unique<Private>())
+{
+    d->thread.setObjectName(QStringLiteral("ClickSound"));
+}
+
+ClickSound::~ClickSound()
+{
+    Free();
+}
+
+bool ClickSound::Init(QWidget *window)
+{
+    Q_UNUSED(window)
+    if (d->initialised)
+        return true;
+
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull())
+        return false;
+    QAudioFormat format;
+    format.setSampleRate(outputRate);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Int16);
+    if (!device.isFormatSupported(format))
+        format.setChannelCount(2);
+    if (!device.isFormatSupported(format))
+        return false;
+
+    d->thread.start();
+    d->host = new SinkHost;
+    d->host->moveToThread(&d->thread);
+    bool ok = false;
+    QMetaObject::invokeMethod(
+        d->host, [&] { ok = d->host->open(device, format, d->state); },
+        Qt::BlockingQueuedConnection);
+    if (!ok) {
+        d->stopThread();
+        return false;
+    }
+    d->initialised = true;
+    return true;
+}
+
+quint32 ClickSound::StreamCreateFile(const QString &fileName)
+{
+    if (!d->initialised)
+        return 0;
+    const std::optional<WavFile> wav = WavFile::Load(fileName);
+    if (!wav)
+        return 0;
+    auto samples = std::make_shared<const QVector<qint16>>(wav->toMono16(outputRate));
+    if (samples->isEmpty())
+        return 0;
+
+    QMutexLocker lock(&d->state->mutex);
+    quint32 handle = d->lastHandle;
+    do {
+        ++handle; // 0 is never a handle
+    } while (handle == 0 || d->state->voices.count(handle) != 0);
+    d->lastHandle = handle;
+    d->state->voices[handle] = Voice {std::move(samples), 0, false};
+    return handle;
+}
+
+bool ClickSound::ChannelPlay(quint32 handle, bool restart)
+{
+    QMutexLocker lock(&d->state->mutex);
+    const auto it = d->state->voices.find(handle);
+    if (it == d->state->voices.end())
+        return false;
+    Voice &voice = it->second;
+    if (voice.playing && !restart)
+        return true;
+    voice.position = 0;
+    voice.playing = true;
+    return true;
+}
+
+bool ClickSound::StreamFree(quint32 handle)
+{
+    QMutexLocker lock(&d->state->mutex);
+    return d->state->voices.erase(handle) != 0;
+}
+
+void ClickSound::Free()
+{
+    if (d->initialised || d->host)
+        d->stopThread();
+    d->initialised = false;
+    QMutexLocker lock(&d->state->mutex);
+    d->state->voices.clear();
+}
+
+bool ClickSound::isInitialised() const
+{
+    return d->initialised;
+}
+
+QString ClickSound::InstalledDataDir()
+{
+    return QStringLiteral(SPIKARIUM_DATADIR);
+}
+
+QString ClickSound::LocateClickFile(const QString &fileName)
+{
+    if (QFileInfo(fileName).isAbsolute())
+        return fileName;
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    QStringList dirs {QDir::currentPath()};
+    if (!exeDir.isEmpty()) {
+        dirs << exeDir;
+        dirs << QDir::cleanPath(exeDir + QStringLiteral("/../share/spikarium"));
+    }
+    dirs << InstalledDataDir();
+    for (const QString &dir : std::as_const(dirs)) {
+        const QFileInfo candidate(QDir(dir), fileName);
+        if (candidate.isFile())
+            return candidate.absoluteFilePath();
+    }
+    return fileName;
+}

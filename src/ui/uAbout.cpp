@@ -1,0 +1,253 @@
+#include "uAbout.h"
+
+#include "VersionInfo.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+
+static void initAboutResources()
+{
+    // The picture lives in a resource of a static library: nothing else pulls it in.
+    Q_INIT_RESOURCE(about);
+}
+
+namespace {
+
+const QColor moneyGreen(192, 220, 192);
+const QColor cream(255, 251, 240);
+
+// The box's declared geometry, px.
+constexpr int panelWidth = 273;
+constexpr int panelHeight = 300;
+constexpr int memoTop = 123;
+constexpr int okTop = 276;
+constexpr int okHeight = 18;
+constexpr int memoToOk = okTop - (memoTop + 147); // the declared gap between memo and button
+constexpr int okToBottom = panelHeight - (okTop + okHeight);
+constexpr int memoFrameAllowance = 20; // frame, margins and scroll bar around the lines
+
+QFont pixelFont(const QString &family, int pixels, bool bold = false, bool italic = false)
+{
+    QFont font(family);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    font.setItalic(italic);
+    return font;
+}
+
+void setBackground(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+void setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
+}
+
+// Horizontal gradient from money green to cream. Declared hidden, kept for its place.
+class GradientElement : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QLinearGradient gradient(0, 0, width(), 0);
+        gradient.setColorAt(0, moneyGreen);
+        gradient.setColorAt(1, cream);
+        painter.fillRect(rect(), gradient);
+    }
+};
+
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int x, int y,
+                  const QFont &font)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setFont(font);
+    label->move(x, y);
+    label->adjustSize();
+    return label;
+}
+
+} // namespace
+
+TfrmAbout::TfrmAbout(QWidget *parent)
+    : QWidget(parent,
+              Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                  | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+{
+    initAboutResources();
+    setObjectName(QStringLiteral("frmAbout"));
+    setWindowTitle(QStringLiteral("About box:"));
+    setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11));
+    setBackground(this, moneyGreen);
+    move(440, 187);
+    // Closing the main window must end the program even while this box is open.
+    setAttribute(Qt::WA_QuitOnClose, false);
+
+    pnlAbout = new QFrame(this);
+    pnlAbout->setObjectName(QStringLiteral("pnlAbout"));
+    pnlAbout->setGeometry(0, 0, panelWidth, panelHeight);
+    pnlAbout->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    pnlAbout->setLineWidth(1);
+    setBackground(pnlAbout, Qt::white);
+
+    gradient = new GradientElement(pnlAbout);
+    gradient->setObjectName(QStringLiteral("gradient"));
+    gradient->setGeometry(2, -88, 265, 240);
+    gradient->hide();
+
+    lblProductName = makeLabel(pnlAbout, "lblProductName", QStringLiteral("lblProductName"), 8, 4,
+                               pixelFont(QStringLiteral("Arial"), 19));
+    setTextColor(lblProductName, QColor(0, 0, 128));
+
+    ProgramIcon = new QLabel(pnlAbout);
+    ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
+    ProgramIcon->setGeometry(8, 32, 74, 64);
+    ProgramIcon->setScaledContents(true);
+    ProgramIcon->setPixmap(QPixmap(QStringLiteral(":/about/spikarium.png")));
+
+    lblVersion = makeLabel(pnlAbout, "lblVersion", QStringLiteral("lblVersion:"), 88, 32,
+                           pixelFont(QStringLiteral("MS Sans Serif"), 13, true));
+    setBackground(lblVersion, moneyGreen);
+
+    lblComments = makeLabel(pnlAbout, "lblComments", QStringLiteral("lblComments:"), 88, 58,
+                            pixelFont(QStringLiteral("MS Sans Serif"), 12, true));
+    setTextColor(lblComments, Qt::black);
+
+    lblCompanyName = makeLabel(pnlAbout, "lblCompanyName", QStringLiteral("lblCompanyName"), 88, 77,
+                               pixelFont(QStringLiteral("Mathematica7Mono"), 19, false, true));
+    setBackground(lblCompanyName, moneyGreen);
+
+    lblCredit = makeLabel(pnlAbout, "lblCredit", QStringLiteral("by the Spikarium developers"), 148,
+                          102, pixelFont(QStringLiteral("MS Sans Serif"), 11, true, true));
+    setTextColor(lblCredit, Qt::blue);
+
+    moInfo = new QPlainTextEdit(pnlAbout);
+    moInfo->setObjectName(QStringLiteral("moInfo"));
+    moInfo->setGeometry(1, memoTop, 265, 147);
+    moInfo->setFont(pixelFont(QStringLiteral("MS Sans Serif"), memoFontHeight, true));
+    moInfo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    moInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    moInfo->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    moInfo->setPlainText(QStringLiteral("moInfo"));
+
+    OKButton = new QPushButton(QStringLiteral("OK"), pnlAbout);
+    OKButton->setObjectName(QStringLiteral("OKButton"));
+    OKButton->setGeometry(2, okTop, 264, okHeight);
+    OKButton->setDefault(true);
+    connect(OKButton, &QPushButton::clicked, this, &TfrmAbout::OKButtonClick);
+
+    setTabOrder(moInfo, OKButton);
+    setFixedSize(panelWidth, panelHeight);
+    FormCreate();
+}
+
+void TfrmAbout::FormCreate()
+{
+    setWindowTitle(windowTitle() + QStringLiteral(" (") + QString::number(QT_POINTER_SIZE * 8)
+                   + QStringLiteral(" Bit)"));
+}
+
+QString TfrmAbout::ShowVersion()
+{
+    // The full path: the file name alone would be looked up in the working directory.
+    return ShowVersionOf(QCoreApplication::applicationFilePath());
+}
+
+QString TfrmAbout::ShowVersionOf(const QString &fileName)
+{
+    const VersionInfo info(fileName);
+
+    moInfo->setUpdatesEnabled(false);
+    moInfo->clear();
+    QStringList lines;
+
+    lblComments->setText(info.field(QStringLiteral("Comments")));
+    lblComments->adjustSize();
+
+    struct Row
+    {
+        const char *field;
+        const char *prefix;
+        QLabel *label; // set to the value, or with the prefix for lblVersion
+        bool labelBeforeLine;
+    };
+    const Row rows[] = {
+        {"CompanyName", "Company: ", lblCompanyName, false},
+        {"FileDescription", "FileDescription: ", nullptr, false},
+        {"FileVersion", "FileVersion: ", lblVersion, false},
+        {"InternalName", "InternalName: ", nullptr, false},
+        {"LegalCopyright", "Copyright: ", nullptr, false},
+        {"LegalTrademarks", "Trademarks: ", nullptr, false},
+        {"OriginalFileName", "OriginalFileName: ", nullptr, false},
+        {"ProductName", "ProductName: ", lblProductName, true},
+        {"ProductVersion", "ProductVersion: ", nullptr, false},
+        {"Comments", "Comments: ", nullptr, false},
+    };
+    for (const Row &row : rows) {
+        const QString value = info.field(QLatin1String(row.field));
+        if (value.isEmpty())
+            continue;
+        lines << QLatin1String(row.prefix) + value;
+        if (row.label) {
+            row.label->setText(row.label == lblVersion ? lines.constLast() : value);
+            row.label->adjustSize();
+        }
+    }
+    moInfo->setPlainText(lines.join(QLatin1Char('\n')));
+    if (lines.isEmpty())
+        moInfo->clear();
+    layoutToMemo(int(lines.size()));
+    moInfo->setUpdatesEnabled(true);
+
+    show();
+    raise();
+    activateWindow();
+    return info.field(QStringLiteral("FileVersion"));
+}
+
+void TfrmAbout::layoutToMemo(int lineCount)
+{
+    // Twice the lines' height leaves room for the bold memo font's line spacing; the box grows
+    // below the memo so that the OK button always stays in sight.
+    const int memoHeight = 2 * lineCount * memoFontHeight + memoFrameAllowance;
+    moInfo->setFixedHeight(memoHeight);
+    moInfo->move(1, memoTop);
+    const int buttonTop = std::max(okTop, memoTop + memoHeight + memoToOk);
+    OKButton->move(2, buttonTop);
+    const int height = std::max(panelHeight, buttonTop + okHeight + okToBottom);
+    pnlAbout->setFixedSize(panelWidth, height);
+    setFixedSize(panelWidth, height);
+}
+
+void TfrmAbout::OKButtonClick()
+{
+    close();
+}
+
+void TfrmAbout::keyPressEvent(QKeyEvent *event)
+{
+    // Enter presses the default button wherever the focus is, unless the memo takes it.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        OKButton->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
