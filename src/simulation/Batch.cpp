@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -421,9 +422,12 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
                                  + ": use one of RS, IB, CH, FS, LTS, LS, TC, RTN");
         } else if (name == "--current") {
             once(options.current.has_value());
-            options.current = ParseFinite<float>(value);
-            if (!options.current)
+            // Read as a double: a tiny value becomes 0 pA rather than an error, and anything
+            // beyond float's range is refused before the narrowing.
+            const std::optional<double> current = ParseFinite<double>(value);
+            if (!current || std::fabs(*current) > double(FLT_MAX))
                 throw UsageError("--current " + Quoted(value) + ": not a finite number of pA");
+            options.current = float(*current);
         } else if (name == "--time-base") {
             once(options.timeBase.has_value());
             options.timeBase = ParseTimeBase(value);
