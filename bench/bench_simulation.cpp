@@ -1,11 +1,16 @@
 // Cost of the model step and of one whole tick of the run cycle, against the 10 ms the timer
 // allows per tick. The counter "of_10ms" is the fraction of that interval one call takes.
 
+#include "Batch.h"
 #include "NeuronModel.h"
 #include "Presets.h"
 #include "RunCycle.h"
 
 #include <benchmark/benchmark.h>
+
+#include <ostream>
+#include <sstream>
+#include <streambuf>
 
 namespace {
 
@@ -106,6 +111,46 @@ void BM_Tick(benchmark::State &state)
     SetRatio(state);
 }
 BENCHMARK(BM_Tick);
+
+// Counts what it is given and keeps nothing, so the batch pays for formatting but not for I/O.
+class DiscardBuffer : public std::streambuf
+{
+public:
+    std::size_t bytes = 0;
+
+protected:
+    int_type overflow(int_type ch) override
+    {
+        ++bytes;
+        return traits_type::not_eof(ch);
+    }
+    std::streamsize xsputn(const char *, std::streamsize count) override
+    {
+        bytes += std::size_t(count);
+        return count;
+    }
+};
+
+// A million ticks of the headless batch mode, CSV included. "ticks_per_s" is the batch's rate,
+// "x_live" how many times faster than the window's 100 ticks per second.
+void BM_BatchMillionTicks(benchmark::State &state)
+{
+    constexpr double Ticks = 1e6;
+    const std::vector<std::string> args {"--type", "RS", "--ticks", "1000000"};
+    for (auto _ : state) {
+        DiscardBuffer sink;
+        std::ostream out(&sink);
+        std::ostringstream err;
+        if (RunBatch(args, out, err) != 0)
+            state.SkipWithError("the batch run failed");
+        benchmark::DoNotOptimize(sink.bytes);
+    }
+    state.counters["ticks_per_s"]
+        = benchmark::Counter(double(state.iterations()) * Ticks, benchmark::Counter::kIsRate);
+    state.counters["x_live"] = benchmark::Counter(double(state.iterations()) * Ticks / 100.0,
+                                                  benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BatchMillionTicks)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

@@ -157,6 +157,9 @@ void tst_Batch::csvMatchesRunCycle_data()
     QTest::newRow("window above the present upper thumb")
         << QStringList {"--type", "LTS", "--window", "995:1000", "--ticks", "1002"} << "LTS" << 1000
         << 995 << 1000 << 125.3f << QStringList() << 1002;
+    QTest::newRow("tiny current reads as zero")
+        << QStringList {"--type", "TC", "--current", "1e-50", "--ticks", "50"} << "TC" << 1000 << 11
+        << 990 << 0.f << QStringList() << 50;
     QTest::newRow("current clamped to the range")
         << QStringList {"--type", "RS", "--current", "500", "--ticks", "50"} << "RS" << 1000 << 11
         << 990 << 100.f << QStringList() << 50;

@@ -48,6 +48,11 @@ void tst_BatchCli::initTestCase()
 {
     QVERIFY2(QFileInfo(qEnvironmentVariable("SPIKARIUM_BIN")).isExecutable(),
              "SPIKARIUM_BIN must name the built program");
+    // One probe first, so that a program without batch mode fails once instead of once per row.
+    const ProcessResult probe = Run({"--version"});
+    QVERIFY2(probe.finished,
+             "the program did not exit on --version: main() does not hand its "
+             "arguments to the batch mode");
 }
 
 void tst_BatchCli::exits_data()

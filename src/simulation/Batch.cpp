@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -45,8 +46,8 @@ const char HelpText[]
       "\n"
       "  --type TYPE       neuron type: RS, IB, CH, FS, LTS, LS, TC or RTN (any case)\n"
       "  --current PA      current set-point in pA, clamped and snapped to the slider's grid\n"
-      "  --time-base MS    sweep length T in ms, a whole number from 100 to 3000; puts the\n"
-      "                    input window back to [11, T-10]\n"
+      "  --time-base MS    sweep length T in ms, a whole number from 100 to 3000; a new T\n"
+      "                    puts the input window back to [11, T-10]\n"
       "  --window MIN:MAX  input window in ms of sweep time, 1 <= MIN <= MAX <= T; the\n"
       "                    current is on strictly between MIN and MAX\n"
       "  --set NAME=VALUE  a parameter as its scroll bar sets it (repeatable): Cap 1..200,\n"
@@ -421,9 +422,12 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
                                  + ": use one of RS, IB, CH, FS, LTS, LS, TC, RTN");
         } else if (name == "--current") {
             once(options.current.has_value());
-            options.current = ParseFinite<float>(value);
-            if (!options.current)
+            // Read as a double: a tiny value becomes 0 pA rather than an error, and anything
+            // beyond float's range is refused before the narrowing.
+            const std::optional<double> current = ParseFinite<double>(value);
+            if (!current || std::fabs(*current) > double(FLT_MAX))
                 throw UsageError("--current " + Quoted(value) + ": not a finite number of pA");
+            options.current = float(*current);
         } else if (name == "--time-base") {
             once(options.timeBase.has_value());
             options.timeBase = ParseTimeBase(value);
