@@ -87,36 +87,50 @@ void tst_DisplayModes::displayStates_data()
 
     const QString time = QStringLiteral("Time[mSec]");
     const QString phase = QStringLiteral("membrane potential,v[mVolt]");
-    const QStringList startTexts{"mV", "pA", "OFF", "OFF"};
+    const QStringList startTexts {"mV", "pA", "OFF", "OFF"};
 
-    QTest::newRow("start-up") << "" << "1100" << "11110000" << time << startTexts << false
-                              << false;
-    QTest::newRow("recovery on") << "R" << "1110" << "11110100" << time
-                                 << QStringList{"mV", "pA", "pA", "OFF"} << true << false;
-    QTest::newRow("recovery on and off") << "RR" << "1100" << "11110000" << time << startTexts
-                                         << false << false;
-    QTest::newRow("phase portrait") << "P" << "0001" << "00000011" << phase
-                                    << QStringList{"mV", "pA", "OFF", "pA"} << false << true;
-    QTest::newRow("phase hides recovery") << "RP" << "0001" << "00000011" << phase
-                                          << QStringList{"mV", "pA", "OFF", "pA"} << false
-                                          << true;
+    QTest::newRow("start-up") << ""
+                              << "1100"
+                              << "11110000" << time << startTexts << false << false;
+    QTest::newRow("recovery on") << "R"
+                                 << "1110"
+                                 << "11110100" << time << QStringList {"mV", "pA", "pA", "OFF"}
+                                 << true << false;
+    QTest::newRow("recovery on and off") << "RR"
+                                         << "1100"
+                                         << "11110000" << time << startTexts << false << false;
+    QTest::newRow("phase portrait")
+        << "P"
+        << "0001"
+        << "00000011" << phase << QStringList {"mV", "pA", "OFF", "pA"} << false << true;
+    QTest::newRow("phase hides recovery")
+        << "RP"
+        << "0001"
+        << "00000011" << phase << QStringList {"mV", "pA", "OFF", "pA"} << false << true;
     QTest::newRow("leaving phase shows recovery")
-        << "PP" << "1110" << "11110100" << time << QStringList{"mV", "pA", "pA", "OFF"} << true
-        << false;
-    QTest::newRow("recovery over the portrait") << "PR" << "0011" << "00000111" << phase
-                                                << QStringList{"mV", "pA", "pA", "pA"} << true
-                                                << true;
+        << "PP"
+        << "1110"
+        << "11110100" << time << QStringList {"mV", "pA", "pA", "OFF"} << true << false;
+    QTest::newRow("recovery over the portrait")
+        << "PR"
+        << "0011"
+        << "00000111" << phase << QStringList {"mV", "pA", "pA", "pA"} << true << true;
     QTest::newRow("membrane off survives the portrait as a stale OFF")
-        << "MPP" << "1110" << "11110100" << time << QStringList{"OFF", "pA", "pA", "OFF"} << true
-        << false;
+        << "MPP"
+        << "1110"
+        << "11110100" << time << QStringList {"OFF", "pA", "pA", "OFF"} << true << false;
     QTest::newRow("membrane click after the portrait hides it again")
-        << "MPPM" << "0110" << "10110100" << time << QStringList{"OFF", "pA", "pA", "OFF"}
-        << true << false;
-    QTest::newRow("membrane over the portrait") << "PM" << "1001" << "01000011" << phase
-                                                << QStringList{"mV", "pA", "OFF", "pA"} << false
-                                                << true;
-    QTest::newRow("current off") << "C" << "1000" << "11100000" << time
-                                 << QStringList{"mV", "OFF", "OFF", "OFF"} << false << false;
+        << "MPPM"
+        << "0110"
+        << "10110100" << time << QStringList {"OFF", "pA", "pA", "OFF"} << true << false;
+    QTest::newRow("membrane over the portrait")
+        << "PM"
+        << "1001"
+        << "01000011" << phase << QStringList {"mV", "pA", "OFF", "pA"} << false << true;
+    QTest::newRow("current off") << "C"
+                                 << "1000"
+                                 << "11100000" << time << QStringList {"mV", "OFF", "OFF", "OFF"}
+                                 << false << false;
 }
 
 void tst_DisplayModes::displayStates()
@@ -224,14 +238,30 @@ void tst_DisplayModes::hints_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("tooltip");
 
-    QTest::newRow("resume button") << "btnResume" << "Resume Update" << "Resume Update";
-    QTest::newRow("chart has no hint") << "Chart" << "" << "";
-    QTest::newRow("constants label") << "lblCap" << "Initial Conditions" << "Initial Conditions";
-    QTest::newRow("status group") << "gbStatus" << "Press to rollout Status" << "Status";
-    QTest::newRow("mouse group") << "gbMouse" << "Press to rollout Status" << "Status";
-    QTest::newRow("a bar") << "sbA" << "" << "a";
-    QTest::newRow("capacitance") << "sbCap" << " Membrane capacitance" << "Capacitance";
-    QTest::newRow("input window") << "rngInput" << "Set Current On/Off period" << "Ic On/Off";
+    QTest::newRow("resume button") << "btnResume"
+                                   << "Resume Update"
+                                   << "Resume Update";
+    QTest::newRow("chart has no hint") << "Chart"
+                                       << ""
+                                       << "";
+    QTest::newRow("constants label") << "lblCap"
+                                     << "Initial Conditions"
+                                     << "Initial Conditions";
+    QTest::newRow("status group") << "gbStatus"
+                                  << "Press to rollout Status"
+                                  << "Status";
+    QTest::newRow("mouse group") << "gbMouse"
+                                 << "Press to rollout Status"
+                                 << "Status";
+    QTest::newRow("a bar") << "sbA"
+                           << ""
+                           << "a";
+    QTest::newRow("capacitance") << "sbCap"
+                                 << " Membrane capacitance"
+                                 << "Capacitance";
+    QTest::newRow("input window") << "rngInput"
+                                  << "Set Current On/Off period"
+                                  << "Ic On/Off";
 }
 
 void tst_DisplayModes::hints()

@@ -131,10 +131,10 @@ void tst_MainWindow::startUp()
     // The roll-out starts folded and the window narrowed by the content panel's width.
     QCOMPARE(window->FormWidth(), 897 - 212);
 
-    const char *labels[] = {"lblCap", "lblVr", "lblVt", "lblK", "lbla",
-                            "lblb", "lblc", "lbld", "lblT"};
+    const char *labels[]
+        = {"lblCap", "lblVr", "lblVt", "lblK", "lbla", "lblb", "lblc", "lbld", "lblT"};
     const char *texts[] = {"Cap: 100", "vr:-60", "vt:-40", "k: 0.7", "a: 0.03",
-                           "b: -2", "c: -50", "d: 100", "T:1000"};
+                           "b: -2",    "c: -50", "d: 100", "T:1000"};
     for (int i = 0; i < 9; ++i)
         QCOMPARE(child<QLabel>(labels[i])->text(), QString::fromLatin1(texts[i]));
 
@@ -179,22 +179,62 @@ void tst_MainWindow::presets_data()
         QVector<double> phase;
     };
     const Row rows[] = {
-        {"mnuRS", "Spikarium:  - Regular Spiking [RS]", 100, 0, 65.0f,
-         {35, 100, -60, -40, 0.7f, 0.03f, -2, -50, 100}, {-65, 40, -60, 60}},
-        {"mnuIB", "Spikarium: - Intrinsically Bursting [IB]", 800, 0, 550.4f,
-         {50, 150, -75, -45, 1.2f, 0.01f, 5, -56, 130}, {-85, 10, -10, 500}},
-        {"mnuCH", "Spikarium:  - Chattering [CH] ", 800, 0, 400.0f,
-         {35, 50, -60, -40, 1.5f, 0.03f, 1, -40, 150}, {-75, 30, -230, 1000}},
-        {"mnuFS", "Spikarium:  - Fast Spiking [FS]", 450, 0, 99.9f,
-         {35, 100, -55, -40, 0.7f, 0.03f, -2, -50, 100}, {-60, 45, -10, 55}},
-        {"mnuLTS", "Spikarium:  - Low-Threshold Spiking [LTS]", 350, 0, 125.3f,
-         {50, 150, -56, -42, 1.0f, 0.01f, 8, -56, 130}, {-65, 45, -10, 350}},
-        {"mnuLS", "Spikarium:  - LateSpiking [LS]", 300, 50, 150.0f,
-         {35, 100, -60, -40, 0.7f, 0.03f, -2, -50, 100}, {-65, 40, -60, 60}},
-        {"mnuThalamocortical", "Spikarium:  - Thalamocortical (TC) Relay", 100, -100, 65.0f,
-         {35, 200, -60, -50, 0.7f, 0.03f, 0, -35, 100}, {-90, 45, -250, 110}},
-        {"mnuReticularThalamic", "Spikarium:  - Reticular Thalamic Nucleus (RTN)", 120, -100,
-         10.88f, {35, 100, -60, -40, 0.7f, 0.03f, 1, -50, 100}, {-65, 40, -60, 60}},
+        {"mnuRS",
+         "Spikarium:  - Regular Spiking [RS]",
+         100,
+         0,
+         65.0f,
+         {35, 100, -60, -40, 0.7f, 0.03f, -2, -50, 100},
+         {-65, 40, -60, 60}},
+        {"mnuIB",
+         "Spikarium: - Intrinsically Bursting [IB]",
+         800,
+         0,
+         550.4f,
+         {50, 150, -75, -45, 1.2f, 0.01f, 5, -56, 130},
+         {-85, 10, -10, 500}},
+        {"mnuCH",
+         "Spikarium:  - Chattering [CH] ",
+         800,
+         0,
+         400.0f,
+         {35, 50, -60, -40, 1.5f, 0.03f, 1, -40, 150},
+         {-75, 30, -230, 1000}},
+        {"mnuFS",
+         "Spikarium:  - Fast Spiking [FS]",
+         450,
+         0,
+         99.9f,
+         {35, 100, -55, -40, 0.7f, 0.03f, -2, -50, 100},
+         {-60, 45, -10, 55}},
+        {"mnuLTS",
+         "Spikarium:  - Low-Threshold Spiking [LTS]",
+         350,
+         0,
+         125.3f,
+         {50, 150, -56, -42, 1.0f, 0.01f, 8, -56, 130},
+         {-65, 45, -10, 350}},
+        {"mnuLS",
+         "Spikarium:  - LateSpiking [LS]",
+         300,
+         50,
+         150.0f,
+         {35, 100, -60, -40, 0.7f, 0.03f, -2, -50, 100},
+         {-65, 40, -60, 60}},
+        {"mnuThalamocortical",
+         "Spikarium:  - Thalamocortical (TC) Relay",
+         100,
+         -100,
+         65.0f,
+         {35, 200, -60, -50, 0.7f, 0.03f, 0, -35, 100},
+         {-90, 45, -250, 110}},
+        {"mnuReticularThalamic",
+         "Spikarium:  - Reticular Thalamic Nucleus (RTN)",
+         120,
+         -100,
+         10.88f,
+         {35, 100, -60, -40, 0.7f, 0.03f, 1, -50, 100},
+         {-65, 40, -60, 60}},
     };
     static const char *const states[] = {"running", "paused", "stopped"};
     for (const Row &r : rows) {
@@ -277,8 +317,8 @@ void tst_MainWindow::checkMarks()
 {
     QAction *rs = action("mnuRS");
     QAction *ib = action("mnuIB");
-    QAction *radio[] = {rs, ib, action("mnuCH"), action("mnuFS"), action("mnuLTS"),
-                        action("mnuLS")};
+    QAction *radio[]
+        = {rs, ib, action("mnuCH"), action("mnuFS"), action("mnuLTS"), action("mnuLS")};
     auto checkedCount = [&] {
         int n = 0;
         for (QAction *a : radio)

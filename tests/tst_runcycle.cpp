@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+#include <cmath>
+
 #include <cstring>
 
 namespace {
@@ -493,8 +495,9 @@ void tst_RunCycle::divergenceStopsRun()
         QCOMPARE(ToList(calls), expected);
         QCOMPARE(reportedTime, time);
         QCOMPARE(rig.cycle.DataCnt, time);
-        QVERIFY(SameBits(rig.model.LastV, state.LastV));
-        QVERIFY(SameBits(rig.model.LastU, state.LastU));
+        // The running state goes back to where a sweep starts, so that a new run can go on.
+        QCOMPARE(rig.model.LastV, 0.0f);
+        QCOMPARE(rig.model.LastU, rig.model.u);
         QVERIFY(SameBits(rig.model.NextV, state.NextV));
         QVERIFY(SameBits(rig.model.NextU, state.NextU));
     }
@@ -505,8 +508,18 @@ void tst_RunCycle::divergenceStopsRun()
     // Without a listener the tick still stops the run.
     rig.cycle.OnDiverged = nullptr;
     rig.cycle.PauseResume();
-    rig.cycle.tmrCycleTimer();
+    for (int tick = 0; tick < 5000 && rig.view.timer; ++tick)
+        rig.cycle.tmrCycleTimer();
     QCOMPARE(Describe(StateOf(rig.view)), Describe(Expected(RunState::Stopped)));
+
+    // With sane parameters again, ReStart runs on.
+    rig.model.Cap = 100;
+    rig.model.b = -2;
+    rig.cycle.StartRun();
+    for (int tick = 0; tick < 2000; ++tick)
+        rig.cycle.tmrCycleTimer();
+    QVERIFY(rig.view.timer);
+    QVERIFY(std::isfinite(rig.model.LastV));
 }
 
 QTEST_APPLESS_MAIN(tst_RunCycle)

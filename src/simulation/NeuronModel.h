@@ -17,7 +17,8 @@
 // order matters for the last bit, so do not "simplify" the expressions.
 struct NeuronModel
 {
-    // Rest state: v is the Vr of the last rest-state setting, u is 0. Only SetRestState writes them.
+    // Rest state: v is the Vr of the last rest-state setting, u is 0. Only SetRestState writes
+    // them.
     float v = 0;
     float u = 0;
 

@@ -42,8 +42,13 @@ void RunCycle::tmrCycleTimer()
 
     if (!model.NeuronStep(model.LastV, model.LastU, model.I, model.NextV, model.NextU)) {
         // A runaway value must neither be drawn nor become running state; the paint
-        // suppression opened above is closed before the run is stopped.
+        // suppression opened above is closed before the run is stopped. The state it ran away
+        // from is just as unusable (the step before the overflow is typically around 1e35), and
+        // a new run continues from the running state, so it is put back where a sweep starts:
+        // otherwise every later run, even with sane parameters, would stop at its first tick.
         chart.SetSuppressPaint(false);
+        model.LastV = 0;
+        model.LastU = model.u;
         StopRun();
         if (OnDiverged)
             OnDiverged(DataCnt);

@@ -82,7 +82,8 @@ QGroupBox *MakeGroup(QWidget *parent, const char *name, const QString &caption,
 
 TfrmModels::TfrmModels(QWidget *parent)
     : QMainWindow(parent)
-    , cycle(std::make_unique<RunCycle>(model, *this, *this, *this, *this, *this))
+    // The cycle sees the window only through its private interfaces.
+    , cycle(new RunCycle(model, *this, *this, *this, *this, *this))
     , clicker(*this)
 {
     setObjectName(QStringLiteral("frmModels"));
@@ -347,10 +348,10 @@ void TfrmModels::BuildParameterPanel(QGroupBox *box)
 {
     QScrollBar **bars[] = {&sbCap, &sbVr, &sbVt, &sbK, &sbA, &sbB, &sbc, &sbD, &sbT};
     QLabel **labels[] = {&lblCap, &lblVr, &lblVt, &lblK, &lbla, &lblb, &lblc, &lbld, &lblT};
-    void (TfrmModels::*handlers[])() = {
-        &TfrmModels::sbCapChange, &TfrmModels::sbVrChange, &TfrmModels::sbVtChange,
-        &TfrmModels::sbKChange, &TfrmModels::sbAChange, &TfrmModels::sbBChange,
-        &TfrmModels::sbcChange, &TfrmModels::sbDChange, &TfrmModels::sbTChange};
+    void (TfrmModels::*handlers[])()
+        = {&TfrmModels::sbCapChange, &TfrmModels::sbVrChange, &TfrmModels::sbVtChange,
+           &TfrmModels::sbKChange,   &TfrmModels::sbAChange,  &TfrmModels::sbBChange,
+           &TfrmModels::sbcChange,   &TfrmModels::sbDChange,  &TfrmModels::sbTChange};
 
     int i = 0;
     for (const ParameterBar &spec : ParameterBars()) {
@@ -402,14 +403,16 @@ void TfrmModels::BuildMenus()
 
     mnuOptions = menu("mnuOptions", QStringLiteral("Cortex"),
                       QStringLiteral("Cortex|Neocortical para 8.2"));
-    mnuRS = item(mnuOptions, "mnuRS", QStringLiteral("Regular Spiking [RS]"),
-                 QStringLiteral("RS type |Fires tonic spikes with decreasing frequency para 8.2.1"));
-    mnuIB = item(
-        mnuOptions, "mnuIB", QStringLiteral("Intrinsically Bursting [IB]"),
-        QStringLiteral("IB type|Generate burst at beginning then switch to tonic spiking para 8.2.2"));
-    mnuCH = item(
-        mnuOptions, "mnuCH", QStringLiteral("Chattering [CH]"),
-        QStringLiteral("Chattering type| High-frequency bursts with short interburst periods 8.2.4"));
+    mnuRS
+        = item(mnuOptions, "mnuRS", QStringLiteral("Regular Spiking [RS]"),
+               QStringLiteral("RS type |Fires tonic spikes with decreasing frequency para 8.2.1"));
+    mnuIB
+        = item(mnuOptions, "mnuIB", QStringLiteral("Intrinsically Bursting [IB]"),
+               QStringLiteral(
+                   "IB type|Generate burst at beginning then switch to tonic spiking para 8.2.2"));
+    mnuCH = item(mnuOptions, "mnuCH", QStringLiteral("Chattering [CH]"),
+                 QStringLiteral(
+                     "Chattering type| High-frequency bursts with short interburst periods 8.2.4"));
     mnuFS = item(mnuOptions, "mnuFS", QStringLiteral("Fast Spiking [FS]"),
                  QStringLiteral("FS type|High frequency tonic spikes constant period 8.2.6"));
     mnuLTS = item(
@@ -420,8 +423,9 @@ void TfrmModels::BuildMenus()
 
     Thalamus = menu("Thalamus", QStringLiteral("Thalamus"),
                     QStringLiteral("Thalamus | Gateway to the neocortex para 8.3"));
-    mnuThalamocortical = item(Thalamus, "mnuThalamocortical", QStringLiteral("Thalamacortical (TC)"),
-                              QStringLiteral("TC type| tonic mode and burst mode 8.3.1"));
+    mnuThalamocortical
+        = item(Thalamus, "mnuThalamocortical", QStringLiteral("Thalamacortical (TC)"),
+               QStringLiteral("TC type| tonic mode and burst mode 8.3.1"));
     mnuReticularThalamic
         = item(Thalamus, "mnuReticularThalamic", QStringLiteral("Reticular Thalamix Nucleus (RTN)"),
                QStringLiteral("RTN Type|Provide inhibition to TC Relay neurons 8.3.2"));
@@ -437,8 +441,9 @@ void TfrmModels::BuildMenus()
     mnuEntorhinalCortex
         = item(mnuOtherGroups, "mnuEntorhinalCortex", QStringLiteral("Entorhinal Cortex"),
                QStringLiteral("Stellate type|Gateway into and out of hippocampus 8.4.4"));
-    mnuOlfactoryBulb = item(mnuOtherGroups, "mnuOlfactoryBulb", QStringLiteral("Olfactory Bulb"),
-                            QStringLiteral("Mitral type|Bistability of membrane potentials 8.4.5."));
+    mnuOlfactoryBulb
+        = item(mnuOtherGroups, "mnuOlfactoryBulb", QStringLiteral("Olfactory Bulb"),
+               QStringLiteral("Mitral type|Bistability of membrane potentials 8.4.5."));
 
     mnuHelp = menu("mnuHelp", QStringLiteral("Help"), QString());
     mnuSound = item(mnuHelp, "mnuSound", QStringLiteral("Sound"), QString());
@@ -455,9 +460,9 @@ void TfrmModels::BuildMenus()
     // clears the others. Qt's exclusive QActionGroup would refuse the clearing, so the group is
     // kept by hand.
     QAction *radio[] = {mnuRS, mnuIB, mnuCH, mnuFS, mnuLTS, mnuLS};
-    void (TfrmModels::*radioHandlers[])() = {&TfrmModels::mnuRSClick, &TfrmModels::mnuIBClick,
-                                             &TfrmModels::mnuCHClick, &TfrmModels::mnuFSClick,
-                                             &TfrmModels::mnuLTSClick, &TfrmModels::mnuLSClick};
+    void (TfrmModels::*radioHandlers[])()
+        = {&TfrmModels::mnuRSClick, &TfrmModels::mnuIBClick,  &TfrmModels::mnuCHClick,
+           &TfrmModels::mnuFSClick, &TfrmModels::mnuLTSClick, &TfrmModels::mnuLSClick};
     for (int i = 0; i < 6; ++i) {
         QAction *a = radio[i];
         a->setCheckable(true);

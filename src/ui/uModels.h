@@ -116,8 +116,8 @@ public slots:
     void nlPhaseClick();
     void rngInputMinPosChange(int Value);
     void rngInputMaxPosChange(int Value);
-    void ChartMouseMoveInChart(bool InChart, Qt::KeyboardModifiers Shift,
-                               Qt::MouseButtons Buttons, double rMousePosX, double rMousePosY);
+    void ChartMouseMoveInChart(bool InChart, Qt::KeyboardModifiers Shift, Qt::MouseButtons Buttons,
+                               double rMousePosX, double rMousePosY);
 
     // Status bar, hints, roll-out, sound, about
     void ShowAppHint();
@@ -238,8 +238,8 @@ private:
            *lblb = nullptr, *lblc = nullptr, *lbld = nullptr, *lblT = nullptr;
 
     // Menus
-    QMenu *mnuFile = nullptr, *mnuOptions = nullptr, *Thalamus = nullptr,
-          *mnuOtherGroups = nullptr, *mnuHelp = nullptr;
+    QMenu *mnuFile = nullptr, *mnuOptions = nullptr, *Thalamus = nullptr, *mnuOtherGroups = nullptr,
+          *mnuHelp = nullptr;
     QAction *None1 = nullptr;
     QAction *mnuRS = nullptr, *mnuIB = nullptr, *mnuCH = nullptr, *mnuFS = nullptr,
             *mnuLTS = nullptr, *mnuLS = nullptr;
