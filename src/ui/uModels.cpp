@@ -14,6 +14,7 @@
 #include "uAbout.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -456,21 +457,20 @@ void TfrmModels::BuildMenus()
     mnuHints->setCheckable(true);
 
     // The six Cortex items form one radio group with the classic menu semantics: a click toggles
-    // the item's own mark (so clicking the checked item clears it), and only turning a mark on
-    // clears the others. Qt's exclusive QActionGroup would refuse the clearing, so the group is
-    // kept by hand.
+    // the item's own mark, so clicking the checked item clears it and leaves none checked, and
+    // turning a mark on clears the others. That is Qt's ExclusiveOptional policy, not its default
+    // exclusive one, which would refuse to clear the checked item.
+    auto *cortex = new QActionGroup(this);
+    cortex->setObjectName(QStringLiteral("mnuOptionsGroup"));
+    cortex->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     QAction *radio[] = {mnuRS, mnuIB, mnuCH, mnuFS, mnuLTS, mnuLS};
     void (TfrmModels::*radioHandlers[])()
         = {&TfrmModels::mnuRSClick, &TfrmModels::mnuIBClick,  &TfrmModels::mnuCHClick,
            &TfrmModels::mnuFSClick, &TfrmModels::mnuLTSClick, &TfrmModels::mnuLSClick};
     for (int i = 0; i < 6; ++i) {
-        QAction *a = radio[i];
-        a->setCheckable(true);
-        auto handler = radioHandlers[i];
-        connect(a, &QAction::triggered, this, [this, a, handler](bool checked) {
-            RadioItemTriggered(a, checked);
-            (this->*handler)();
-        });
+        radio[i]->setCheckable(true);
+        cortex->addAction(radio[i]);
+        connect(radio[i], &QAction::triggered, this, radioHandlers[i]);
     }
     mnuRS->setChecked(true);
 
@@ -492,16 +492,6 @@ void TfrmModels::BuildMenus()
     });
     connect(mnuAbout, &QAction::triggered, this, &TfrmModels::mnuAboutClick);
     connect(mnuHints, &QAction::triggered, this, &TfrmModels::mnuHintsClick);
-}
-
-void TfrmModels::RadioItemTriggered(QAction *item, bool checked)
-{
-    if (!checked)
-        return;
-    for (QAction *other : {mnuRS, mnuIB, mnuCH, mnuFS, mnuLTS, mnuLS}) {
-        if (other != item)
-            other->setChecked(false);
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -565,6 +555,14 @@ void TfrmModels::closeEvent(QCloseEvent *event)
 void TfrmModels::FormClose()
 {
     cycle->FormClose();
+}
+
+void TfrmModels::showEvent(QShowEvent *event)
+{
+    // The first activation comes with the first showing; on a display without a window manager
+    // no activation may ever come, and the status bar would never follow the hints.
+    FormActivate();
+    QMainWindow::showEvent(event);
 }
 
 void TfrmModels::changeEvent(QEvent *event)

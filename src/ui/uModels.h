@@ -129,6 +129,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -153,7 +154,6 @@ private:
     void LoadPreset(const char *code);
     void ShowPlaceholder(const char *caption);
     void ParameterBarChanged(BarId bar);
-    void RadioItemTriggered(QAction *item, bool checked);
     void ShowDivergence(double dataCnt);
     void SetFormWidth(int width);
 
