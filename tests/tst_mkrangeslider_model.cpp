@@ -332,7 +332,7 @@ void tst_MkRangeSliderModel::setterEvents()
             s.show();
             QVERIFY(QTest::qWaitForWindowExposed(&s));
         }
-        TmkEventLog log(&s, true);
+        TmkEventLog log(&s, TmkEventLog::BeforeWithState);
         QSignalSpy changes(&s, &TmkRangeSlider::OnChange);
         Apply(s, op, value);
         QCOMPARE(log.Take(), events);
