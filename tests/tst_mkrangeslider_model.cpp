@@ -96,6 +96,7 @@ void tst_MkRangeSliderModel::construction()
     QCOMPARE(s.TickStyle(), rsBottomRight);
     QCOMPARE(s.ThumbStyle(), rsStandard);
     QCOMPARE(s.size(), QSize(200, 32));
+    QCOMPARE(s.sizeHint(), QSize(200, 32));
     QCOMPARE(s.minimumSize(), QSize(50, 10));
     QCOMPARE(s.focusPolicy(), Qt::StrongFocus);
     QCOMPARE(s.RullerLength(), 174);
@@ -469,6 +470,7 @@ void tst_MkRangeSliderModel::orientationSwapsSize()
     s.SetOrientation(rsVertical);
     // The swap happens under the horizontal minimum width of 50.
     QCOMPARE(s.size(), QSize(50, 200));
+    QCOMPARE(s.sizeHint(), QSize(32, 200));
     QCOMPARE(s.minimumSize(), QSize(10, 50));
     QCOMPARE(s.MinThumb()->Width(), 22);
     QCOMPARE(s.MinThumb()->Height(), 10);

@@ -15,7 +15,7 @@ namespace {
 
 QRgb Role(const QWidget &w, QPalette::ColorRole role)
 {
-    return w.palette().color(role).rgb();
+    return w.palette().color(QPalette::Active, role).rgb();
 }
 
 QImage Picture(QWidget &w)
@@ -369,6 +369,9 @@ void tst_MkRangeSliderView::palette()
     QCOMPARE(img.pixel(12, 12), Role(*s, QPalette::Button)); // Min thumb face
     QCOMPARE(img.pixel(16, 12), Role(*s, QPalette::Dark));
     QCOMPARE(img.pixel(451, 12), Role(*s, QPalette::Light));
+    // A disabled control looks the same.
+    s->setEnabled(false);
+    QCOMPARE(Picture(*s), img);
     // The red key never shows.
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)

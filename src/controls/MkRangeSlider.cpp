@@ -48,10 +48,12 @@ struct TmkColours
 
 TmkColours ColoursOf(const QWidget &Widget)
 {
+    // Always the active group: the look does not change with focus, activation or Enabled.
     const QPalette &pal = Widget.palette();
-    return {pal.color(QPalette::Window).rgb(), pal.color(QPalette::Midlight).rgb(),
-            pal.color(QPalette::Dark).rgb(), pal.color(QPalette::Light).rgb(),
-            pal.color(QPalette::Button).rgb()};
+    auto colour
+        = [&pal](QPalette::ColorRole role) { return pal.color(QPalette::Active, role).rgb(); };
+    return {colour(QPalette::Window), colour(QPalette::Midlight), colour(QPalette::Dark),
+            colour(QPalette::Light), colour(QPalette::Button)};
 }
 
 // Copies every pixel of Source that is not the red key onto Target at (0, 0).
@@ -756,6 +758,11 @@ void TmkRangeSlider::DrawMaxThumb()
     update(FMaxThumb->Draw(FBuffer, ValueToPix(FMaxPosition), FOrientation));
 }
 
+QSize TmkRangeSlider::sizeHint() const
+{
+    return FOrientation == rsHorizontal ? QSize(200, 32) : QSize(32, 200);
+}
+
 void TmkRangeSlider::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
@@ -769,7 +776,7 @@ void TmkRangeSlider::paintEvent(QPaintEvent *event)
     if (FBufferValid)
         p.drawImage(event->rect(), FBuffer, event->rect());
     else
-        p.fillRect(event->rect(), palette().color(QPalette::Window));
+        p.fillRect(event->rect(), QColor(ColoursOf(*this).Background));
 }
 
 void TmkRangeSlider::resizeEvent(QResizeEvent *event)

@@ -11,9 +11,10 @@
 // new thumb rectangles; paintEvent copies the dirty part of the buffer to the screen. Range,
 // frequency, style and palette changes, resizes and EndLoading() recompose the buffer.
 //
-// Colours come from the widget's QPalette: background Window, ruler face Midlight, dark bevel and
-// tick outline Dark, light bevel Light, thumb face Button, tick fill black. Pure red (#ff0000) is
-// the transparent key of the thumb images and is never shown.
+// Colours come from the widget's QPalette (active group, whatever the widget's state): background
+// Window, ruler face Midlight, dark bevel and tick outline Dark, light bevel Light, thumb face
+// Button, tick fill black. Pure red (#ff0000) is the transparent key of the thumb images and is
+// never shown.
 
 #include <QImage>
 #include <QPoint>
@@ -197,6 +198,9 @@ public:
     // the origin follows every step but takes no part in the move's minimum.
     static TmkPointsArray TransformPoints(const TmkPointsArray &Source, bool Mirror, int Scale,
                                           int QuarterTurns);
+
+    // The constructed size, 200 x 32 (32 x 200 when vertical), for layouts.
+    QSize sizeHint() const override;
 
 signals:
     void OnMinPosChange(int Value);
