@@ -66,10 +66,14 @@ public:
     enum TmkThumbStyle : quint8 { rsStandard, rsTriangle, rsCorner, rsArrow };
     Q_ENUM(TmkThumbStyle)
 
-    // Called by UpdateRuller with the ruler length (pixels) of the previous computation; the
-    // handler may overwrite it to dictate the length, and the control then resizes itself along
-    // its direction of travel to fit. A result below 30 is raised to 30. An empty function means
-    // the length follows the control's size.
+    // The OnGetRullerLength event as a callback. It is called whenever the ruler is measured
+    // (construction excepted: style and orientation changes, resizes, full repaints, range and
+    // frequency changes of a hidden control, EndLoading) with the ruler length in pixels of the
+    // previous measurement; the handler may overwrite it to dictate the length, and the control
+    // then resizes itself along its direction of travel to fit. A result below 30 is raised to 30.
+    // An empty function lets the length follow the control's size. An exception thrown by the
+    // handler reaches the caller of the setter that measured; during a paint or a resize it is
+    // dropped (the paint then shows the background only).
     using TmkGetRullerLength = std::function<void(TmkRangeSlider *Sender, int &Value)>;
 
     // Range 0 to 10, positions 0 and 10, horizontal, rsBottomRight, rsStandard, automatic tick
