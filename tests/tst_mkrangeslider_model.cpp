@@ -64,6 +64,7 @@ private slots:
     void mapping();
     void rullerLengthHandler_data();
     void rullerLengthHandler();
+    void rullerLengthHandlerThrows();
     void setterEvents_data();
     void setterEvents();
     void clampedPositionFiresAgain();
@@ -250,6 +251,29 @@ void tst_MkRangeSliderModel::rullerLengthHandler()
     s.SetFrequency(3);
     QCOMPARE(seen.last(), length);
     QCOMPARE(s.size(), size);
+}
+
+void tst_MkRangeSliderModel::rullerLengthHandlerThrows()
+{
+    TmkRangeSlider s;
+    bool fail = true;
+    s.SetOnGetRullerLength([&fail](TmkRangeSlider *, int &value) {
+        if (fail)
+            throw std::runtime_error("no length");
+        value = 100;
+    });
+    // The setter's caller sees it...
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, s.SetFrequency(5));
+    // ...painting and resizing do not let it through to Qt.
+    s.resize(300, 32);
+    s.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&s));
+    QCOMPARE(s.grab().size(), QSize(300, 32));
+    // The ruler is measured again once the handler works.
+    fail = false;
+    s.SetFrequency(6);
+    QCOMPARE(s.RullerLength(), 100);
+    QCOMPARE(s.width(), 2 * 10 + 100 + 6);
 }
 
 void tst_MkRangeSliderModel::setterEvents_data()

@@ -349,20 +349,32 @@ void TmkRangeSlider::RenderThumbs()
 
 void TmkRangeSlider::UpdateRuller()
 {
+    // Resizing to an owner-dictated length comes back here through resizeEvent.
     if (FInUpdateRuller)
         return;
-    FInUpdateRuller = true;
+    struct Reentry
+    {
+        bool &Flag;
+        explicit Reentry(bool &F)
+            : Flag(F)
+        {
+            Flag = true;
+        }
+        ~Reentry() { Flag = false; }
+    } reentry(FInUpdateRuller);
 
+    const int thumbWidth = FMinThumb->Width();
+    const int thumbHeight = FMinThumb->Height();
     if (FOnGetRullerLength) {
         int requested = FRullerLength;
         FOnGetRullerLength(this, requested);
-        FRullerLength = std::max(requested, MinOwnerRullerLength);
+        // Keep the resulting widget size within what Qt accepts.
+        const int thumbs = 2 * std::max(thumbWidth, thumbHeight) + 6;
+        FRullerLength = std::clamp(requested, MinOwnerRullerLength, QWIDGETSIZE_MAX - thumbs);
     } else {
         FRullerLength = 0;
     }
 
-    const int thumbWidth = FMinThumb->Width();
-    const int thumbHeight = FMinThumb->Height();
     const QPoint origin = FMinThumb->Origin();
     const int half = FRullerWidth / 2;
     if (FOrientation == rsHorizontal) {
@@ -387,7 +399,6 @@ void TmkRangeSlider::UpdateRuller()
     // The range may span more than an int: subtract in double.
     FPixelsPerStep = FRullerLength / (static_cast<double>(FMax) - static_cast<double>(FMin));
     FBufferValid = false;
-    FInUpdateRuller = false;
 }
 
 int TmkRangeSlider::ValueToPix(int Value) const
