@@ -757,15 +757,19 @@ void TmkRangeSlider::DrawTicks(QImage &Ruller)
 
 void TmkRangeSlider::DrawMinThumb()
 {
-    if (!FBufferValid)
+    if (!FBufferValid) {
+        update(); // the next paint composes everything anyway
         return;
+    }
     update(FMinThumb->Draw(FBuffer, ValueToPix(FMinPosition) - 1, FOrientation));
 }
 
 void TmkRangeSlider::DrawMaxThumb()
 {
-    if (!FBufferValid)
+    if (!FBufferValid) {
+        update(); // the next paint composes everything anyway
         return;
+    }
     update(FMaxThumb->Draw(FBuffer, ValueToPix(FMaxPosition), FOrientation));
 }
 
