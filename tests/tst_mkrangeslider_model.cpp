@@ -64,6 +64,7 @@ private slots:
     void mapping();
     void rullerLengthHandler_data();
     void rullerLengthHandler();
+    void rullerLengthHandlerThrows();
     void setterEvents_data();
     void setterEvents();
     void clampedPositionFiresAgain();
@@ -96,6 +97,7 @@ void tst_MkRangeSliderModel::construction()
     QCOMPARE(s.TickStyle(), rsBottomRight);
     QCOMPARE(s.ThumbStyle(), rsStandard);
     QCOMPARE(s.size(), QSize(200, 32));
+    QCOMPARE(s.sizeHint(), QSize(200, 32));
     QCOMPARE(s.minimumSize(), QSize(50, 10));
     QCOMPARE(s.focusPolicy(), Qt::StrongFocus);
     QCOMPARE(s.RullerLength(), 174);
@@ -251,6 +253,29 @@ void tst_MkRangeSliderModel::rullerLengthHandler()
     QCOMPARE(s.size(), size);
 }
 
+void tst_MkRangeSliderModel::rullerLengthHandlerThrows()
+{
+    TmkRangeSlider s;
+    bool fail = true;
+    s.SetOnGetRullerLength([&fail](TmkRangeSlider *, int &value) {
+        if (fail)
+            throw std::runtime_error("no length");
+        value = 100;
+    });
+    // The setter's caller sees it...
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, s.SetFrequency(5));
+    // ...painting and resizing do not let it through to Qt.
+    s.resize(300, 32);
+    s.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&s));
+    QCOMPARE(s.grab().size(), QSize(300, 32));
+    // The ruler is measured again once the handler works.
+    fail = false;
+    s.SetFrequency(6);
+    QCOMPARE(s.RullerLength(), 100);
+    QCOMPARE(s.width(), 2 * 10 + 100 + 6);
+}
+
 void tst_MkRangeSliderModel::setterEvents_data()
 {
     QTest::addColumn<QString>("op");
@@ -332,7 +357,7 @@ void tst_MkRangeSliderModel::setterEvents()
             s.show();
             QVERIFY(QTest::qWaitForWindowExposed(&s));
         }
-        TmkEventLog log(&s, true);
+        TmkEventLog log(&s, TmkEventLog::BeforeWithState);
         QSignalSpy changes(&s, &TmkRangeSlider::OnChange);
         Apply(s, op, value);
         QCOMPARE(log.Take(), events);
@@ -469,6 +494,7 @@ void tst_MkRangeSliderModel::orientationSwapsSize()
     s.SetOrientation(rsVertical);
     // The swap happens under the horizontal minimum width of 50.
     QCOMPARE(s.size(), QSize(50, 200));
+    QCOMPARE(s.sizeHint(), QSize(32, 200));
     QCOMPARE(s.minimumSize(), QSize(10, 50));
     QCOMPARE(s.MinThumb()->Width(), 22);
     QCOMPARE(s.MinThumb()->Height(), 10);

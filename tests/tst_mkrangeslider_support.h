@@ -9,22 +9,27 @@
 
 #include <memory>
 
-// Records every signal of a slider as one text, in order: "Before", "MinPos 5", "MaxPos 7",
-// "Min 1", "Max 9", "Change". OnBeforeChange also notes the state it sees when asked to.
+// Records the signals of a slider as texts, in order: "Before", "MinPos 5", "MaxPos 7", "Min 1",
+// "Max 9", "Change". OnBeforeChange is left out with NoBefore, and shows the state it sees
+// (Min Max MinPosition MaxPosition) with BeforeWithState.
 class TmkEventLog : public QObject
 {
 public:
-    explicit TmkEventLog(TmkRangeSlider *Slider, bool StateAtBefore = false)
+    enum Mode { WithBefore, NoBefore, BeforeWithState };
+
+    explicit TmkEventLog(TmkRangeSlider *Slider, Mode How = WithBefore)
         : QObject(Slider)
     {
-        connect(Slider, &TmkRangeSlider::OnBeforeChange, this, [this, Slider, StateAtBefore] {
-            Events << (StateAtBefore ? QStringLiteral("Before %1 %2 %3 %4")
-                                           .arg(Slider->Min())
-                                           .arg(Slider->Max())
-                                           .arg(Slider->MinPosition())
-                                           .arg(Slider->MaxPosition())
-                                     : QStringLiteral("Before"));
-        });
+        if (How != NoBefore) {
+            connect(Slider, &TmkRangeSlider::OnBeforeChange, this, [this, Slider, How] {
+                Events << (How == BeforeWithState ? QStringLiteral("Before %1 %2 %3 %4")
+                                                        .arg(Slider->Min())
+                                                        .arg(Slider->Max())
+                                                        .arg(Slider->MinPosition())
+                                                        .arg(Slider->MaxPosition())
+                                                  : QStringLiteral("Before"));
+            });
+        }
         connect(Slider, &TmkRangeSlider::OnMinPosChange, this,
                 [this](int v) { Events << QStringLiteral("MinPos %1").arg(v); });
         connect(Slider, &TmkRangeSlider::OnMaxPosChange, this,

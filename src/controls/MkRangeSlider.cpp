@@ -48,10 +48,12 @@ struct TmkColours
 
 TmkColours ColoursOf(const QWidget &Widget)
 {
+    // Always the active group: the look does not change with focus, activation or Enabled.
     const QPalette &pal = Widget.palette();
-    return {pal.color(QPalette::Window).rgb(), pal.color(QPalette::Midlight).rgb(),
-            pal.color(QPalette::Dark).rgb(), pal.color(QPalette::Light).rgb(),
-            pal.color(QPalette::Button).rgb()};
+    auto colour
+        = [&pal](QPalette::ColorRole role) { return pal.color(QPalette::Active, role).rgb(); };
+    return {colour(QPalette::Window), colour(QPalette::Midlight), colour(QPalette::Dark),
+            colour(QPalette::Light), colour(QPalette::Button)};
 }
 
 // Copies every pixel of Source that is not the red key onto Target at (0, 0).
@@ -347,20 +349,32 @@ void TmkRangeSlider::RenderThumbs()
 
 void TmkRangeSlider::UpdateRuller()
 {
+    // Resizing to an owner-dictated length comes back here through resizeEvent.
     if (FInUpdateRuller)
         return;
-    FInUpdateRuller = true;
+    struct Reentry
+    {
+        bool &Flag;
+        explicit Reentry(bool &F)
+            : Flag(F)
+        {
+            Flag = true;
+        }
+        ~Reentry() { Flag = false; }
+    } reentry(FInUpdateRuller);
 
+    const int thumbWidth = FMinThumb->Width();
+    const int thumbHeight = FMinThumb->Height();
     if (FOnGetRullerLength) {
         int requested = FRullerLength;
         FOnGetRullerLength(this, requested);
-        FRullerLength = std::max(requested, MinOwnerRullerLength);
+        // Keep the resulting widget size within what Qt accepts.
+        const int thumbs = 2 * std::max(thumbWidth, thumbHeight) + 6;
+        FRullerLength = std::clamp(requested, MinOwnerRullerLength, QWIDGETSIZE_MAX - thumbs);
     } else {
         FRullerLength = 0;
     }
 
-    const int thumbWidth = FMinThumb->Width();
-    const int thumbHeight = FMinThumb->Height();
     const QPoint origin = FMinThumb->Origin();
     const int half = FRullerWidth / 2;
     if (FOrientation == rsHorizontal) {
@@ -385,7 +399,6 @@ void TmkRangeSlider::UpdateRuller()
     // The range may span more than an int: subtract in double.
     FPixelsPerStep = FRullerLength / (static_cast<double>(FMax) - static_cast<double>(FMin));
     FBufferValid = false;
-    FInUpdateRuller = false;
 }
 
 int TmkRangeSlider::ValueToPix(int Value) const
@@ -744,16 +757,25 @@ void TmkRangeSlider::DrawTicks(QImage &Ruller)
 
 void TmkRangeSlider::DrawMinThumb()
 {
-    if (!FBufferValid)
+    if (!FBufferValid) {
+        update(); // the next paint composes everything anyway
         return;
+    }
     update(FMinThumb->Draw(FBuffer, ValueToPix(FMinPosition) - 1, FOrientation));
 }
 
 void TmkRangeSlider::DrawMaxThumb()
 {
-    if (!FBufferValid)
+    if (!FBufferValid) {
+        update(); // the next paint composes everything anyway
         return;
+    }
     update(FMaxThumb->Draw(FBuffer, ValueToPix(FMaxPosition), FOrientation));
+}
+
+QSize TmkRangeSlider::sizeHint() const
+{
+    return FOrientation == rsHorizontal ? QSize(200, 32) : QSize(32, 200);
 }
 
 void TmkRangeSlider::paintEvent(QPaintEvent *event)
@@ -769,7 +791,7 @@ void TmkRangeSlider::paintEvent(QPaintEvent *event)
     if (FBufferValid)
         p.drawImage(event->rect(), FBuffer, event->rect());
     else
-        p.fillRect(event->rect(), palette().color(QPalette::Window));
+        p.fillRect(event->rect(), QColor(ColoursOf(*this).Background));
 }
 
 void TmkRangeSlider::resizeEvent(QResizeEvent *event)

@@ -11,9 +11,10 @@
 // new thumb rectangles; paintEvent copies the dirty part of the buffer to the screen. Range,
 // frequency, style and palette changes, resizes and EndLoading() recompose the buffer.
 //
-// Colours come from the widget's QPalette: background Window, ruler face Midlight, dark bevel and
-// tick outline Dark, light bevel Light, thumb face Button, tick fill black. Pure red (#ff0000) is
-// the transparent key of the thumb images and is never shown.
+// Colours come from the widget's QPalette (active group, whatever the widget's state): background
+// Window, ruler face Midlight, dark bevel and tick outline Dark, light bevel Light, thumb face
+// Button, tick fill black. Pure red (#ff0000) is the transparent key of the thumb images and is
+// never shown.
 
 #include <QImage>
 #include <QPoint>
@@ -65,10 +66,14 @@ public:
     enum TmkThumbStyle : quint8 { rsStandard, rsTriangle, rsCorner, rsArrow };
     Q_ENUM(TmkThumbStyle)
 
-    // Called by UpdateRuller with the ruler length (pixels) of the previous computation; the
-    // handler may overwrite it to dictate the length, and the control then resizes itself along
-    // its direction of travel to fit. A result below 30 is raised to 30. An empty function means
-    // the length follows the control's size.
+    // The OnGetRullerLength event as a callback. It is called whenever the ruler is measured
+    // (construction excepted: style and orientation changes, resizes, full repaints, range and
+    // frequency changes of a hidden control, EndLoading) with the ruler length in pixels of the
+    // previous measurement; the handler may overwrite it to dictate the length, and the control
+    // then resizes itself along its direction of travel to fit. A result below 30 is raised to 30.
+    // An empty function lets the length follow the control's size. An exception thrown by the
+    // handler reaches the caller of the setter that measured; during a paint or a resize it is
+    // dropped (the paint then shows the background only).
     using TmkGetRullerLength = std::function<void(TmkRangeSlider *Sender, int &Value)>;
 
     // Range 0 to 10, positions 0 and 10, horizontal, rsBottomRight, rsStandard, automatic tick
@@ -197,6 +202,9 @@ public:
     // the origin follows every step but takes no part in the move's minimum.
     static TmkPointsArray TransformPoints(const TmkPointsArray &Source, bool Mirror, int Scale,
                                           int QuarterTurns);
+
+    // The constructed size, 200 x 32 (32 x 200 when vertical), for layouts.
+    QSize sizeHint() const override;
 
 signals:
     void OnMinPosChange(int Value);
