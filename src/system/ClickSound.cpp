@@ -25,7 +25,10 @@
 namespace {
 
 constexpr int outputRate = 44100; // Hz
-constexpr int bufferMs = 40; // output buffer: the delay between a spike and its click
+// Output buffer, ms: about the delay between a spike and its click. Qt 6.4 feeds PulseAudio in
+// 20 ms pieces and PulseAudio starts a stream only after two thirds of its buffer: a buffer much
+// below 80 ms never fills far enough to start, and the output stays silent.
+constexpr int bufferMs = 80;
 
 // One stream: its sample, 16-bit mono at the output rate, and where it is playing.
 struct Voice
