@@ -30,8 +30,9 @@ endif()
 run(dpkg-deb -f ${deb} Depends)
 string(STRIP "${out}" depends)
 message(STATUS "Depends: ${depends}")
-foreach(needed libc6 libstdc\\+\\+6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6multimedia6
-               libqcustomplot qt6-qpa-plugins)
+# The libraries found by dpkg-shlibdeps (only those whose symbols the program uses) and the
+# platform plugins named by hand.
+foreach(needed libc6 libstdc\\+\\+6 libqt6core6 libqt6widgets6 qt6-qpa-plugins)
     if(NOT depends MATCHES "(^|[ ,|])${needed}")
         message(FATAL_ERROR "Depends lacks ${needed}: ${depends}")
     endif()
