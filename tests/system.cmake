@@ -38,10 +38,16 @@ set_tests_properties(desktop_entry_valid metainfo_valid PROPERTIES LABELS deskto
 set_tests_properties(desktop_entry_valid PROPERTIES FAIL_REGULAR_EXPRESSION "error|warning|hint")
 
 # The Debian package: built with CPack, unpacked into a temporary root, started from there.
+# Once the program carries the version block, the packaged (stripped) binary must keep it.
+get_target_property(_spikarium_sources spikarium SOURCES)
+set(_spikarium_has_block OFF)
+if(_spikarium_sources MATCHES "_version_block\\.cpp")
+    set(_spikarium_has_block ON)
+endif()
 add_test(NAME package_deb
          COMMAND ${CMAKE_COMMAND} -DBINARY_DIR=${PROJECT_BINARY_DIR}
                  -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/package_deb
-                 -DAPP_ID=${SPIKARIUM_APP_ID}
+                 -DAPP_ID=${SPIKARIUM_APP_ID} -DVERSION_BLOCK=${_spikarium_has_block}
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/system/CheckPackage.cmake)
 set_tests_properties(package_deb PROPERTIES LABELS package TIMEOUT 600
                                             RUN_SERIAL TRUE)

@@ -125,36 +125,45 @@ void tst_VersionInfo::noFields_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("exists");
+    QTest::addColumn<QString>("path"); // instead of a scratch file with the content
 
     const qsizetype at = blockOffset(exe);
     QVERIFY(at > 0);
 
-    QTest::newRow("missing file") << QByteArray() << false;
-    QTest::newRow("empty file") << QByteArray() << true;
-    QTest::newRow("an executable without a block") << readAll(QStringLiteral("/bin/true")) << true;
-    QTest::newRow("text") << QByteArray("SPKVINFO but no block") << true;
+    QTest::newRow("a device that never ends")
+        << QByteArray() << false << QStringLiteral("/dev/zero");
+    QTest::newRow("a directory") << QByteArray() << false << QStringLiteral("/");
+    QTest::newRow("missing file") << QByteArray() << false << QString();
+    QTest::newRow("empty file") << QByteArray() << true << QString();
+    QTest::newRow("an executable without a block")
+        << readAll(QStringLiteral("/bin/true")) << true << QString();
+    QTest::newRow("text") << QByteArray("SPKVINFO but no block") << true << QString();
     // Cut inside the block: the section table at the end is gone, and what the scan finds is
     // incomplete.
-    QTest::newRow("truncated in the block") << exe.left(at + 40) << true;
+    QTest::newRow("truncated in the block") << exe.left(at + 40) << true << QString();
     QByteArray garbledLength = exe;
     garbledLength[at + 12] = char(garbledLength[at + 12] + 1); // payload one byte longer
-    QTest::newRow("payload length off by one") << garbledLength << true;
+    QTest::newRow("payload length off by one") << garbledLength << true << QString();
     QByteArray garbledRecord = exe;
     garbledRecord[at + 16] = '\x7f'; // first name length
-    QTest::newRow("record length garbled") << garbledRecord << true;
+    QTest::newRow("record length garbled") << garbledRecord << true << QString();
     QByteArray garbledMagic = exe;
     garbledMagic[at] = 'X';
-    QTest::newRow("magic garbled") << garbledMagic << true;
+    QTest::newRow("magic garbled") << garbledMagic << true << QString();
 }
 
 void tst_VersionInfo::noFields()
 {
     QFETCH(QByteArray, content);
     QFETCH(bool, exists);
-    const QString name = dir.filePath(QStringLiteral("probe"));
-    QFile::remove(name);
-    if (exists)
-        QVERIFY(writeFile(name, content));
+    QFETCH(QString, path);
+    QString name = path;
+    if (name.isEmpty()) {
+        name = dir.filePath(QStringLiteral("probe"));
+        QFile::remove(name);
+        if (exists)
+            QVERIFY(writeFile(name, content));
+    }
     const VersionInfo info(name);
     QVERIFY(!info.hasVersionInfo());
     for (const QString &field : tenFields)
@@ -226,13 +235,15 @@ void tst_VersionInfo::damageNeverCrashes()
     QVector<qsizetype> positions;
     for (qsizetype i = 0; i < 64; ++i)
         positions << i << at + i << exe.size() - 1 - i;
+    QByteArray damaged = exe;
     for (qsizetype i : std::as_const(positions)) {
+        const char original = damaged[i];
         for (char v : {'\0', '\x01', '\x80', '\xff'}) {
-            QByteArray damaged = exe;
             damaged[i] = v;
             const auto fields = VersionInfo::parseFile(damaged.constData(), damaged.size());
             QVERIFY(fields.isEmpty() || fields.size() == tenFields.size());
         }
+        damaged[i] = original;
     }
     for (int k = 0; k <= 40; ++k) {
         const qsizetype n = exe.size() * k / 40;

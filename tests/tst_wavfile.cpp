@@ -69,6 +69,7 @@ private slots:
     void everyTruncationIsSafe();
     void conversion();
     void checkedInClick();
+    void loadReadsRegularFilesOnly();
 };
 
 void tst_WavFile::accepted_data()
@@ -205,6 +206,14 @@ void tst_WavFile::checkedInClick()
     QCOMPARE(s.constLast(), qint16(0));
     const auto peak = *std::max_element(s.begin(), s.end());
     QVERIFY(peak > 16000);
+}
+
+void tst_WavFile::loadReadsRegularFilesOnly()
+{
+    // A device without end, a directory, a missing file: nothing, and at once.
+    QVERIFY(!WavFile::Load(QStringLiteral("/dev/zero")));
+    QVERIFY(!WavFile::Load(QStringLiteral("/")));
+    QVERIFY(!WavFile::Load(QStringLiteral("/nonexistent/Click.wav")));
 }
 
 QTEST_APPLESS_MAIN(tst_WavFile)

@@ -1,4 +1,5 @@
-# cmake -DBINARY_DIR=<build dir> -DWORK_DIR=<scratch dir> -DAPP_ID=<desktop id> -P this
+# cmake -DBINARY_DIR=<build dir> -DWORK_DIR=<scratch dir> -DAPP_ID=<desktop id>
+#       [-DVERSION_BLOCK=ON] -P this
 #
 # Builds the Debian package from the build tree, checks its control data and contents, unpacks it
 # into a scratch root and starts the program from there (offscreen, for a few seconds).
@@ -68,9 +69,17 @@ foreach(path usr/bin/spikarium usr/share/spikarium/Click.wav
     endif()
 endforeach()
 
-# Unpacked and started: still running after three seconds means it came up.
+# Unpacked; stripping keeps the version block, which is loaded with the program.
 set(root ${WORK_DIR}/root)
 run(dpkg-deb -x ${deb} ${root})
+if(VERSION_BLOCK)
+    run(readelf -W -S ${root}/usr/bin/spikarium)
+    if(NOT out MATCHES " \\.spikarium_version ")
+        message(FATAL_ERROR "the packaged program lost its version block")
+    endif()
+endif()
+
+# Started: still running after three seconds means it came up.
 execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
                         timeout -s TERM 3 ${root}/usr/bin/spikarium
                 WORKING_DIRECTORY ${WORK_DIR}
