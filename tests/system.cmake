@@ -25,17 +25,27 @@ add_test(NAME assets_click_reproducible
                  -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/Click.regenerated.wav
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/system/CheckGenerated.cmake)
 
-# Desktop entry and AppStream metainfo.
-find_program(DESKTOP_FILE_VALIDATE desktop-file-validate REQUIRED)
-find_program(APPSTREAMCLI appstreamcli REQUIRED)
-add_test(NAME desktop_entry_valid
-         COMMAND ${DESKTOP_FILE_VALIDATE} ${_spikarium_assets}/${SPIKARIUM_APP_ID}.desktop)
-add_test(NAME metainfo_valid
-         COMMAND ${APPSTREAMCLI} validate --no-net --explain
-                 ${_spikarium_assets}/${SPIKARIUM_APP_ID}.metainfo.xml)
+# Desktop entry and AppStream metainfo. A missing validator fails its test, it does not skip it.
+find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
+find_program(APPSTREAMCLI appstreamcli)
+if(DESKTOP_FILE_VALIDATE)
+    add_test(NAME desktop_entry_valid
+             COMMAND ${DESKTOP_FILE_VALIDATE} ${_spikarium_assets}/${SPIKARIUM_APP_ID}.desktop)
+else()
+    add_test(NAME desktop_entry_valid
+             COMMAND sh -c "echo 'desktop-file-validate is missing (Debian desktop-file-utils)'; exit 1")
+endif()
+if(APPSTREAMCLI)
+    add_test(NAME metainfo_valid
+             COMMAND ${APPSTREAMCLI} validate --no-net --explain
+                     ${_spikarium_assets}/${SPIKARIUM_APP_ID}.metainfo.xml)
+else()
+    add_test(NAME metainfo_valid
+             COMMAND sh -c "echo 'appstreamcli is missing (Debian appstream)'; exit 1")
+endif()
 set_tests_properties(desktop_entry_valid metainfo_valid PROPERTIES LABELS desktop)
 # desktop-file-validate passes with hints; hold it to a clean report.
-set_tests_properties(desktop_entry_valid PROPERTIES FAIL_REGULAR_EXPRESSION "error|warning|hint")
+set_tests_properties(desktop_entry_valid PROPERTIES FAIL_REGULAR_EXPRESSION "error|warning|hint|missing")
 
 # The Debian package: built with CPack, unpacked into a temporary root, started from there.
 # Once the program carries the version block, the packaged (stripped) binary must keep it.
