@@ -13,6 +13,8 @@
 #include <QMutex>
 #include <QThread>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -25,22 +27,34 @@
 namespace {
 
 constexpr int outputRate = 44100; // Hz
-constexpr int bufferMs = 40; // output buffer: the delay between a spike and its click
+// Output buffer, ms: about the delay between a spike and its click. Qt 6.4 feeds PulseAudio in
+// 20 ms pieces and PulseAudio starts a stream only after two thirds of its buffer: a buffer much
+// below 80 ms never fills far enough to start, and the output stays silent.
+constexpr int bufferMs = 80;
 
-// One stream: its sample, 16-bit mono at the output rate, and where it is playing.
+// One stream: its sample, 16-bit mono at the output rate, and where it is playing. The GUI thread
+// asks for a start by counting up playRequests and never waits; the audio thread notices the new
+// count at its next read and starts the sample from its beginning.
 struct Voice
 {
-    std::shared_ptr<const QVector<qint16>> samples;
+    explicit Voice(std::shared_ptr<const QVector<qint16>> samples)
+        : samples(std::move(samples))
+    { }
+    const std::shared_ptr<const QVector<qint16>> samples;
+    std::atomic<quint32> playRequests {0};
+    std::atomic<bool> sounding {false}; // written by the audio thread
+
+    // Audio thread only.
+    quint32 requestsSeen = 0;
     qsizetype position = 0;
-    bool playing = false;
 };
 
-// Shared between the GUI thread, which starts and frees streams, and the audio thread, which
-// mixes them. Both hold the lock only for a few microseconds.
+// The streams. Only the GUI thread adds and removes them, under the lock; the audio thread reads
+// the map under the lock, and the GUI thread, being the only writer, reads it without.
 struct MixerState
 {
     QMutex mutex;
-    std::map<quint32, Voice> voices;
+    std::map<quint32, std::unique_ptr<Voice>> voices;
 };
 
 // Endless source for the output: the playing voices mixed, silence otherwise. Lives on the audio
@@ -74,15 +88,21 @@ protected:
             const qint64 n = std::min(block, frames - done);
             std::fill(mix, mix + n, 0);
             for (auto &[handle, voice] : state->voices) {
-                if (!voice.playing)
+                const quint32 requests = voice->playRequests.load(std::memory_order_acquire);
+                if (requests != voice->requestsSeen) {
+                    voice->requestsSeen = requests;
+                    voice->position = 0;
+                    voice->sounding.store(true, std::memory_order_relaxed);
+                }
+                if (!voice->sounding.load(std::memory_order_relaxed))
                     continue;
-                const QVector<qint16> &s = *voice.samples;
-                const qint64 take = std::min<qint64>(n, s.size() - voice.position);
+                const QVector<qint16> &s = *voice->samples;
+                const qint64 take = std::min<qint64>(n, s.size() - voice->position);
                 for (qint64 i = 0; i < take; ++i)
-                    mix[i] += s[voice.position + i];
-                voice.position += take;
-                if (voice.position >= s.size())
-                    voice.playing = false;
+                    mix[i] += s[voice->position + i];
+                voice->position += take;
+                if (voice->position >= s.size())
+                    voice->sounding.store(false, std::memory_order_relaxed);
             }
             for (qint64 i = 0; i < n; ++i) {
                 const qint16 v = qint16(std::clamp<qint32>(mix[i], -32768, 32767));
@@ -218,21 +238,20 @@ quint32 ClickSound::StreamCreateFile(const QString &fileName)
         ++handle; // 0 is never a handle
     } while (handle == 0 || d->state->voices.count(handle) != 0);
     d->lastHandle = handle;
-    d->state->voices[handle] = Voice {std::move(samples), 0, false};
+    d->state->voices[handle] = std::make_unique<Voice>(std::move(samples));
     return handle;
 }
 
 bool ClickSound::ChannelPlay(quint32 handle, bool restart)
 {
-    QMutexLocker lock(&d->state->mutex);
+    // No lock: this thread is the only one that changes the map (see MixerState).
     const auto it = d->state->voices.find(handle);
     if (it == d->state->voices.end())
         return false;
-    Voice &voice = it->second;
-    if (voice.playing && !restart)
+    Voice &voice = *it->second;
+    if (!restart && voice.sounding.load(std::memory_order_relaxed))
         return true;
-    voice.position = 0;
-    voice.playing = true;
+    voice.playRequests.fetch_add(1, std::memory_order_release);
     return true;
 }
 

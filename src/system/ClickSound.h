@@ -15,6 +15,8 @@ class QWidget;
 // beginning, so it never waits for the sound device (QSoundEffect::play rebuilds its stream on
 // every call and blocks for milliseconds).
 //
+// Call the operations from one thread, the one that owns the object (the GUI thread).
+//
 // Every failure is silent: no device or no sound server, a missing or damaged file, an unknown
 // handle. Without a sound server Qt may still report a device, in which case Init succeeds and
 // nothing is heard.

@@ -1,6 +1,7 @@
 #include "VersionInfo.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -131,12 +132,11 @@ void VersionInfo::setFileName(const QString &fileName)
 {
     m_fileName = fileName;
     m_fields.clear();
+    // Regular files only: a device or a pipe has no size to check and may never end.
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxFileBytes)
+    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > maxFileBytes)
         return;
-    const QByteArray bytes = file.read(maxFileBytes + 1);
-    if (bytes.size() > maxFileBytes)
-        return;
+    const QByteArray bytes = file.read(file.size());
     m_fields = parseFile(bytes.constData(), bytes.size());
 }
 

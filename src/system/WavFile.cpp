@@ -1,6 +1,7 @@
 #include "WavFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -119,14 +120,11 @@ std::optional<WavFile> WavFile::Parse(const char *data, qsizetype size)
 
 std::optional<WavFile> WavFile::Load(const QString &fileName)
 {
+    // Regular files only: a device or a pipe has no size to check and may never end.
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > maxFileBytes)
         return std::nullopt;
-    if (file.size() > maxFileBytes)
-        return std::nullopt;
-    const QByteArray bytes = file.read(maxFileBytes + 1);
-    if (bytes.size() > maxFileBytes)
-        return std::nullopt;
+    const QByteArray bytes = file.read(file.size());
     return Parse(bytes);
 }
 

@@ -135,8 +135,8 @@ TfrmAbout::TfrmAbout(QWidget *parent)
                                pixelFont(QStringLiteral("Mathematica7Mono"), 19, false, true));
     setBackground(lblCompanyName, moneyGreen);
 
-    lblCredit = makeLabel(pnlAbout, "lblCredit", QStringLiteral("by the Spikarium developers"), 148,
-                          102, pixelFont(QStringLiteral("MS Sans Serif"), 11, true, true));
+    lblCredit = makeLabel(pnlAbout, "lblCredit", QStringLiteral("Spikarium team"), 148, 102,
+                          pixelFont(QStringLiteral("MS Sans Serif"), 11, true, true));
     setTextColor(lblCredit, Qt::blue);
 
     moInfo = new QPlainTextEdit(pnlAbout);
@@ -146,6 +146,7 @@ TfrmAbout::TfrmAbout(QWidget *parent)
     moInfo->setLineWrapMode(QPlainTextEdit::NoWrap);
     moInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     moInfo->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    moInfo->setTabChangesFocus(true);
     moInfo->setPlainText(QStringLiteral("moInfo"));
 
     OKButton = new QPushButton(QStringLiteral("OK"), pnlAbout);

@@ -1,0 +1,181 @@
+// The about box, filled from this test's own executable, which the build gives a version block.
+#include "uAbout.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QStringList memoLines(const TfrmAbout &box)
+{
+    const QString text = box.findChild<QPlainTextEdit *>(QStringLiteral("moInfo"))->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+QString labelText(const TfrmAbout &box, const char *name)
+{
+    return box.findChild<QLabel *>(QLatin1String(name))->text();
+}
+
+} // namespace
+
+class tst_About : public QObject
+{
+    Q_OBJECT
+private slots:
+    void declared();
+    void showsTheRunningExecutable();
+    void noVersionInformation();
+    void repeatedShowingIsStable();
+    void hiding();
+};
+
+void tst_About::declared()
+{
+    TfrmAbout box;
+    QCOMPARE(box.objectName(), QStringLiteral("frmAbout"));
+    QVERIFY(!box.isVisible());
+    // The real width of this build, once.
+    QCOMPARE(box.windowTitle(), QStringLiteral("About box: (%1 Bit)").arg(int(sizeof(void *) * 8)));
+    QVERIFY(!box.testAttribute(Qt::WA_QuitOnClose));
+
+    for (const char *name : {"pnlAbout", "gradient", "lblProductName", "ProgramIcon", "lblVersion",
+                             "lblComments", "lblCompanyName", "lblCredit", "moInfo", "OKButton"})
+        QVERIFY2(box.findChild<QWidget *>(QLatin1String(name)), name);
+    QVERIFY(box.findChild<QWidget *>(QStringLiteral("gradient"))->isHidden());
+    QCOMPARE(labelText(box, "lblProductName"), QStringLiteral("lblProductName"));
+    QCOMPARE(labelText(box, "lblVersion"), QStringLiteral("lblVersion:"));
+    QCOMPARE(labelText(box, "lblComments"), QStringLiteral("lblComments:"));
+    QCOMPARE(labelText(box, "lblCompanyName"), QStringLiteral("lblCompanyName"));
+    QVERIFY(!box.findChild<QLabel *>(QStringLiteral("ProgramIcon"))->pixmap().isNull());
+
+    auto *memo = box.findChild<QPlainTextEdit *>(QStringLiteral("moInfo"));
+    QVERIFY(!memo->isReadOnly());
+    QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(memo->toPlainText(), QStringLiteral("moInfo"));
+    auto *ok = box.findChild<QPushButton *>(QStringLiteral("OKButton"));
+    QCOMPARE(ok->text(), QStringLiteral("OK"));
+    QVERIFY(ok->isDefault());
+    // Tab order: the memo, then OK (Tab leaves the memo instead of typing a tab).
+    QVERIFY(memo->tabChangesFocus());
+    QWidget *next = memo->nextInFocusChain();
+    while (next != memo && !(next->focusPolicy() & Qt::TabFocus))
+        next = next->nextInFocusChain();
+    QCOMPARE(next, ok);
+    QCOMPARE(box.size(), QSize(273, 300));
+}
+
+void tst_About::showsTheRunningExecutable()
+{
+    // From another working directory: the executable is found by its full path.
+    QTemporaryDir elsewhere;
+    const QString saved = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
+    TfrmAbout box;
+    const QString version = box.ShowVersion();
+    QVERIFY(QDir::setCurrent(saved));
+
+    QCOMPARE(version, QStringLiteral(SPIKARIUM_VERSION));
+    QVERIFY(box.isVisible());
+    const QString comments = QStringLiteral("Izhikevich simple model of a spiking neuron");
+    const QStringList expected {
+        QStringLiteral("Company: Spikarium developers"),
+        QStringLiteral("FileDescription: Interactive simulator of one spiking neuron "
+                       "(Izhikevich simple model)"),
+        QStringLiteral("FileVersion: " SPIKARIUM_VERSION),
+        QStringLiteral("InternalName: tst_about"),
+        QStringLiteral("Copyright: Copyright © 2026 Spikarium developers"),
+        QStringLiteral("Trademarks: No trademarks are claimed"),
+        QStringLiteral("OriginalFileName: tst_about"),
+        QStringLiteral("ProductName: Spikarium"),
+        QStringLiteral("ProductVersion: " SPIKARIUM_VERSION),
+        QStringLiteral("Comments: ") + comments,
+    };
+    QCOMPARE(memoLines(box), expected);
+    QCOMPARE(labelText(box, "lblProductName"), QStringLiteral("Spikarium"));
+    QCOMPARE(labelText(box, "lblVersion"), QStringLiteral("FileVersion: " SPIKARIUM_VERSION));
+    QCOMPARE(labelText(box, "lblCompanyName"), QStringLiteral("Spikarium developers"));
+    QCOMPARE(labelText(box, "lblComments"), comments);
+
+    // The memo shows its lines whole, and the OK button stays inside the grown box.
+    auto *memo = box.findChild<QPlainTextEdit *>(QStringLiteral("moInfo"));
+    auto *ok = box.findChild<QPushButton *>(QStringLiteral("OKButton"));
+    QCOMPARE(memo->height(), 2 * 10 * TfrmAbout::memoFontHeight + 20);
+    QVERIFY(memo->viewport()->height() >= 10 * memo->fontMetrics().lineSpacing());
+    QVERIFY(ok->geometry().top() > memo->geometry().bottom());
+    QVERIFY(ok->geometry().bottom() < box.height());
+    QVERIFY(
+        box.findChild<QWidget *>(QStringLiteral("pnlAbout"))->geometry().contains(ok->geometry()));
+}
+
+void tst_About::noVersionInformation()
+{
+    // A file without a block: the declared texts stay, lblComments empties, the memo is empty and
+    // 20 px high, and the box is shown all the same.
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("true"));
+    QVERIFY(QFile::copy(QStringLiteral("/bin/true"), copy));
+    TfrmAbout box;
+    QCOMPARE(box.ShowVersionOf(copy), QString());
+    QVERIFY(box.isVisible());
+    QCOMPARE(labelText(box, "lblProductName"), QStringLiteral("lblProductName"));
+    QCOMPARE(labelText(box, "lblVersion"), QStringLiteral("lblVersion:"));
+    QCOMPARE(labelText(box, "lblCompanyName"), QStringLiteral("lblCompanyName"));
+    QCOMPARE(labelText(box, "lblComments"), QString());
+    QCOMPARE(memoLines(box), QStringList());
+    auto *memo = box.findChild<QPlainTextEdit *>(QStringLiteral("moInfo"));
+    QCOMPARE(memo->height(), 20);
+    QCOMPARE(box.size(), QSize(273, 300));
+    QCOMPARE(box.findChild<QPushButton *>(QStringLiteral("OKButton"))->geometry(),
+             QRect(2, 276, 264, 18));
+}
+
+void tst_About::repeatedShowingIsStable()
+{
+    TfrmAbout box;
+    box.ShowVersion();
+    const QStringList lines = memoLines(box);
+    const int memoHeight = box.findChild<QPlainTextEdit *>(QStringLiteral("moInfo"))->height();
+    const QSize size = box.size();
+    for (int i = 0; i < 3; ++i) {
+        box.ShowVersion();
+        QCOMPARE(memoLines(box), lines);
+        QCOMPARE(box.findChild<QPlainTextEdit *>(QStringLiteral("moInfo"))->height(), memoHeight);
+        QCOMPARE(box.size(), size);
+    }
+    // And it shrinks back for a file with fewer fields.
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("true"));
+    QVERIFY(QFile::copy(QStringLiteral("/bin/true"), copy));
+    box.ShowVersionOf(copy);
+    QCOMPARE(box.size(), QSize(273, 300));
+    QCOMPARE(labelText(box, "lblProductName"), QStringLiteral("Spikarium")); // unchanged
+}
+
+void tst_About::hiding()
+{
+    TfrmAbout box;
+    auto *ok = box.findChild<QPushButton *>(QStringLiteral("OKButton"));
+    box.ShowVersion();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QVERIFY(!box.isVisible());
+
+    box.ShowVersion();
+    QVERIFY(box.close()); // the close box
+    QVERIFY(!box.isVisible());
+
+    // Enter presses OK when the button has the focus.
+    box.ShowVersion();
+    ok->setFocus();
+    QTest::keyClick(ok, Qt::Key_Return);
+    QVERIFY(!box.isVisible());
+}
+
+QTEST_MAIN(tst_About)
+#include "tst_about.moc"
