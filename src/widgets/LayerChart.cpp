@@ -14,42 +14,58 @@
 
 namespace {
 
-// Liang-Barsky: clips the segment to the box; false when nothing of it is inside. Works on
-// pixel coordinates that may be far outside the image, so that the painter only ever sees
-// small numbers.
+// Cohen-Sutherland: clips the segment to the box; false when nothing of it is inside. Works on
+// pixel coordinates that may be far outside the image, so that the painter only ever sees small
+// numbers. A clipped end is placed exactly on the box edge, which keeps its precision even when
+// the other end lies 1e300 pixels away.
 bool ClipSegment(double &x0, double &y0, double &x1, double &y1, double left, double top,
                  double right, double bottom)
 {
-    const double dx = x1 - x0;
-    const double dy = y1 - y0;
-    double t0 = 0;
-    double t1 = 1;
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {x0 - left, right - x0, y0 - top, bottom - y0};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0) {
-            if (q[i] < 0)
-                return false;
-            continue;
-        }
-        const double t = q[i] / p[i];
-        if (p[i] < 0) {
-            if (t > t1)
-                return false;
-            t0 = std::max(t0, t);
+    enum { Left = 1, Right = 2, Top = 4, Bottom = 8 };
+    auto code = [&](double x, double y) {
+        return (x < left        ? Left
+                    : x > right ? Right
+                                : 0)
+            | (y < top          ? Top
+                   : y > bottom ? Bottom
+                                : 0);
+    };
+    int c0 = code(x0, y0);
+    int c1 = code(x1, y1);
+    for (int round = 0; round < 8; ++round) {
+        if (!(c0 | c1))
+            return true;
+        if (c0 & c1)
+            return false;
+        const int out = c0 ? c0 : c1;
+        double x;
+        double y;
+        if (out & Left) {
+            x = left;
+            y = y0 + (y1 - y0) * ((left - x0) / (x1 - x0));
+        } else if (out & Right) {
+            x = right;
+            y = y0 + (y1 - y0) * ((right - x0) / (x1 - x0));
+        } else if (out & Top) {
+            y = top;
+            x = x0 + (x1 - x0) * ((top - y0) / (y1 - y0));
         } else {
-            if (t < t0)
-                return false;
-            t1 = std::min(t1, t);
+            y = bottom;
+            x = x0 + (x1 - x0) * ((bottom - y0) / (y1 - y0));
+        }
+        if (!std::isfinite(x) || !std::isfinite(y))
+            return false;
+        if (out == c0) {
+            x0 = x;
+            y0 = y;
+            c0 = code(x0, y0);
+        } else {
+            x1 = x;
+            y1 = y;
+            c1 = code(x1, y1);
         }
     }
-    const double sx = x0;
-    const double sy = y0;
-    x0 = sx + t0 * dx;
-    y0 = sy + t0 * dy;
-    x1 = sx + t1 * dx;
-    y1 = sy + t1 * dy;
-    return true;
+    return !(c0 | c1);
 }
 
 // World-to-pixel mapping of one layer, the same QCustomPlot uses for its axes, so that traces
@@ -388,6 +404,9 @@ void LayerChart::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     PlaceCaption();
     plot->setGeometry(rect());
+    // QCustomPlot takes its size from its own resize event, which a hidden widget only gets when
+    // shown; the axes must fit the plotting area before that too.
+    plot->setViewport(rect());
     overlay->setGeometry(PlotRect());
     InvalidateAllCaches();
     MarkPlotDirty();
@@ -522,17 +541,31 @@ void LayerChart::Flush()
 
 void LayerChart::ReplotIfDirty()
 {
+    SyncGeometry();
     if (!plotDirty)
         return;
     plotDirty = false;
     plot->replot(QCustomPlot::rpQueuedRefresh);
 }
 
+void LayerChart::SyncGeometry()
+{
+    // A hidden widget gets its resize events only when shown; painting and grabbing must not
+    // wait for that.
+    if (plot->geometry() != rect()) {
+        plot->setGeometry(rect());
+        plot->setViewport(rect());
+        PlaceCaption();
+        plotDirty = true;
+    }
+    if (overlay->geometry() != PlotRect())
+        overlay->setGeometry(PlotRect());
+}
+
 QRect LayerChart::CatchUp()
 {
+    SyncGeometry();
     const QRect area = PlotRect();
-    if (overlay->geometry() != area)
-        overlay->setGeometry(area);
     const QSize size = area.size().expandedTo(QSize(1, 1));
     QRect dirty;
     for (int layer = 1; layer <= LayerCount; ++layer) {
@@ -540,13 +573,17 @@ QRect LayerChart::CatchUp()
         if (l.cache.isNull() && l.elements.empty())
             continue;
         if (!l.cacheValid || l.cache.size() != size) {
+            // A new cache had nothing on screen: only what gets painted into it needs showing.
+            const bool shown = !l.cache.isNull();
             if (l.cache.size() != size)
                 l.cache = QImage(size, QImage::Format_ARGB32_Premultiplied);
             l.cache.fill(Qt::transparent);
             l.painted = 0;
             l.penValid = false;
             l.cacheValid = true;
-            if (l.visible)
+            if (shown && !l.elements.empty())
+                ++cacheRebuilds;
+            if (l.visible && shown)
                 dirty = QRect(QPoint(0, 0), size);
         }
         const QRect painted = PaintPending(layer);

@@ -135,6 +135,10 @@ public:
     int ElementCapacity(int layer) const; // reserved room, a multiple of ElementBlock
     const std::vector<ChartElement> &Elements(int layer) const;
 
+    // How many times a layer's trace cache has been redrawn from its display list (for tests
+    // and benchmarks: ticks, mouse and cross-hair moves must not add to it).
+    int CacheRebuilds() const { return cacheRebuilds; }
+
     QRect PlotRect() const; // plotting area in widget coordinates
     QPointF WorldToPixel(int layer, QPointF world) const;
     QPointF PixelToWorld(int layer, QPointF pixel) const;
@@ -182,6 +186,7 @@ private:
     void MarkPlotDirty();
     void RequestRepaint(); // a deferred Flush, unless painting is suppressed
     void Flush(); // what resuming painting does
+    void SyncGeometry();
     void ReplotIfDirty();
     QRect CatchUp(); // brings every cache up to date; returns the dirty overlay rectangle
     QRect PaintPending(int layer);
@@ -219,6 +224,7 @@ private:
     bool flushQueued = false;
     bool captionFontSet = false;
     bool inPlotArea = false;
+    int cacheRebuilds = 0;
 
     QCustomPlot *plot;
     QCPAxisRect *axisRect;
