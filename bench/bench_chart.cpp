@@ -96,12 +96,13 @@ void SetUpChart(LayerChart &chart)
     chart.resize(553, 316);
     chart.SetMargins(QMargins(60, 20, 80, 40));
     chart.SetCaption(QStringLiteral("Time[mSec]"));
-    chart.SetXControlledBy(2, 1);
-    chart.SetXControlledBy(3, 1);
-    chart.SetRange(1, 0, -70, SweepT, 40);
     chart.SetRange(2, 0, 0, 1, 100);
     chart.SetRange(3, 0, -40, 1, 80);
     chart.SetRange(4, -60, -40, 40, 80);
+    // Joined after their own ranges, as the window does: they take layer 1's time axis.
+    chart.SetXControlledBy(2, 1);
+    chart.SetXControlledBy(3, 1);
+    chart.SetRange(1, 0, -70, SweepT, 40);
     chart.ScaleX(1).SetVisible(true);
     chart.ScaleY(1).SetVisible(true);
     chart.ScaleY(2).SetSide(ScaleSide::Right);

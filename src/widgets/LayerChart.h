@@ -7,6 +7,7 @@
 #include <QMargins>
 #include <QPointF>
 #include <QRect>
+#include <QRegion>
 #include <QRgb>
 #include <QWidget>
 
@@ -188,7 +189,7 @@ private:
     void Flush(); // what resuming painting does
     void SyncGeometry();
     void ReplotIfDirty();
-    QRect CatchUp(); // brings every cache up to date; returns the dirty overlay rectangle
+    QRegion CatchUp(); // brings every cache up to date; returns the overlay's dirty region
     QRect PaintPending(int layer);
     void PlaceCaption();
     void PlaceCrossHair(int index);
