@@ -402,6 +402,14 @@ void TestLayerChart::nonFiniteAndHugeCoordinates()
     chart.SetRange(1, 5, 0, 5, 100);
     chart.SetSuppressPaint(false);
     QCOMPARE(CountColour(chart.grab().toImage(), blue), 0);
+
+    // A chart smaller than its margins has no plotting area: nothing drawn, nothing fails.
+    chart.SetRange(1, 0, 0, 100, 100);
+    chart.resize(50, 30);
+    chart.DrawTo(-1e300, 50);
+    chart.SetSuppressPaint(false);
+    QVERIFY(chart.PlotRect().isEmpty());
+    QCOMPARE(CountColour(chart.grab().toImage(), blue), 0);
 }
 
 void TestLayerChart::accessibleName()
