@@ -4,6 +4,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <limits>
+
 class TestAnalogSlider : public QObject
 {
     Q_OBJECT
@@ -46,6 +48,8 @@ void TestAnalogSlider::snapping_data()
     QTest::newRow("clamped low") << 0.f << 800.f << -50.f << 0.f;
     QTest::newRow("clamped high") << 0.f << 800.f << 1e9f << 800.f;
     QTest::newRow("inverted range: the low end") << 10.f << -10.f << 3.f << 10.f;
+    QTest::newRow("infinity clamps")
+        << 0.f << 800.f << -std::numeric_limits<float>::infinity() << 0.f;
 }
 
 void TestAnalogSlider::snapping()
@@ -78,6 +82,15 @@ void TestAnalogSlider::equalValueChangesNothing()
     // A value that snaps onto the present one is no change either.
     slider.SetValue(90.05f);
     QCOMPARE(slider.Value(), 90.04f);
+    QCOMPARE(spy.count(), 1);
+
+    // Not-a-number is no value: ignored, like a non-finite end of the range.
+    slider.SetValue(std::numeric_limits<float>::quiet_NaN());
+    slider.SetValueTo(std::numeric_limits<float>::quiet_NaN());
+    slider.SetValueFrom(-std::numeric_limits<float>::infinity());
+    QCOMPARE(slider.Value(), 90.04f);
+    QCOMPARE(slider.ValueTo(), 400.f);
+    QCOMPARE(slider.ValueFrom(), -10.f);
     QCOMPARE(spy.count(), 1);
 }
 
