@@ -29,7 +29,8 @@ AnalogSlider::AnalogSlider(QWidget *parent)
 void AnalogSlider::SetValue(float v)
 {
     // An exactly equal value is no change, even when it lies off the grid or outside the range.
-    if (v == value)
+    // NaN is no value at all and would pass every clamp: it is ignored.
+    if (v == value || std::isnan(v))
         return;
     const float snapped = SnapCurrent(v, valueFrom, valueTo);
     if (snapped == value)
@@ -41,7 +42,8 @@ void AnalogSlider::SetValue(float v)
 
 void AnalogSlider::SetValueFrom(float from)
 {
-    if (from == valueFrom)
+    // A range end that is not a number would make every later value NaN.
+    if (from == valueFrom || !std::isfinite(from))
         return;
     valueFrom = from;
     update();
@@ -49,7 +51,7 @@ void AnalogSlider::SetValueFrom(float from)
 
 void AnalogSlider::SetValueTo(float to)
 {
-    if (to == valueTo)
+    if (to == valueTo || !std::isfinite(to))
         return;
     valueTo = to;
     update();

@@ -9,7 +9,8 @@
 // SetValue: a value exactly equal to the present one changes nothing; any other is clamped into
 // the range and moved to the nearest step (SnapCurrent). A change of the range leaves the present
 // value as it is, even outside the new range; the next SetValue or user action brings it back.
-// OnValueChange is emitted on every change of the value, from code or from the user.
+// OnValueChange is emitted on every change of the value, from code or from the user. A NaN value
+// and a non-finite range end are ignored; an infinite value clamps like any other.
 //
 // User: dragging the pointer (the step under the mouse), the wheel (one step a notch), Up and
 // Right one step up, Down and Left one step down, Page Up and Page Down ten steps, Home and End

@@ -14,42 +14,58 @@
 
 namespace {
 
-// Liang-Barsky: clips the segment to the box; false when nothing of it is inside. Works on
-// pixel coordinates that may be far outside the image, so that the painter only ever sees
-// small numbers.
+// Cohen-Sutherland: clips the segment to the box; false when nothing of it is inside. Works on
+// pixel coordinates that may be far outside the image, so that the rasteriser only ever sees small
+// numbers. A clipped end is placed exactly on the box edge, which keeps its precision even when
+// the other end lies 1e300 pixels away.
 bool ClipSegment(double &x0, double &y0, double &x1, double &y1, double left, double top,
                  double right, double bottom)
 {
-    const double dx = x1 - x0;
-    const double dy = y1 - y0;
-    double t0 = 0;
-    double t1 = 1;
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {x0 - left, right - x0, y0 - top, bottom - y0};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0) {
-            if (q[i] < 0)
-                return false;
-            continue;
-        }
-        const double t = q[i] / p[i];
-        if (p[i] < 0) {
-            if (t > t1)
-                return false;
-            t0 = std::max(t0, t);
+    enum { Left = 1, Right = 2, Top = 4, Bottom = 8 };
+    auto code = [&](double x, double y) {
+        return (x < left        ? Left
+                    : x > right ? Right
+                                : 0)
+            | (y < top          ? Top
+                   : y > bottom ? Bottom
+                                : 0);
+    };
+    int c0 = code(x0, y0);
+    int c1 = code(x1, y1);
+    for (int round = 0; round < 8; ++round) {
+        if (!(c0 | c1))
+            return true;
+        if (c0 & c1)
+            return false;
+        const int out = c0 ? c0 : c1;
+        double x;
+        double y;
+        if (out & Left) {
+            x = left;
+            y = y0 + (y1 - y0) * ((left - x0) / (x1 - x0));
+        } else if (out & Right) {
+            x = right;
+            y = y0 + (y1 - y0) * ((right - x0) / (x1 - x0));
+        } else if (out & Top) {
+            y = top;
+            x = x0 + (x1 - x0) * ((top - y0) / (y1 - y0));
         } else {
-            if (t < t0)
-                return false;
-            t1 = std::min(t1, t);
+            y = bottom;
+            x = x0 + (x1 - x0) * ((bottom - y0) / (y1 - y0));
+        }
+        if (!std::isfinite(x) || !std::isfinite(y))
+            return false;
+        if (out == c0) {
+            x0 = x;
+            y0 = y;
+            c0 = code(x0, y0);
+        } else {
+            x1 = x;
+            y1 = y;
+            c1 = code(x1, y1);
         }
     }
-    const double sx = x0;
-    const double sy = y0;
-    x0 = sx + t0 * dx;
-    y0 = sy + t0 * dy;
-    x1 = sx + t1 * dx;
-    y1 = sy + t1 * dy;
-    return true;
+    return !(c0 | c1);
 }
 
 // World-to-pixel mapping of one layer, the same QCustomPlot uses for its axes, so that traces
@@ -78,6 +94,55 @@ struct Mapping
     double WorldX(double px) const { return lowX + (px - left) / width * spanX; }
     double WorldY(double py) const { return lowY + (bottom - py) / height * spanY; }
 };
+
+// Draws a line of square pixels, width by width, along the Bresenham path from (x0, y0) to
+// (x1, y1) straight into the image, both ends included; returns the rectangle it touched. The
+// chart's traces are opaque, unantialiased and short (one tick each), which this does in a few
+// hundred instructions where a QPainter would spend thousands on setting up.
+QRect PlotLine(QImage &image, int x0, int y0, int x1, int y1, QRgb color, int width)
+{
+    const QRgb pixel = qPremultiply(color);
+    const int w = image.width();
+    const int h = image.height();
+    const int before = (width - 1) / 2; // pixels of the block before the path, then after
+    const int after = width / 2;
+    auto *bits = reinterpret_cast<QRgb *>(image.bits());
+    const qsizetype stride = image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+    auto block = [&](int x, int y) {
+        const int left = std::max(x - before, 0);
+        const int right = std::min(x + after, w - 1);
+        const int top = std::max(y - before, 0);
+        const int bottom = std::min(y + after, h - 1);
+        for (int row = top; row <= bottom; ++row) {
+            QRgb *line = bits + row * stride;
+            for (int col = left; col <= right; ++col)
+                line[col] = pixel;
+        }
+    };
+    const int dx = std::abs(x1 - x0);
+    const int dy = -std::abs(y1 - y0);
+    const int sx = x0 < x1 ? 1 : -1;
+    const int sy = y0 < y1 ? 1 : -1;
+    int err = dx + dy;
+    int x = x0;
+    int y = y0;
+    for (;;) {
+        block(x, y);
+        if (x == x1 && y == y1)
+            break;
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+    return QRect(QPoint(std::min(x0, x1) - before, std::min(y0, y1) - before),
+                 QPoint(std::max(x0, x1) + after, std::max(y0, y1) + after));
+}
 
 } // namespace
 
@@ -388,6 +453,9 @@ void LayerChart::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     PlaceCaption();
     plot->setGeometry(rect());
+    // QCustomPlot takes its size from its own resize event, which a hidden widget only gets when
+    // shown; the axes must fit the plotting area before that too.
+    plot->setViewport(rect());
     overlay->setGeometry(PlotRect());
     InvalidateAllCaches();
     MarkPlotDirty();
@@ -511,7 +579,7 @@ void LayerChart::RequestRepaint()
 void LayerChart::Flush()
 {
     ReplotIfDirty();
-    QRect dirty = CatchUp();
+    QRegion dirty = CatchUp();
     if (overlayDirtyAll) {
         overlayDirtyAll = false;
         dirty = overlay->rect();
@@ -522,36 +590,57 @@ void LayerChart::Flush()
 
 void LayerChart::ReplotIfDirty()
 {
+    SyncGeometry();
     if (!plotDirty)
         return;
     plotDirty = false;
     plot->replot(QCustomPlot::rpQueuedRefresh);
 }
 
-QRect LayerChart::CatchUp()
+void LayerChart::SyncGeometry()
 {
+    // A hidden widget gets its resize events only when shown; painting and grabbing must not
+    // wait for that.
+    if (plot->geometry() != rect()) {
+        plot->setGeometry(rect());
+        plot->setViewport(rect());
+        PlaceCaption();
+        plotDirty = true;
+    }
+    if (overlay->geometry() != PlotRect())
+        overlay->setGeometry(PlotRect());
+}
+
+QRegion LayerChart::CatchUp()
+{
+    SyncGeometry();
     const QRect area = PlotRect();
-    if (overlay->geometry() != area)
-        overlay->setGeometry(area);
     const QSize size = area.size().expandedTo(QSize(1, 1));
-    QRect dirty;
+    // One rectangle per layer: the traces of a tick lie apart vertically, and their common
+    // bounding box would be much larger than the sum.
+    QRegion dirty;
     for (int layer = 1; layer <= LayerCount; ++layer) {
         Layer &l = LayerAt(layer);
-        if (l.cache.isNull() && l.elements.empty())
+        // A hidden layer catches up when it is shown again; until then it costs nothing.
+        if (!l.visible || (l.cache.isNull() && l.elements.empty()))
             continue;
         if (!l.cacheValid || l.cache.size() != size) {
+            // A new cache had nothing on screen: only what gets painted into it needs showing.
+            const bool shown = !l.cache.isNull();
             if (l.cache.size() != size)
                 l.cache = QImage(size, QImage::Format_ARGB32_Premultiplied);
             l.cache.fill(Qt::transparent);
             l.painted = 0;
             l.penValid = false;
             l.cacheValid = true;
-            if (l.visible)
+            if (shown && !l.elements.empty())
+                ++cacheRebuilds;
+            if (l.visible && shown)
                 dirty = QRect(QPoint(0, 0), size);
         }
         const QRect painted = PaintPending(layer);
-        if (l.visible)
-            dirty |= painted;
+        if (l.visible && !painted.isEmpty())
+            dirty += painted;
     }
     return dirty;
 }
@@ -564,10 +653,7 @@ QRect LayerChart::PaintPending(int layer)
     // The cache covers the plotting area, so it is drawn in coordinates relative to its corner.
     const QRect area(QPoint(0, 0), l.cache.size());
     const Mapping m(area, ScaleX(layer), ScaleY(layer));
-    QPainter painter;
     QRect dirty;
-    QRgb penColor = 0;
-    int penWidth = -1;
     for (std::size_t k = l.painted; k < l.elements.size(); ++k) {
         const ChartElement &e = l.elements[k];
         const bool finite = std::isfinite(e.x) && std::isfinite(e.y);
@@ -588,23 +674,9 @@ QRect LayerChart::PaintPending(int layer)
         const double pad = e.width + 1.0;
         if (!ClipSegment(x0, y0, x1, y1, -pad, -pad, area.width() + pad, area.height() + pad))
             continue;
-        if (!painter.isActive()) {
-            painter.begin(&l.cache);
-            painter.setRenderHint(QPainter::Antialiasing, false);
-        }
-        if (e.color != penColor || e.width != penWidth) {
-            penColor = e.color;
-            penWidth = e.width;
-            painter.setPen(QPen(QColor::fromRgb(penColor), penWidth, Qt::SolidLine, Qt::RoundCap,
-                                Qt::RoundJoin));
-        }
-        painter.drawLine(QLineF(x0, y0, x1, y1));
-        const int grow = e.width / 2 + 2;
-        dirty |= QRect(QPoint(static_cast<int>(std::floor(std::min(x0, x1))),
-                              static_cast<int>(std::floor(std::min(y0, y1)))),
-                       QPoint(static_cast<int>(std::ceil(std::max(x0, x1))),
-                              static_cast<int>(std::ceil(std::max(y0, y1)))))
-                     .adjusted(-grow, -grow, grow, grow);
+        dirty |= PlotLine(l.cache, static_cast<int>(std::floor(x0)),
+                          static_cast<int>(std::floor(y0)), static_cast<int>(std::floor(x1)),
+                          static_cast<int>(std::floor(y1)), e.color, e.width);
     }
     l.painted = l.elements.size();
     return dirty & area;

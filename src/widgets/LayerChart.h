@@ -7,6 +7,7 @@
 #include <QMargins>
 #include <QPointF>
 #include <QRect>
+#include <QRegion>
 #include <QRgb>
 #include <QWidget>
 
@@ -38,19 +39,27 @@ struct ChartElement
 // Painting: automatic redraw is off. Drawing calls and setting changes only record; the chart
 // repaints when SetSuppressPaint(false) is called (every time it is called) or when the window
 // system asks for a repaint, and then shows the present state. SetLayerVisible is the exception:
-// outside a suppressed stretch it repaints, as a visibility switch is expected to show at once.
+// outside a suppressed stretch it repaints, as a visibility switch is expected to show at once;
+// the repaint runs when control returns to the event loop, so that the scale and caption changes
+// made by the same handler show with it.
 //
 // How it stays cheap: QCustomPlot draws the background, axes, captions and cross-hairs and
 // replots only when one of those changed. The traces live in one raster cache per layer, the
 // size of the plotting area, composited by a transparent overlay over the plotting area. Resuming
 // painting paints only the elements added since the last paint into their layer's cache and
 // repaints only the rectangle they cover, so a tick costs the same at the end of a long sweep as
-// at its start. A layer's cache is redrawn from its display list only when its range or the size
-// changes; hiding and showing a layer just stops and resumes compositing its cache.
+// at its start. A layer's cache is redrawn from its display list only when its range, the margins
+// or the size change (the caption has no effect on the plotting area, so it redraws no trace); a
+// hidden layer's cache is brought up to date when the layer is shown again.
 //
-// Lines are drawn without antialiasing, one pixel per unit of width, clipped to the plotting
-// area. Elements with a non-finite coordinate are kept in the list but break the line: nothing is
-// drawn to or from them.
+// Lines are drawn without antialiasing, as blocks of width x width pixels along the Bresenham
+// path between the ends, clipped to the plotting area; layer 1 lies on top of layer 2 and so on.
+// Elements with a non-finite coordinate are kept in the list but break the line: nothing is drawn
+// to or from them. The caches are kept at the widget's logical size (one pixel per unit on a
+// high-density screen, scaled up there).
+//
+// A layer whose horizontal axis follows another (SetXControlledBy) may still be given its own
+// horizontal range directly; that holds until the controlling layer's range next changes.
 //
 // Mouse: no zooming or panning. Every mouse move over the widget raises OnMouseMoveInChart with
 // the position in world coordinates of the active layer (also when its scales are hidden).
@@ -135,6 +144,10 @@ public:
     int ElementCapacity(int layer) const; // reserved room, a multiple of ElementBlock
     const std::vector<ChartElement> &Elements(int layer) const;
 
+    // How many times a layer's trace cache has been redrawn from its display list (for tests
+    // and benchmarks: ticks, mouse and cross-hair moves must not add to it).
+    int CacheRebuilds() const { return cacheRebuilds; }
+
     QRect PlotRect() const; // plotting area in widget coordinates
     QPointF WorldToPixel(int layer, QPointF world) const;
     QPointF PixelToWorld(int layer, QPointF pixel) const;
@@ -182,8 +195,9 @@ private:
     void MarkPlotDirty();
     void RequestRepaint(); // a deferred Flush, unless painting is suppressed
     void Flush(); // what resuming painting does
+    void SyncGeometry();
     void ReplotIfDirty();
-    QRect CatchUp(); // brings every cache up to date; returns the dirty overlay rectangle
+    QRegion CatchUp(); // brings every cache up to date; returns the overlay's dirty region
     QRect PaintPending(int layer);
     void PlaceCaption();
     void PlaceCrossHair(int index);
@@ -219,6 +233,7 @@ private:
     bool flushQueued = false;
     bool captionFontSet = false;
     bool inPlotArea = false;
+    int cacheRebuilds = 0;
 
     QCustomPlot *plot;
     QCPAxisRect *axisRect;

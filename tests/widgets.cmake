@@ -1,0 +1,5 @@
+# The stand-in widgets: chart, number label, current slider, roll-out panel.
+spikarium_add_test(tst_layerchart LIBS spikarium_widgets)
+spikarium_add_test(tst_numberlabel LIBS spikarium_widgets)
+spikarium_add_test(tst_analogslider LIBS spikarium_widgets)
+spikarium_add_test(tst_rolloutpanel LIBS spikarium_widgets)
