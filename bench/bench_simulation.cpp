@@ -2,6 +2,7 @@
 // allows per tick. The counter "of_10ms" is the fraction of that interval one call takes.
 
 #include "Batch.h"
+#include "HeadlessViews.h"
 #include "NeuronModel.h"
 #include "Presets.h"
 #include "RunCycle.h"
@@ -16,46 +17,12 @@ namespace {
 
 constexpr double TickInterval = 0.010; // s
 
-struct NullChart : ChartOps
-{
-    void SetSuppressPaint(bool) override { }
-    void SetActiveLayer(int) override { }
-    void SetDataColor(Rgb) override { }
-    void SetLineWidth(int) override { }
-    void MoveTo(double, double) override { }
-    void DrawTo(double, double) override { }
-    void ClearGraf() override { }
-    void SetRange(int, double, double, double, double) override { }
-    double Scale1YRangeLow() const override { return -90; }
-    double Scale1YRangeHigh() const override { return 50; }
-};
-
-struct NullReadouts : Readouts
-{
-    void SetMembrain(double) override { }
-    void SetCurrentIn(double) override { }
-    void SetRecovery(double) override { }
-};
-
-struct NullClick : SpikeClickSink
-{
-    void SpikeClick(float, float, float) override { }
-};
-
+// The input window and current the window starts Regular Spiking with.
 struct FixedInputs : RunInputs
 {
     int MinPosition() const override { return 11; }
     int MaxPosition() const override { return 990; }
     float CurrentSetPoint() const override { return 65; }
-};
-
-struct TimerOnlyView : RunControlView
-{
-    bool timer = false;
-    bool TimerEnabled() const override { return timer; }
-    void SetTimerEnabled(bool enabled) override { timer = enabled; }
-    void SetButtonEnabled(RunButton, bool) override { }
-    void SetButtonCaption(RunButton, const std::string &) override { }
 };
 
 NeuronModel RegularSpiking()

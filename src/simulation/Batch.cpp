@@ -1,6 +1,7 @@
 #include "Batch.h"
 
 #include "CurrentGrid.h"
+#include "HeadlessViews.h"
 #include "NeuronModel.h"
 #include "ParameterBars.h"
 #include "Presets.h"
@@ -226,42 +227,6 @@ private:
     float FMaxCurrent = 0;
     float FMinCurrent = 0;
     std::array<int, 9> barPositions {};
-};
-
-struct NullChart : ChartOps
-{
-    void SetSuppressPaint(bool) override { }
-    void SetActiveLayer(int) override { }
-    void SetDataColor(Rgb) override { }
-    void SetLineWidth(int) override { }
-    void MoveTo(double, double) override { }
-    void DrawTo(double, double) override { }
-    void ClearGraf() override { }
-    void SetRange(int, double, double, double, double) override { }
-    double Scale1YRangeLow() const override { return 0; }
-    double Scale1YRangeHigh() const override { return 0; }
-};
-
-struct NullReadouts : Readouts
-{
-    void SetMembrain(double) override { }
-    void SetCurrentIn(double) override { }
-    void SetRecovery(double) override { }
-};
-
-struct NullClick : SpikeClickSink
-{
-    void SpikeClick(float, float, float) override { }
-};
-
-struct TimerOnlyView : RunControlView
-{
-    bool TimerEnabled() const override { return timer; }
-    void SetTimerEnabled(bool enabled) override { timer = enabled; }
-    void SetButtonEnabled(RunButton, bool) override { }
-    void SetButtonCaption(RunButton, const std::string &) override { }
-
-    bool timer = false;
 };
 
 // ---------------------------------------------------------------------------------------------
