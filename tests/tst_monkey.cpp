@@ -32,13 +32,23 @@
 namespace {
 
 constexpr quint32 DefaultSeed = 20261215;
-constexpr int DefaultSteps = 4000;
+constexpr int DefaultSteps = 15000;
 
 quint32 EnvNumber(const char *name, quint32 fallback)
 {
     bool ok = false;
     const quint32 v = qEnvironmentVariable(name).toUInt(&ok);
     return ok ? v : fallback;
+}
+
+// The offscreen platform says on every window resize (each roll-out click) that it cannot pass
+// size hints on; that says nothing about the window, so it is dropped before it floods the log.
+QtMessageHandler previousHandler = nullptr;
+void DropSizeHintNotice(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (text.contains(QLatin1String("propagateSizeHints")))
+        return;
+    previousHandler(type, context, text);
 }
 
 } // namespace
@@ -61,6 +71,7 @@ private:
 
     void Act();
     bool Tick(int n);
+    void Recover();
     bool Check();
     bool Fail(const QString &why);
     void Log(const QString &action);
@@ -76,7 +87,6 @@ private:
     std::array<std::size_t, 5> checkedElements {}; // per layer, already found finite
     int divergences = 0;
     int recoveries = 0;
-    bool awaitingRecovery = false;
 
     QTimer *tmrCycle = nullptr;
     QPushButton *btnStart = nullptr, *btnStop = nullptr, *btnResume = nullptr;
@@ -94,6 +104,7 @@ void tst_Monkey::randomUserActions()
     seed = EnvNumber("SPIKARIUM_MONKEY_SEED", DefaultSeed);
     const int steps = int(EnvNumber("SPIKARIUM_MONKEY_STEPS", DefaultSteps));
     rng.seed(seed);
+    previousHandler = qInstallMessageHandler(DropSizeHintNotice);
     qInfo("monkey seed %u, %d steps (SPIKARIUM_MONKEY_SEED replays)", seed, steps);
 
     window = std::make_unique<TfrmModels>();
@@ -159,7 +170,6 @@ bool tst_Monkey::Tick(int n)
         if (!tmrCycle->isActive()) {
             // Only a divergence stops the timer from inside a tick.
             ++divergences;
-            awaitingRecovery = true;
             Log(QStringLiteral("tick diverged"));
             const QString status = window->StatusText(1);
             if (!status.startsWith(QStringLiteral("Simulation stopped at t = ")))
@@ -175,37 +185,40 @@ bool tst_Monkey::Tick(int n)
     return true;
 }
 
+// Right after a divergence: sane parameters again (a preset), then Stop and ReStart; the run must
+// go on. (A run resumed with the runaway parameters instead may carry a huge but finite state
+// into the next run, which then stops at its first tick; that is the model, not a fault.)
+void tst_Monkey::Recover()
+{
+    QAction *preset = presets[Rand(0, int(presets.size()) - 1)];
+    Log(QStringLiteral("recover with ") + preset->objectName() + QStringLiteral(", ReStart"));
+    preset->trigger();
+    QTest::mouseClick(btnStop, Qt::LeftButton);
+    QTest::mouseClick(btnStart, Qt::LeftButton);
+    if (!tmrCycle->isActive()) {
+        Fail(QStringLiteral("ReStart did not start the run after a divergence"));
+        return;
+    }
+    const int before = divergences;
+    if (!Tick(30))
+        return;
+    if (divergences != before || !tmrCycle->isActive()) {
+        Fail(QStringLiteral("the run diverged again with the sane parameters of ")
+             + preset->objectName());
+        return;
+    }
+    ++recoveries;
+}
+
 void tst_Monkey::Act()
 {
     const int kind = Rand(0, 99);
-    if (awaitingRecovery && kind < 10) {
-        // Sane parameters again (a preset), then Stop and ReStart: the run must go on.
-        QAction *preset = presets[Rand(0, int(presets.size()) - 1)];
-        Log(QStringLiteral("recover with ") + preset->objectName() + QStringLiteral(", ReStart"));
-        preset->trigger();
-        QTest::mouseClick(btnStop, Qt::LeftButton);
-        QTest::mouseClick(btnStart, Qt::LeftButton);
-        if (!tmrCycle->isActive()) {
-            Fail(QStringLiteral("ReStart did not start the run after a divergence"));
-            return;
-        }
-        const int before = divergences;
-        if (!Tick(30))
-            return;
-        if (divergences != before || !tmrCycle->isActive()) {
-            Fail(QStringLiteral("the run diverged again with the sane parameters of ")
-                 + preset->objectName());
-            return;
-        }
-        awaitingRecovery = false;
-        ++recoveries;
-        return;
-    }
-
     if (kind < 40) {
         const int n = Chance(10) ? Rand(100, 400) : Rand(1, 20);
         Log(QStringLiteral("%1 ticks").arg(n));
-        Tick(n);
+        const int before = divergences;
+        if (Tick(n) && divergences != before && Chance(50))
+            Recover();
     } else if (kind < 46) {
         QAction *a = Chance(70) ? presets[Rand(0, int(presets.size()) - 1)]
                                 : placeholders[Rand(0, int(placeholders.size()) - 1)];

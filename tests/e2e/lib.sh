@@ -23,6 +23,8 @@ readonly PT_CHART_MIDDLE="268 158"
 # Regions, client coordinates (WxH+X+Y).
 readonly RG_PLOT="408x250+65+33"       # the chart's plotting area, a few pixels inside its frame
 readonly RG_STATUS_TEXT="500x17+53+394" # status bar, panel 1
+readonly RG_PLOT_FULL="414x257+62+30" # the whole plotting area, frame included
+readonly RG_LBL_T="70x16+820+382"      # the time-base label "T:..."
 
 E2E_TMP=""
 XVFB_PID=""
@@ -146,16 +148,15 @@ e2e_region() {
 
 # e2e_count <image> <client region> <#RRGGBB>: pixels of exactly that colour in the region.
 e2e_count() {
-    local n
-    n=$(convert "$1" -crop "$(e2e_region "$2")" +repage -format %c histogram:info:- \
-        | grep -i " $3 " | awk -F: '{gsub(/ /, "", $1); s += $1} END {print s + 0}')
-    echo "${n:-0}"
+    convert "$1" -crop "$(e2e_region "$2")" +repage -format %c histogram:info:- \
+        | awk -v c="$3" 'toupper($0) ~ (" " toupper(c) " ") {sub(/:.*/, ""); s += $1} END {print s + 0}'
 }
 
 # e2e_dark <image> <client region>: pixels darker than mid-grey (text and lines).
 e2e_dark() {
     convert "$1" -crop "$(e2e_region "$2")" +repage -colorspace Gray -threshold 50% \
-        -format %c histogram:info:- | grep -i '#000000' | awk -F: '{gsub(/ /, "", $1); s += $1} END {print s + 0}'
+        -format %c histogram:info:- \
+        | awk 'toupper($0) ~ / #000000 / {sub(/:.*/, ""); s += $1} END {print s + 0}'
 }
 
 # e2e_same <image> <image> <client region>: true when the region is identical in both.
@@ -168,14 +169,32 @@ e2e_same() {
     [ "${d%% *}" = "0" ]
 }
 
-# e2e_columns_of <image> <client region> <#RRGGBB>: client x positions of the columns in which
-# that colour fills more than half the region's height (vertical lines such as the cross-hairs).
-e2e_columns_of() {
+# e2e_teal_lines <image> <client region>: client x of each vertical teal line (the cross-hairs)
+# in the region. A line may be smoothed over two columns; each run of neighbouring columns in
+# which teal-tinted pixels (green equal to blue, red below them) fill more than half the height
+# counts as one line, placed at its most saturated column.
+e2e_teal_lines() {
     local w h x y
     IFS='x+' read -r w h x y <<<"$2"
-    convert "$1" -crop "$(e2e_region "$2")" +repage txt:- | grep -i " $3 " \
-        | sed -E 's/^([0-9]+),.*/\1/' | sort -n | uniq -c \
-        | awk -v half=$((h / 2)) -v x0="$x" '$1 > half {print $2 + x0}'
+    convert "$1" -crop "$(e2e_region "$2")" +repage -depth 8 txt:- \
+        | awk -v half=$((h / 2)) -v x0="$x" -v width="$w" '
+            /^[0-9]/ {
+                split($1, p, ",")
+                t = $2; gsub(/[()]/, "", t); split(t, c, ",")
+                if (c[2] == c[3] && c[1] < c[2]) {
+                    col = p[1] + 0; n[col]++; sat[col] += c[2] - c[1]
+                }
+            }
+            END {
+                best = -1
+                for (i = 0; i <= width; i++) {
+                    if (i < width && n[i] > half) {
+                        if (best < 0 || sat[i] > sat[best]) best = i
+                    } else if (best >= 0) {
+                        print best + x0; best = -1
+                    }
+                }
+            }'
 }
 
 e2e_assert() { # e2e_assert <description> <test expression...>
@@ -197,8 +216,10 @@ e2e_require_tools() {
 e2e_rightmost() {
     local w h x y
     IFS='x+' read -r w h x y <<<"$2"
-    convert "$1" -crop "$(e2e_region "$2")" +repage txt:- | grep -i " $3 " \
-        | sed -E 's/^([0-9]+),.*/\1/' | sort -n | tail -n1 | awk -v x0="$x" '{print $1 + x0} END {if (NR == 0) print -1}'
+    convert "$1" -crop "$(e2e_region "$2")" +repage txt:- \
+        | awk -v c="$3" -v x0="$x" 'BEGIN {m = -1}
+            toupper($0) ~ (" " toupper(c) " ") {split($1, p, ","); if (p[1] + x0 > m) m = p[1] + x0}
+            END {print m}'
 }
 
 e2e_differ() { ! e2e_same "$@"; }
