@@ -68,10 +68,14 @@ e2e_assert "the program is still running" kill -0 "$APP_PID"
 
 e2e_shot "$E2E_TMP/end.png"
 blue=$(e2e_count "$E2E_TMP/end.png" "$RG_PLOT" '#0000FF')
+# The sweep must span the whole run: at 100 ticks/s the trace ends about two thirds across.
+right=$(e2e_rightmost "$E2E_TMP/end.png" "$RG_PLOT" '#0000FF')
+e2e_assert "one 3000 ms sweep spans the run (trace ends at x $right)" \
+    test "$right" -gt $((62 + 413 * run_s * 100 / 3000 / 2)) -a "$right" -lt $((62 + 413 * (run_s * 100 + 200) / 3000))
 echo "binary: $bin"
 echo "run: Chattering [CH], T = 3000 ms, status panel $([ "${LIVE_FOLDED:-0}" = 1 ] && echo folded || echo rolled out), ${run_s} s from ReStart"
 echo "ticks: $((ticks_b - ticks_a)) in $((at_b - at_a)) ms; CPU $(((cpu1 - cpu0) * 1000 / clk_tck)) ms in $((end_ms - start_ms)) ms"
-echo "RSS: ${rss5} kB at 5 s, ${rss20} kB at ${run_s} s; membrane trace pixels at the end: $blue"
+echo "RSS: ${rss5} kB at 5 s, ${rss20} kB at ${run_s} s; membrane trace at the end: $blue pixels, up to x $right"
 awk -v tb="$ticks_b" -v ta="$ticks_a" -v wb="$at_b" -v wa="$at_a" \
     -v c1="$cpu1" -v c0="$cpu0" -v hz="$clk_tck" -v e="$end_ms" -v s="$start_ms" \
     -v r5="$rss5" -v r20="$rss20" -v f="$first_ms" -v x="$exec_ms" 'BEGIN {

@@ -14,6 +14,7 @@
 #include "MkRangeSlider.h"
 #include "NumberLabel.h"
 #include "RollOutPanel.h"
+#include "uAbout.h"
 #include "uModels.h"
 
 #include <QAbstractButton>
@@ -42,11 +43,13 @@ quint32 EnvNumber(const char *name, quint32 fallback)
 }
 
 // The offscreen platform says on every window resize (each roll-out click) that it cannot pass
-// size hints on; that says nothing about the window, so it is dropped before it floods the log.
+// size hints on, and on every About that it cannot raise a window; that says nothing about the
+// program, so it is dropped before it floods the log.
 QtMessageHandler previousHandler = nullptr;
 void DropSizeHintNotice(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    if (text.contains(QLatin1String("propagateSizeHints")))
+    if (text.contains(QLatin1String("propagateSizeHints"))
+        || text.contains(QLatin1String("does not support raise()")))
         return;
     previousHandler(type, context, text);
 }
@@ -79,6 +82,7 @@ private:
     bool Chance(int percent) { return Rand(1, 100) <= percent; }
 
     std::unique_ptr<TfrmModels> window;
+    std::unique_ptr<TfrmAbout> about;
     std::mt19937 rng;
     quint32 seed = DefaultSeed;
     int step = 0;
@@ -108,6 +112,8 @@ void tst_Monkey::randomUserActions()
     qInfo("monkey seed %u, %d steps (SPIKARIUM_MONKEY_SEED replays)", seed, steps);
 
     window = std::make_unique<TfrmModels>();
+    about = std::make_unique<TfrmAbout>();
+    window->SetAboutBox(about.get());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 
@@ -127,8 +133,9 @@ void tst_Monkey::randomUserActions()
     for (const char *name : {"mnuRS", "mnuIB", "mnuCH", "mnuFS", "mnuLTS", "mnuLS",
                              "mnuThalamocortical", "mnuReticularThalamic"})
         presets << child<QAction>(name);
-    for (const char *name : {"mnuHippocampal", "mnuBasalGanglia", "mnuBrainstem",
-                             "mnuEntorhinalCortex", "mnuOlfactoryBulb", "None1", "mnuHints"})
+    for (const char *name :
+         {"mnuHippocampal", "mnuBasalGanglia", "mnuBrainstem", "mnuEntorhinalCortex",
+          "mnuOlfactoryBulb", "None1", "mnuHints", "mnuSound", "mnuAbout"})
         placeholders << child<QAction>(name);
 
     QVERIFY2(Check(), qPrintable(failure));
@@ -142,6 +149,7 @@ void tst_Monkey::randomUserActions()
     QVERIFY2(divergences > 0, "no divergence in the whole run: the divergent actions are too rare");
     QVERIFY2(recoveries > 0, "no recovery after a divergence was exercised");
     window.reset();
+    about.reset();
 }
 
 void tst_Monkey::Log(const QString &action)

@@ -56,4 +56,4 @@ e2e_assert "the time-base label changes" e2e_differ "$s/t1000.png" "$s/t3000.png
 e2e_assert "the window starts 11 ms into the 3000 ms sweep" near $((t1 - 62)) $((11 * plot_w / 3000)) 2
 e2e_assert "the window ends 10 ms before the end of the 3000 ms sweep" \
     near $((t2 - 62)) $((2990 * plot_w / 3000)) 2
-echo "PASS"
+e2e_finish

@@ -77,4 +77,4 @@ e2e_click $PT_ROLL_STRIP
 sleep 0.4
 e2e_geometry
 e2e_assert "folding narrows the window to its width before" test "$WIN_W" -eq "$folded"
-echo "PASS"
+e2e_finish

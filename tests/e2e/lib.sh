@@ -230,3 +230,13 @@ e2e_rightmost() {
 }
 
 e2e_differ() { ! e2e_same "$@"; }
+
+# e2e_finish: the program must still be running, and must not have reported a sanitizer error or
+# a Qt fatal message along the way. Prints PASS.
+e2e_finish() {
+    kill -0 "$APP_PID" 2>/dev/null || e2e_fail "the program ended during the scenario: $(tail -n 20 "$E2E_TMP/app.log")"
+    if grep -E "ERROR: AddressSanitizer|runtime error:|QFATAL|Segmentation" "$E2E_TMP/app.log"; then
+        e2e_fail "the program reported an error (above)"
+    fi
+    echo "PASS"
+}

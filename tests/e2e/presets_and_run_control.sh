@@ -65,4 +65,4 @@ e2e_shot "$s/pause1.png"
 sleep 0.5
 e2e_shot "$s/pause2.png"
 e2e_assert "chart still after Pause" e2e_same "$s/pause1.png" "$s/pause2.png" "$RG_PLOT"
-echo "PASS"
+e2e_finish
