@@ -1,7 +1,11 @@
 # The whole program as a user meets it, and its robustness.
 #
-# tst_monkey: thousands of random actions on the real window, in-process and offscreen.
-spikarium_add_test(tst_monkey LIBS spikarium_ui LABELS monkey TIMEOUT 120)
+# tst_monkey: thousands of random actions on the real window, in-process and offscreen. Fewer
+# under the sanitizers, which make every action several times slower.
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+    set(monkey_env SPIKARIUM_MONKEY_STEPS=5000)
+endif()
+spikarium_add_test(tst_monkey LIBS spikarium_ui ENV ${monkey_env} LABELS monkey TIMEOUT 120)
 
 # End-to-end: the built program under a private X server (Xvfb), driven with xdotool and checked
 # with screenshots (ImageMagick). Skipped (exit 77) when those tools are missing.
