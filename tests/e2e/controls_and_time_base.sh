@@ -29,31 +29,35 @@ e2e_assert "cross-hair 2 at 990 ms" near $((c2 - c1)) $(((990 - 11) * plot_w / 1
 # Focus the range slider with a click between its thumbs (which moves nothing), then the keys.
 e2e_click $PT_RNG_INPUT
 sleep 0.1
+start_moved() {
+    read -r m1 m2 < <(crosshairs "$s/min.png")
+    [ -n "$m2" ] && near $((m1 - c1)) $((100 * plot_w / 1000)) 2 && [ "$m2" -eq "$c2" ]
+}
 xdotool key --delay 5 --repeat 100 Right
-sleep 0.3
-read -r m1 m2 < <(crosshairs "$s/min.png")
+e2e_wait_for 5 "Right x 100 moves the start of the window by 100 ms, not its end" start_moved
 echo "after 100 x Right: $m1 $m2"
-e2e_assert "Right moves the start of the window by 100 ms" near $((m1 - c1)) $((100 * plot_w / 1000)) 2
-e2e_assert "Right leaves the end of the window" test "$m2" -eq "$c2"
+end_moved() {
+    read -r n1 n2 < <(crosshairs "$s/max.png")
+    [ -n "$n2" ] && near $((c2 - n2)) $((200 * plot_w / 1000)) 2 && [ "$n1" -eq "$m1" ]
+}
 xdotool key --delay 5 --repeat 200 ctrl+Left
-sleep 0.3
-read -r n1 n2 < <(crosshairs "$s/max.png")
+e2e_wait_for 5 "Ctrl+Left x 200 moves the end of the window by 200 ms, not its start" end_moved
 echo "after 200 x Ctrl+Left: $n1 $n2"
-e2e_assert "Ctrl+Left moves the end of the window by 200 ms" near $((c2 - n2)) $((200 * plot_w / 1000)) 2
-e2e_assert "Ctrl+Left leaves the start of the window" test "$n1" -eq "$m1"
 
 # The time base: roll the status panel out and step the bar "T" from 1000 up to its end, 3000.
+rolled_out() { e2e_geometry; [ "$WIN_W" -gt 800 ]; }
 e2e_click $PT_ROLL_STRIP
-sleep 0.4
-e2e_geometry
+e2e_wait_for 3 "the status panel rolls out" rolled_out
+sleep 0.3
 e2e_shot "$s/t1000.png"
 e2e_move $PT_SBT_RIGHT_ARROW
 xdotool click --delay 60 --repeat 25 1
-sleep 0.4
-read -r t1 t2 < <(crosshairs "$s/t3000.png")
+time_base_3000() {
+    read -r t1 t2 < <(crosshairs "$s/t3000.png")
+    [ -n "$t2" ] && near $((t1 - 62)) $((11 * plot_w / 3000)) 2 \
+        && near $((t2 - 62)) $((2990 * plot_w / 3000)) 2
+}
+e2e_wait_for 5 "T 3000 puts the window from 11 ms to 10 ms before the end of the sweep" time_base_3000
 echo "T = 3000: cross-hairs at $t1 $t2"
 e2e_assert "the time-base label changes" e2e_differ "$s/t1000.png" "$s/t3000.png" "$RG_LBL_T"
-e2e_assert "the window starts 11 ms into the 3000 ms sweep" near $((t1 - 62)) $((11 * plot_w / 3000)) 2
-e2e_assert "the window ends 10 ms before the end of the 3000 ms sweep" \
-    near $((t2 - 62)) $((2990 * plot_w / 3000)) 2
 e2e_finish

@@ -101,10 +101,10 @@ e2e_geometry() {
 
 e2e_title() { xdotool getwindowname "$WID"; }
 
-# e2e_expect_title <text>: waits up to 2 s for the window title.
+# e2e_expect_title <text>: waits up to 5 s for the window title.
 e2e_expect_title() {
     local want=$1 got i
-    for i in $(seq 20); do
+    for i in $(seq 50); do
         got=$(e2e_title)
         [ "$got" = "$want" ] && return 0
         sleep 0.1
@@ -239,4 +239,17 @@ e2e_finish() {
         e2e_fail "the program reported an error (above)"
     fi
     echo "PASS"
+}
+
+# e2e_wait_for <seconds> <description> <command...>: runs the command every 0.2 s until it
+# succeeds; fails the scenario with the description when it has not within the time. Checks of
+# what an action shows use it, so that a slow machine only makes them take longer.
+e2e_wait_for() {
+    local seconds=$1 what=$2 i
+    shift 2
+    for ((i = 0; i < seconds * 5; i++)); do
+        "$@" && return 0
+        sleep 0.2
+    done
+    e2e_fail "$what"
 }

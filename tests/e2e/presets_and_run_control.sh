@@ -9,15 +9,16 @@ e2e_start_xvfb
 e2e_start_app "$1" "$2" QT_QPA_PLATFORM=xcb
 
 e2e_expect_title "Spikarium:  - Regular Spiking [RS]"
-sleep 1
 s="$E2E_TMP"
-e2e_shot "$s/start.png"
-blue=$(e2e_count "$s/start.png" "$RG_PLOT" '#0000FF')
-red=$(e2e_count "$s/start.png" "$RG_PLOT" '#FF0000')
-green=$(e2e_count "$s/start.png" "$RG_PLOT" '#008000')
+traces_drawn() {
+    e2e_shot "$s/start.png"
+    blue=$(e2e_count "$s/start.png" "$RG_PLOT" '#0000FF')
+    red=$(e2e_count "$s/start.png" "$RG_PLOT" '#FF0000')
+    green=$(e2e_count "$s/start.png" "$RG_PLOT" '#008000')
+    [ "$blue" -gt 40 ] && [ "$red" -gt 40 ]
+}
+e2e_wait_for 5 "membrane (blue) and current (red) traces drawn after start-up" traces_drawn
 echo "start-up: blue $blue, red $red, green $green pixels in the plot"
-e2e_assert "membrane trace (blue) drawn at start-up" test "$blue" -gt 40
-e2e_assert "current trace (red) drawn at start-up" test "$red" -gt 40
 e2e_assert "recovery trace (green) hidden at start-up" test "$green" -eq 0
 
 # Menus: File 0, Cortex 1, Thalamus 2, Other Groups 3, Help 4.
@@ -30,39 +31,45 @@ e2e_expect_title "Spikarium: - Olfactory Bulb is TBD"
 e2e_menu 1 4
 e2e_expect_title "Spikarium:  - Low-Threshold Spiking [LTS]"
 
+# still <name>: two shots half a second apart show the same plot. A running sweep draws about
+# 50 pixels of trace in that time, so only a stopped or paused run passes.
+still() {
+    e2e_shot "$s/$1-a.png"
+    sleep 0.5
+    e2e_shot "$s/$1-b.png"
+    e2e_same "$s/$1-a.png" "$s/$1-b.png" "$RG_PLOT"
+}
+
 # Stop: the chart stands still.
 sleep 0.8
 e2e_click $PT_BTN_STOP
-sleep 0.3
-e2e_shot "$s/stop1.png"
-sleep 0.6
-e2e_shot "$s/stop2.png"
-e2e_assert "chart still after Stop" e2e_same "$s/stop1.png" "$s/stop2.png" "$RG_PLOT"
+e2e_wait_for 5 "chart still after Stop" still stop
 
 # The "Paused" button after Stop: the traces go on from where they stood, without clearing.
-e2e_click $PT_BTN_RESUME
-sleep 0.6
-e2e_shot "$s/goon.png"
-e2e_assert "traces go on after Stop and the Paused button" \
-    e2e_differ "$s/stop2.png" "$s/goon.png" "$RG_PLOT"
+cp "$s/stop-b.png" "$s/stop2.png"
 stopped=$(e2e_rightmost "$s/stop2.png" "$RG_PLOT" '#0000FF')
-goon=$(e2e_rightmost "$s/goon.png" "$RG_PLOT" '#0000FF')
+going_on() {
+    e2e_shot "$s/goon.png"
+    goon=$(e2e_rightmost "$s/goon.png" "$RG_PLOT" '#0000FF')
+    [ "$goon" -gt $((stopped + 10)) ]
+}
+e2e_click $PT_BTN_RESUME
+e2e_wait_for 5 "the membrane trace goes on to the right after Stop and the Paused button" going_on
 echo "membrane trace ends at x $stopped when stopped, at $goon after going on"
-e2e_assert "the trace continues to the right, not from the start" test "$goon" -gt "$stopped"
+e2e_assert "going on keeps what was drawn (no clearing)" \
+    test "$(e2e_count "$s/goon.png" "$RG_PLOT" '#0000FF')" -ge "$(e2e_count "$s/stop2.png" "$RG_PLOT" '#0000FF')"
 
 # ReStart clears the chart and starts again at time 0.
+restarted() {
+    e2e_shot "$s/restart.png"
+    restart=$(e2e_rightmost "$s/restart.png" "$RG_PLOT" '#0000FF')
+    [ "$restart" -lt $((62 + 30)) ]
+}
 e2e_click $PT_BTN_START
-sleep 0.2
-e2e_shot "$s/restart.png"
-restart=$(e2e_rightmost "$s/restart.png" "$RG_PLOT" '#0000FF')
+e2e_wait_for 3 "ReStart starts the sweep over" restarted
 echo "membrane trace ends at x $restart right after ReStart"
-e2e_assert "ReStart starts the sweep over" test "$restart" -lt "$goon"
 
 # Pause: still again.
 e2e_click $PT_BTN_RESUME
-sleep 0.3
-e2e_shot "$s/pause1.png"
-sleep 0.5
-e2e_shot "$s/pause2.png"
-e2e_assert "chart still after Pause" e2e_same "$s/pause1.png" "$s/pause2.png" "$RG_PLOT"
+e2e_wait_for 5 "chart still after Pause" still pause
 e2e_finish
