@@ -75,6 +75,24 @@ e2e_move $PT_BTN_STOP
 same_as_before() { e2e_shot "$s/hint-stop2.png" && e2e_same "$s/hint-stop.png" "$s/hint-stop2.png" "$RG_STATUS_TEXT"; }
 e2e_wait_for 3 "the same text again over the Stop button" same_as_before
 
+# A highlighted menu item puts its long hint into the status bar; "Sound" (Help) has none.
+xdotool mousemove $((WIN_X + 12)) $((WIN_Y + (WIN_H - CLIENT_HEIGHT) / 2))
+sleep 0.05
+xdotool click 1
+sleep 0.2
+xdotool key Right # Cortex, opened with "Regular Spiking [RS]" highlighted
+e2e_wait_for 3 "the long hint of Regular Spiking [RS] in the status bar" \
+    status_text "$s/hint-rs.png" '[ $dark -gt $dark_start ]'
+dark_rs=$dark
+xdotool key Right Right # Other Groups, with "Hippocampal [CA1]": "Complex spikes 8.4.1"
+e2e_wait_for 3 "the long hint of Hippocampal [CA1] in the status bar" \
+    status_text "$s/hint-ca1.png" '[ $dark -gt 50 -a $dark -lt $dark_rs ]'
+xdotool key Right # Help, with "Sound" highlighted
+e2e_wait_for 3 "an empty status bar while Sound is highlighted" \
+    status_text "$s/hint-sound.png" '[ $dark -eq 0 ]'
+xdotool key Escape Escape
+echo "status bar text pixels: Regular Spiking [RS] highlighted $dark_rs, Sound highlighted 0"
+
 # Folding the roll-out again gives the window its width back.
 e2e_click $PT_ROLL_STRIP
 e2e_wait_for 3 "folding narrows the window to its width before" width_is "$folded"
