@@ -3,10 +3,83 @@
 #include "uModels.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QEvent>
+#include <QPointer>
+#include <QSaveFile>
+#include <QTimer>
+#include <QWidget>
 
 #include <iostream>
 #include <string>
 #include <vector>
+
+namespace {
+
+// Tick statistics for performance measurements on the real binary, switched on by the
+// environment variable SPIKARIUM_TICK_LOG=<file>. The file is rewritten once a second and at exit
+// with lines "key=value":
+//   ticks                 timer ticks delivered so far
+//   first_tick_epoch_ms   wall-clock time (ms since the epoch) at which the chart first painted
+//                         after the first tick, or -1 before that
+//   written_epoch_ms      wall-clock time of this write
+// Wall-clock times let the caller measure from the moment it started the process. When the
+// variable is unset nothing of this exists: no connection, no filter, no timer.
+class TickLog : public QObject
+{
+public:
+    TickLog(const QString &fileName, QTimer *cycleTimer, QWidget *chart, QObject *parent)
+        : QObject(parent)
+        , fileName(fileName)
+        , chart(chart)
+    {
+        // Connected after the window's own handler, so a tick is counted once it has run.
+        connect(cycleTimer, &QTimer::timeout, this, [this] {
+            if (++ticks == 1 && this->chart)
+                qApp->installEventFilter(this);
+        });
+        auto *writer = new QTimer(this);
+        writer->setInterval(1000);
+        connect(writer, &QTimer::timeout, this, &TickLog::Write);
+        writer->start();
+        connect(qApp, &QCoreApplication::aboutToQuit, this, &TickLog::Write);
+        Write();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The first paint of the chart (or its trace overlay) after the first tick shows it.
+        if (event->type() == QEvent::Paint && firstTickEpochMs < 0 && watched->isWidgetType()) {
+            auto *w = static_cast<QWidget *>(watched);
+            if (chart && (w == chart || chart->isAncestorOf(w))) {
+                firstTickEpochMs = QDateTime::currentMSecsSinceEpoch();
+                qApp->removeEventFilter(this);
+            }
+        }
+        return false;
+    }
+
+private:
+    void Write()
+    {
+        QSaveFile file(fileName);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+            return;
+        const QByteArray text = "ticks=" + QByteArray::number(ticks) + "\nfirst_tick_epoch_ms="
+            + QByteArray::number(firstTickEpochMs) + "\nwritten_epoch_ms="
+            + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + "\n";
+        file.write(text);
+        file.commit();
+    }
+
+    QString fileName;
+    QPointer<QWidget> chart;
+    qint64 ticks = 0;
+    qint64 firstTickEpochMs = -1;
+};
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -24,6 +97,14 @@ int main(int argc, char *argv[])
     // Closing the main window ends the program even while the about box is open.
     frmAbout.setAttribute(Qt::WA_QuitOnClose, false);
     frmModels.SetAboutBox(&frmAbout);
+
+    const QString tickLog = qEnvironmentVariable("SPIKARIUM_TICK_LOG");
+    if (!tickLog.isEmpty()) {
+        if (auto *timer = frmModels.findChild<QTimer *>(QStringLiteral("tmrCycle")))
+            new TickLog(tickLog, timer, frmModels.findChild<QWidget *>(QStringLiteral("Chart")),
+                        &app);
+    }
+
     frmModels.show();
     return app.exec();
 }

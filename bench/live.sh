@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Live performance of the real program: starts the built binary under a private X server, picks
+# "Chattering [CH]" from the Cortex menu, rolls the status panel out, steps the time base to
+# 3000 ms, restarts the run (Stop, ReStart) so that one sweep spans the whole measurement, and lets
+# it run 20 s. Prints details, then as its last four lines:
+#   tick_rate=     ticks delivered per second / 100 over the 20 s      (goal >= 0.99)
+#   cpu_share=     the program's CPU time / wall time over the 20 s    (goal <= 0.03 of one core)
+#   rss_growth=    resident memory at 20 s / at 5 s                    (goal <= 1.02)
+#   first_tick_ms= from exec to the chart's first paint after the first tick
+# The tick count comes from the program's SPIKARIUM_TICK_LOG hook (see src/main.cpp). The X
+# server's own drawing work is not counted in cpu_share.
+# Usage: bench/live.sh [spikarium binary] [assets dir] [seconds]
+# LIVE_FOLDED=1 folds the status panel again before the run (to see what the readouts cost).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+bin=${1:-$here/../build/dev/src/spikarium}
+assets=${2:-$here/../assets}
+run_s=${3:-20}
+source "$here/../tests/e2e/lib.sh"
+e2e_require_tools
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$APP_PID/stat"; } # utime + stime
+rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$APP_PID/status"; }
+log_value() { sed -n "s/^$1=//p" "$ticklog"; }
+clk_tck=$(getconf CLK_TCK)
+
+e2e_start_xvfb
+ticklog="$E2E_TMP/ticks.log"
+exec_ms=$(now_ms)
+e2e_start_app "$bin" "$assets" QT_QPA_PLATFORM=xcb SPIKARIUM_TICK_LOG="$ticklog"
+
+e2e_menu 1 2
+e2e_expect_title "Spikarium:  - Chattering [CH] "
+e2e_click $PT_ROLL_STRIP
+sleep 0.4
+e2e_geometry
+e2e_move $PT_SBT_RIGHT_ARROW
+xdotool click --delay 60 --repeat 25 1
+sleep 0.2
+if [ "${LIVE_FOLDED:-0}" = 1 ]; then # diagnostic: the readouts folded away during the run
+    e2e_click $PT_ROLL_STRIP
+    sleep 0.4
+    e2e_geometry
+fi
+e2e_click $PT_BTN_STOP
+sleep 0.1
+e2e_click $PT_BTN_START
+# Park the mouse on the window's own surface, where it raises no hint changes.
+e2e_move 660 5
+sleep 0.3
+
+# The run: samples at its start, at 5 s and at its end. Tick counts are taken from the log, which
+# the program rewrites every second with the time of writing.
+start_ms=$(now_ms)
+cpu0=$(cpu_ticks)
+sleep 1.05
+ticks_a=$(log_value ticks) at_a=$(log_value written_epoch_ms)
+sleep $((5 - 1)).0
+rss5=$(rss_kb)
+sleep "$((run_s - 5))"
+end_ms=$(now_ms)
+cpu1=$(cpu_ticks)
+rss20=$(rss_kb)
+ticks_b=$(log_value ticks) at_b=$(log_value written_epoch_ms)
+first_ms=$(log_value first_tick_epoch_ms)
+e2e_assert "the program is still running" kill -0 "$APP_PID"
+
+e2e_shot "$E2E_TMP/end.png"
+blue=$(e2e_count "$E2E_TMP/end.png" "$RG_PLOT" '#0000FF')
+# The sweep must span the whole run: at 100 ticks/s the trace ends about two thirds across.
+right=$(e2e_rightmost "$E2E_TMP/end.png" "$RG_PLOT" '#0000FF')
+e2e_assert "one 3000 ms sweep spans the run (trace ends at x $right)" \
+    test "$right" -gt $((62 + 413 * run_s * 100 / 3000 / 2)) -a "$right" -lt $((62 + 413 * (run_s * 100 + 200) / 3000))
+echo "binary: $bin"
+echo "run: Chattering [CH], T = 3000 ms, status panel $([ "${LIVE_FOLDED:-0}" = 1 ] && echo folded || echo rolled out), ${run_s} s from ReStart"
+echo "ticks: $((ticks_b - ticks_a)) in $((at_b - at_a)) ms; CPU $(((cpu1 - cpu0) * 1000 / clk_tck)) ms in $((end_ms - start_ms)) ms"
+echo "RSS: ${rss5} kB at 5 s, ${rss20} kB at ${run_s} s; membrane trace at the end: $blue pixels, up to x $right"
+awk -v tb="$ticks_b" -v ta="$ticks_a" -v wb="$at_b" -v wa="$at_a" \
+    -v c1="$cpu1" -v c0="$cpu0" -v hz="$clk_tck" -v e="$end_ms" -v s="$start_ms" \
+    -v r5="$rss5" -v r20="$rss20" -v f="$first_ms" -v x="$exec_ms" 'BEGIN {
+        rate = (tb - ta) / ((wb - wa) / 1000) / 100
+        cpu = ((c1 - c0) / hz) / ((e - s) / 1000)
+        growth = r20 / r5
+        printf "goals: tick_rate %s, cpu_share %s, rss_growth %s\n",
+            (rate >= 0.99 ? "met" : "MISSED"), (cpu <= 0.03 ? "met" : "MISSED"),
+            (growth <= 1.02 ? "met" : "MISSED")
+        printf "tick_rate=%.4f\ncpu_share=%.4f\nrss_growth=%.4f\nfirst_tick_ms=%d\n",
+            rate, cpu, growth, f - x
+    }'
