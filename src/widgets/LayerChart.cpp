@@ -30,11 +30,21 @@ bool ClipSegment(double &x0, double &y0, double &x1, double &y1, double left, do
                    : y > bottom ? Bottom
                                 : 0);
     };
+    // Inside by the codes is not always inside in value: with ends near 1e35 pixels the
+    // intersection sums lose every digit. The callers convert to int, so the result is pinned to
+    // the box.
+    auto pinned = [&] {
+        x0 = std::clamp(x0, left, right);
+        x1 = std::clamp(x1, left, right);
+        y0 = std::clamp(y0, top, bottom);
+        y1 = std::clamp(y1, top, bottom);
+        return true;
+    };
     int c0 = code(x0, y0);
     int c1 = code(x1, y1);
     for (int round = 0; round < 8; ++round) {
         if (!(c0 | c1))
-            return true;
+            return pinned();
         if (c0 & c1)
             return false;
         const int out = c0 ? c0 : c1;
@@ -65,7 +75,7 @@ bool ClipSegment(double &x0, double &y0, double &x1, double &y1, double left, do
             c1 = code(x1, y1);
         }
     }
-    return !(c0 | c1);
+    return !(c0 | c1) && pinned();
 }
 
 // World-to-pixel mapping of one layer, the same QCustomPlot uses for its axes, so that traces

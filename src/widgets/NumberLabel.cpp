@@ -44,7 +44,23 @@ void NumberLabel::SetValue(double v)
     if (v == value)
         return;
     value = v;
-    Changed(true);
+    // The run cycle writes three labels every 10 ms tick: only a change of the shown text is
+    // worth a repaint, and then only of the number's own area.
+    const QString text = NumberText();
+    if (text == shownText)
+        return;
+    shownText = text;
+    update(NumberArea());
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent ev(this, shownText);
+        QAccessible::updateAccessibility(&ev);
+    }
+}
+
+QRect NumberLabel::NumberArea() const
+{
+    const QRect inner = contentsRect();
+    return {inner.left() + leftSpace, inner.top(), labelWidth, inner.height()};
 }
 
 void NumberLabel::SetLeftText(const QString &text)
@@ -87,6 +103,7 @@ void NumberLabel::SetLeftSpace(int px)
 
 void NumberLabel::Changed(bool valueChanged)
 {
+    shownText = NumberText();
     update();
     if (valueChanged && QAccessible::isActive()) {
         QAccessibleValueChangeEvent ev(this, NumberText());
@@ -106,14 +123,19 @@ void NumberLabel::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
     const QRect inner = contentsRect();
-    const int numberLeft = inner.left() + leftSpace;
+    const QRect numberArea = NumberArea();
     const QRect leftArea(inner.left(), inner.top(), leftSpace, inner.height());
-    const QRect numberArea(numberLeft, inner.top(), labelWidth, inner.height());
-    const QRect rightArea(numberLeft + labelWidth, inner.top(),
-                          qMax(0, inner.right() + 1 - numberLeft - labelWidth), inner.height());
-    painter.drawText(leftArea, Qt::AlignCenter, leftText);
-    painter.drawText(numberArea, Qt::AlignCenter, NumberText());
-    painter.drawText(rightArea, Qt::AlignCenter, rightText);
+    const QRect rightArea(numberArea.right() + 1, inner.top(),
+                          qMax(0, inner.right() - numberArea.right()), inner.height());
+    // A value change repaints the number's area only; the texts beside it are laid out only
+    // when their part needs painting.
+    const QRect dirty = event->rect();
+    if (dirty.intersects(leftArea))
+        painter.drawText(leftArea, Qt::AlignCenter, leftText);
+    if (dirty.intersects(numberArea))
+        painter.drawText(numberArea, Qt::AlignCenter, NumberText());
+    if (dirty.intersects(rightArea))
+        painter.drawText(rightArea, Qt::AlignCenter, rightText);
 }
 
 void NumberLabel::mousePressEvent(QMouseEvent *event)
@@ -137,6 +159,8 @@ void NumberLabel::mouseReleaseEvent(QMouseEvent *event)
 void NumberLabel::changeEvent(QEvent *event)
 {
     QFrame::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
+        shownText = NumberText();
         update();
+    }
 }

@@ -43,6 +43,7 @@ public:
     void SetLeftSpace(int px);
 
     QString NumberText() const; // the number as shown, or the overflow indicator
+    QRect NumberArea() const; // where the number is drawn, widget coordinates
     static QString FormatNumber(double value, int precision); // fixed point, C locale
 
     QSize sizeHint() const override;
@@ -62,6 +63,8 @@ private:
     double value = 0;
     QString leftText;
     QString rightText;
+    QString
+        shownText; // the number text the label last showed; a value that keeps it repaints nothing
     int precision = 2;
     int labelWidth = 80;
     int leftSpace = 60;
