@@ -33,9 +33,24 @@ QString NumberLabel::NumberText() const
     if (!std::isfinite(value))
         return OverflowText;
     const QString text = FormatNumber(value, precision);
+    // Shaping the text to measure it is the dearest part of a readout; a bound from the widest
+    // character a number can hold settles almost every value without it.
+    if (text.size() * WidestNumberChar() <= labelWidth)
+        return text;
     if (fontMetrics().horizontalAdvance(text) > labelWidth)
         return OverflowText;
     return text;
+}
+
+int NumberLabel::WidestNumberChar() const
+{
+    if (widestNumberChar < 0) {
+        const QFontMetrics fm = fontMetrics();
+        widestNumberChar = 0;
+        for (QChar c : QStringLiteral("0123456789-+.e"))
+            widestNumberChar = qMax(widestNumberChar, fm.horizontalAdvance(c));
+    }
+    return widestNumberChar;
 }
 
 void NumberLabel::SetValue(double v)
@@ -160,6 +175,7 @@ void NumberLabel::changeEvent(QEvent *event)
 {
     QFrame::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
+        widestNumberChar = -1;
         shownText = NumberText();
         update();
     }

@@ -59,6 +59,7 @@ protected:
 
 private:
     void Changed(bool valueChanged);
+    int WidestNumberChar() const; // pixels, cached per font
 
     double value = 0;
     QString leftText;
@@ -69,4 +70,5 @@ private:
     int labelWidth = 80;
     int leftSpace = 60;
     bool pressed = false;
+    mutable int widestNumberChar = -1; // -1: not measured for the present font
 };
