@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QEvent>
+#include <QIcon>
 #include <QPointer>
 #include <QSaveFile>
 #include <QTimer>
@@ -90,7 +91,9 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Spikarium"));
-    QApplication::setDesktopFileName(QStringLiteral("spikarium"));
+    // Ties the windows to the installed desktop entry, whose icon the desktop then shows.
+    QApplication::setDesktopFileName(QStringLiteral("io.github.spikarium.Spikarium"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/about/spikarium.png")));
 
     TfrmModels frmModels;
     TfrmAbout frmAbout;
