@@ -5,6 +5,7 @@
 #include "MkRangeSlider.h"
 #include "NumberLabel.h"
 #include "RollOutPanel.h"
+#include "tst_window_fixture.h"
 #include "uModels.h"
 
 #include <QAction>
@@ -20,7 +21,7 @@
 #include <cmath>
 #include <memory>
 
-class tst_DisplayModes : public QObject
+class tst_DisplayModes : public QObject, private WindowFixture
 {
     Q_OBJECT
 
@@ -42,13 +43,6 @@ private slots:
     void divergenceIsReportedAndRestartWorks();
 
 private:
-    template<class T> T *child(const char *name) const
-    {
-        T *w = window->findChild<T *>(QLatin1String(name));
-        if (!w)
-            qFatal("no child %s", name);
-        return w;
-    }
     LayerChart *chart() const { return child<LayerChart>("Chart"); }
     void activate()
     {
@@ -56,20 +50,16 @@ private:
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
     }
-
-    std::unique_ptr<TfrmModels> window;
 };
 
 void tst_DisplayModes::init()
 {
-    QLocale::setDefault(QLocale::c());
-    window = std::make_unique<TfrmModels>();
-    window->findChild<QTimer *>(QStringLiteral("tmrCycle"))->setInterval(24 * 3600 * 1000);
+    CreateWindow();
 }
 
 void tst_DisplayModes::cleanup()
 {
-    window.reset();
+    DestroyWindow();
 }
 
 void tst_DisplayModes::displayStates_data()

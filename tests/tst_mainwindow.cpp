@@ -5,6 +5,7 @@
 #include "LayerChart.h"
 #include "MkRangeSlider.h"
 #include "NumberLabel.h"
+#include "tst_window_fixture.h"
 #include "uModels.h"
 
 #include <QAction>
@@ -30,7 +31,7 @@ struct RunState
 
 } // namespace
 
-class tst_MainWindow : public QObject
+class tst_MainWindow : public QObject, private WindowFixture
 {
     Q_OBJECT
 
@@ -57,13 +58,6 @@ private slots:
     void closingStopsTheTimer();
 
 private:
-    template<class T> T *child(const char *name) const
-    {
-        T *w = window->findChild<T *>(QLatin1String(name));
-        if (!w)
-            qFatal("no child %s", name);
-        return w;
-    }
     QAction *action(const char *name) const { return child<QAction>(name); }
     RunState runState() const
     {
@@ -77,21 +71,16 @@ private:
         for (int i = 0; i < n; ++i)
             window->tmrCycleTimer();
     }
-
-    std::unique_ptr<TfrmModels> window;
 };
 
 void tst_MainWindow::init()
 {
-    QLocale::setDefault(QLocale::c());
-    window = std::make_unique<TfrmModels>();
-    // Ticks are driven by hand; the timer's enabled flag is the run state under test.
-    window->findChild<QTimer *>(QStringLiteral("tmrCycle"))->setInterval(24 * 3600 * 1000);
+    CreateWindow();
 }
 
 void tst_MainWindow::cleanup()
 {
-    window.reset();
+    DestroyWindow();
 }
 
 void tst_MainWindow::startUp()

@@ -1,5 +1,7 @@
 #include "ParameterBars.h"
 
+#include "AsciiCase.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -19,22 +21,6 @@ const std::array<ParameterBar, 9> Bars { {
     { BarId::T,   "T",   "sbT",   "lblT",   100, 3000, 1000, 100, 100, "T:",    "T:1000", "T|Time base of simulation" },
 } };
 // clang-format on
-
-char AsciiUpper(char ch)
-{
-    return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
-}
-
-bool EqualsIgnoringCase(std::string_view x, std::string_view y)
-{
-    if (x.size() != y.size())
-        return false;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        if (AsciiUpper(x[i]) != AsciiUpper(y[i]))
-            return false;
-    }
-    return true;
-}
 
 bool IsHundredths(BarId id)
 {

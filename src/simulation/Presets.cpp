@@ -1,5 +1,7 @@
 #include "Presets.h"
 
+#include "AsciiCase.h"
+
 #include <cstddef>
 
 namespace {
@@ -34,22 +36,6 @@ const std::array<PlaceholderType, 5> Placeholders { {
     { "Olfactory Bulb",    "Spikarium: - Olfactory Bulb is TBD" },
 } };
 // clang-format on
-
-char AsciiUpper(char ch)
-{
-    return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
-}
-
-bool EqualsIgnoringCase(std::string_view x, std::string_view y)
-{
-    if (x.size() != y.size())
-        return false;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        if (AsciiUpper(x[i]) != AsciiUpper(y[i]))
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 

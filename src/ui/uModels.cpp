@@ -355,21 +355,21 @@ void TfrmModels::BuildParameterPanel(QGroupBox *box)
            &TfrmModels::sbcChange,   &TfrmModels::sbDChange,  &TfrmModels::sbTChange};
 
     int i = 0;
-    for (const ParameterBar &spec : ParameterBars()) {
+    for (const ParameterBar &design : ParameterBars()) {
         const int top = 18 + i * 19;
         auto *bar = new QScrollBar(Qt::Horizontal, box);
-        bar->setObjectName(QLatin1String(spec.barName));
+        bar->setObjectName(QLatin1String(design.barName));
         bar->setGeometry(6, top, 118, 16);
-        bar->setRange(spec.Min, spec.Max);
-        bar->setSingleStep(spec.SmallChange);
-        bar->setPageStep(spec.LargeChange);
-        bar->setValue(spec.DesignPosition);
-        HintController::SetHint(bar, QString::fromUtf8(spec.hint));
+        bar->setRange(design.Min, design.Max);
+        bar->setSingleStep(design.SmallChange);
+        bar->setPageStep(design.LargeChange);
+        bar->setValue(design.DesignPosition);
+        HintController::SetHint(bar, QString::fromUtf8(design.hint));
         connect(bar, &QScrollBar::valueChanged, this, handlers[i]);
         *bars[i] = bar;
 
-        auto *lbl = new QLabel(QString::fromUtf8(spec.designCaption), box);
-        lbl->setObjectName(QLatin1String(spec.labelName));
+        auto *lbl = new QLabel(QString::fromUtf8(design.designCaption), box);
+        lbl->setObjectName(QLatin1String(design.labelName));
         lbl->setGeometry(130, top, 70, 16);
         *labels[i] = lbl;
         ++i;

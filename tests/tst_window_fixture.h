@@ -1,0 +1,34 @@
+#pragma once
+
+// The main window as the window tests drive it: created fresh for every test function, with the
+// C locale, and ticked by the test itself. The cycle timer keeps its enabled flag (that flag is
+// part of the run state under test) but gets an interval no test run reaches.
+
+#include "uModels.h"
+
+#include <QLocale>
+#include <QTimer>
+
+#include <memory>
+
+class WindowFixture
+{
+protected:
+    void CreateWindow()
+    {
+        QLocale::setDefault(QLocale::c());
+        window = std::make_unique<TfrmModels>();
+        window->findChild<QTimer *>(QStringLiteral("tmrCycle"))->setInterval(24 * 3600 * 1000);
+    }
+    void DestroyWindow() { window.reset(); }
+
+    template<class T> T *child(const char *name) const
+    {
+        T *w = window->findChild<T *>(QLatin1String(name));
+        if (!w)
+            qFatal("no child %s", name);
+        return w;
+    }
+
+    std::unique_ptr<TfrmModels> window;
+};
