@@ -64,20 +64,6 @@ template<typename F> std::vector<double> timed(int count, int intervalMs, F f)
     return ms;
 }
 
-class SoundPlayer : public ClickPlayer
-{
-public:
-    SoundPlayer(ClickSound &sound, quint32 handle)
-        : sound(sound)
-        , handle(handle)
-    { }
-    void Play() override { sound.ChannelPlay(handle, true); }
-
-private:
-    ClickSound &sound;
-    quint32 handle;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -107,7 +93,7 @@ int main(int argc, char **argv)
     // At the tick rate while the sample plays: contention with the audio thread shows here.
     report("ChannelPlay(restart), one per 10 ms tick",
            stats(timed(400, 10, [&](int) { sound.ChannelPlay(handle, true); })));
-    SoundPlayer player(sound, handle);
+    ClickStreamPlayer player(sound, handle);
     SpikeClicker clicker(player);
     report("SpikeClick, spike every 3rd tick", stats(timed(400, 10, [&](int i) {
                clicker.SpikeClick(true, i % 3 == 0 ? 30.f : -70.f, -40.f, -50.f);

@@ -16,21 +16,6 @@ namespace {
 
 constexpr int recordRate = 44100;
 
-// The window's side of the click: play the stream from its start.
-class SoundPlayer : public ClickPlayer
-{
-public:
-    SoundPlayer(ClickSound &sound, quint32 handle)
-        : sound(sound)
-        , handle(handle)
-    { }
-    void Play() override { sound.ChannelPlay(handle, true); }
-
-private:
-    ClickSound &sound;
-    quint32 handle;
-};
-
 struct Recording
 {
     QVector<qint16> samples;
@@ -154,7 +139,7 @@ void tst_ClickSound::clicksAreHeard()
 {
     const quint32 handle = sound.StreamCreateFile(clickFile());
     QVERIFY(handle != 0);
-    SoundPlayer player(sound, handle);
+    ClickStreamPlayer player(sound, handle);
     SpikeClicker clicker(player);
 
     Recorder recorder(server);

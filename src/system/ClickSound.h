@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SpikeClicker.h"
+
 #include <QObject>
 #include <QString>
 
@@ -61,4 +63,19 @@ public:
 private:
     struct Private;
     std::unique_ptr<Private> d;
+};
+
+// Plays one stream of a ClickSound from its start at every click the decision asks for.
+class ClickStreamPlayer : public ClickPlayer
+{
+public:
+    ClickStreamPlayer(ClickSound &sound, quint32 handle)
+        : sound(sound)
+        , handle(handle)
+    { }
+    void Play() override { sound.ChannelPlay(handle, true); }
+
+private:
+    ClickSound &sound;
+    quint32 handle;
 };
