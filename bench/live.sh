@@ -11,6 +11,11 @@
 # server's own drawing work is not counted in cpu_share.
 # Usage: bench/live.sh [spikarium binary] [assets dir] [seconds]
 # LIVE_FOLDED=1 folds the status panel again before the run (to see what the readouts cost).
+# LIVE_ENV="VAR=value ..." adds environment variables for the program (to compare settings).
+# LIVE_PROFILE=<file> records a profile of the program over the run with perf, by default with
+# frame-pointer call graphs; LIVE_PERF_OPTS replaces those options (for example
+# "--call-graph dwarf"). The recording itself costs CPU, so the run's figures are then not
+# comparable.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bin=${1:-$here/../build/dev/src/spikarium}
@@ -28,7 +33,7 @@ clk_tck=$(getconf CLK_TCK)
 e2e_start_xvfb
 ticklog="$E2E_TMP/ticks.log"
 exec_ms=$(now_ms)
-e2e_start_app "$bin" "$assets" QT_QPA_PLATFORM=xcb SPIKARIUM_TICK_LOG="$ticklog"
+e2e_start_app "$bin" "$assets" QT_QPA_PLATFORM=xcb ${LIVE_ENV:-} SPIKARIUM_TICK_LOG="$ticklog"
 
 e2e_menu 1 2
 e2e_expect_title "Spikarium:  - Chattering [CH] "
@@ -54,6 +59,9 @@ sleep 0.3
 # the program rewrites every second with the time of writing.
 start_ms=$(now_ms)
 cpu0=$(cpu_ticks)
+if [ -n "${LIVE_PROFILE:-}" ]; then
+    perf record -q -F 999 ${LIVE_PERF_OPTS:--g} -p "$APP_PID" -o "$LIVE_PROFILE" -- sleep "$run_s" >/dev/null 2>&1 &
+fi
 sleep 1.05
 ticks_a=$(log_value ticks) at_a=$(log_value written_epoch_ms)
 sleep $((5 - 1)).0

@@ -5,12 +5,13 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QEvent>
+#include <QFile>
 #include <QIcon>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -64,14 +65,20 @@ protected:
 private:
     void Write()
     {
-        QSaveFile file(fileName);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        // Written beside and renamed over, so a reader never sees half a file; no sync to disk,
+        // which would cost the measured process more than the statistics are worth.
+        const QString partName = fileName + QStringLiteral(".part");
+        QFile file(partName);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
             return;
         const QByteArray text = "ticks=" + QByteArray::number(ticks) + "\nfirst_tick_epoch_ms="
             + QByteArray::number(firstTickEpochMs) + "\nwritten_epoch_ms="
             + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + "\n";
-        file.write(text);
-        file.commit();
+        const bool written = file.write(text) == text.size();
+        file.close();
+        if (written)
+            std::rename(QFile::encodeName(partName).constData(),
+                        QFile::encodeName(fileName).constData());
     }
 
     QString fileName;
@@ -89,6 +96,12 @@ int main(int argc, char *argv[])
     if (IsBatchInvocation(args))
         return RunBatch(args, std::cout, std::cerr);
 
+    // While a run goes on the window repaints a few small rectangles 100 times a second. Through
+    // X shared memory every flush waits for the server's completion event, which wakes the event
+    // reader thread and then this one; through the socket those few kilobytes go without any
+    // answer, which halves the wake-ups per tick. Whoever sets the variable keeps their choice.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Spikarium"));
     // Ties the windows to the installed desktop entry, whose icon the desktop then shows.

@@ -1,6 +1,8 @@
 #include "NumberLabel.h"
 
 #include <QAccessible>
+#include <QPainter>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -17,6 +19,9 @@ private slots:
     void formatting();
     void overflowDependsOnArea();
     void properties();
+    void numberDrawnAsText_data();
+    void numberDrawnAsText();
+    void valueChangeLeavesNoTrace();
     void click();
     void accessibility();
 };
@@ -94,6 +99,76 @@ void TestNumberLabel::properties()
     // Painting the three areas must not fail at the declared size.
     label.resize(182, 20);
     QVERIFY(!label.grab().isNull());
+}
+
+void TestNumberLabel::numberDrawnAsText_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("pixelSize");
+    QTest::newRow("negative") << -65.4321 << 13;
+    QTest::newRow("zero") << 0.0 << 13;
+    QTest::newRow("wide") << 1234.5 << 13;
+    QTest::newRow("overflow") << 1.0e15 << 13;
+    QTest::newRow("larger font") << -7.25 << 17;
+}
+
+// The number is drawn from glyphs looked up once; it must look exactly as the text drawn
+// centred in the number's area would.
+void TestNumberLabel::numberDrawnAsText()
+{
+    QFETCH(double, value);
+    QFETCH(int, pixelSize);
+    NumberLabel label;
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(pixelSize);
+    label.setFont(font);
+    label.resize(182, 20 + pixelSize - 13);
+    label.SetLeftText(QStringLiteral("Membrain"));
+    label.SetRightText(QStringLiteral("mV"));
+    label.SetValue(value);
+    const QImage drawn = label.grab().toImage();
+
+    QImage expected = drawn;
+    QPainter painter(&expected);
+    painter.setFont(label.font());
+    painter.setPen(label.palette().color(QPalette::WindowText));
+    painter.fillRect(label.NumberArea(), label.palette().color(QPalette::Window));
+    painter.drawText(label.NumberArea(), Qt::AlignCenter, label.NumberText());
+    painter.end();
+
+    int differing = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            differing += drawn.pixel(x, y) != expected.pixel(x, y);
+    QCOMPARE(differing, 0);
+    // And something was drawn at all: ink in the number's area.
+    const QRgb background = label.palette().color(QPalette::Window).rgb();
+    int ink = 0;
+    const QRect area = label.NumberArea();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ink += drawn.pixel(x, y) != background;
+    QVERIFY(ink > 20);
+}
+
+// A value change repaints only the columns the old and the new number cover: what is on the
+// screen afterwards must be what a full repaint draws.
+void TestNumberLabel::valueChangeLeavesNoTrace()
+{
+    NumberLabel label;
+    label.SetRightText(QStringLiteral("mV"));
+    label.resize(182, 20);
+    label.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&label));
+    const double values[] = {-1234.56, 5.0, 1.0e15, -0.25, 70.0};
+    for (double v : values) {
+        label.SetValue(v);
+        QCoreApplication::processEvents();
+        const QImage onScreen = label.screen()->grabWindow(label.winId()).toImage();
+        const QImage full = label.grab().toImage();
+        QCOMPARE(onScreen.convertToFormat(QImage::Format_RGB32),
+                 full.convertToFormat(QImage::Format_RGB32));
+    }
 }
 
 void TestNumberLabel::click()

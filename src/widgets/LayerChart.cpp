@@ -589,7 +589,7 @@ void LayerChart::RequestRepaint()
 void LayerChart::Flush()
 {
     ReplotIfDirty();
-    QRegion dirty = CatchUp();
+    QRect dirty = CatchUp();
     if (overlayDirtyAll) {
         overlayDirtyAll = false;
         dirty = overlay->rect();
@@ -621,14 +621,17 @@ void LayerChart::SyncGeometry()
         overlay->setGeometry(PlotRect());
 }
 
-QRegion LayerChart::CatchUp()
+QRect LayerChart::CatchUp()
 {
     SyncGeometry();
     const QRect area = PlotRect();
     const QSize size = area.size().expandedTo(QSize(1, 1));
-    // One rectangle per layer: the traces of a tick lie apart vertically, and their common
-    // bounding box would be much larger than the sum.
-    QRegion dirty;
+    // One rectangle around the new traces of every layer. They lie apart vertically, but all
+    // advance along the same few columns, so the box is hardly larger than their sum; and a
+    // repaint clipped to a single rectangle stays a plain copy, where a region of several would
+    // send each image draw of the chart through Qt's span blending, which hands tall regions to
+    // worker threads and so wakes them at every tick.
+    QRect dirty;
     for (int layer = 1; layer <= LayerCount; ++layer) {
         Layer &l = LayerAt(layer);
         // A hidden layer catches up when it is shown again; until then it costs nothing.
@@ -650,7 +653,7 @@ QRegion LayerChart::CatchUp()
         }
         const QRect painted = PaintPending(layer);
         if (l.visible && !painted.isEmpty())
-            dirty += painted;
+            dirty |= painted;
     }
     return dirty;
 }

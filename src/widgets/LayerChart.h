@@ -7,7 +7,6 @@
 #include <QMargins>
 #include <QPointF>
 #include <QRect>
-#include <QRegion>
 #include <QRgb>
 #include <QWidget>
 
@@ -197,7 +196,7 @@ private:
     void Flush(); // what resuming painting does
     void SyncGeometry();
     void ReplotIfDirty();
-    QRegion CatchUp(); // brings every cache up to date; returns the overlay's dirty region
+    QRect CatchUp(); // brings every cache up to date; returns the overlay's dirty rectangle
     QRect PaintPending(int layer);
     void PlaceCaption();
     void PlaceCrossHair(int index);

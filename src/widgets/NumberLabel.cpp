@@ -3,8 +3,12 @@
 #include "WidgetAccessibility.h"
 
 #include <QAccessible>
+#include <QGlyphRun>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QVarLengthArray>
+
+#include <QtMath>
 
 #include <cmath>
 
@@ -64,8 +68,9 @@ void NumberLabel::SetValue(double v)
     const QString text = NumberText();
     if (text == shownText)
         return;
+    // The old text is wiped and the new one drawn: the columns either covers need painting.
+    update(TextExtent(shownText) | TextExtent(text));
     shownText = text;
-    update(NumberArea());
     if (QAccessible::isActive()) {
         QAccessibleValueChangeEvent ev(this, shownText);
         QAccessible::updateAccessibility(&ev);
@@ -132,9 +137,90 @@ QSize NumberLabel::sizeHint() const
     return {leftSpace + labelWidth + right, fontMetrics().height() + 2 * frameWidth() + 2};
 }
 
+const NumberLabel::NumberGlyphs &NumberLabel::Glyphs() const
+{
+    if (!glyphs.ready) {
+        glyphs = {};
+        glyphs.ready = true;
+        glyphs.rawFont = QRawFont::fromFont(font());
+        if (glyphs.rawFont.isValid()) {
+            static const QString characters = QStringLiteral("0123456789-+.e*");
+            const QList<quint32> index = glyphs.rawFont.glyphIndexesForString(characters);
+            const QList<QPointF> advance = glyphs.rawFont.advancesForGlyphIndexes(index);
+            for (qsizetype i = 0; i < characters.size() && i < index.size(); ++i) {
+                glyphs.index[characters[i].unicode()] = index[i];
+                glyphs.advance[characters[i].unicode()] = advance.value(i).x();
+            }
+        }
+        const QFontMetricsF fm(font());
+        glyphs.ascent = fm.ascent();
+        glyphs.height = fm.ascent() + fm.descent();
+    }
+    return glyphs;
+}
+
+namespace {
+
+// The advance width of a text made only of characters the table holds; false otherwise.
+template<typename Table> bool GlyphAdvance(const Table &g, const QString &text, qreal &width)
+{
+    width = 0;
+    if (!g.rawFont.isValid())
+        return false;
+    for (QChar c : text) {
+        const char16_t code = c.unicode();
+        if (code >= g.index.size() || g.index[code] == 0)
+            return false;
+        width += g.advance[code];
+    }
+    return true;
+}
+
+} // namespace
+
+QRect NumberLabel::TextExtent(const QString &text) const
+{
+    const QRect area = NumberArea();
+    qreal width = 0;
+    if (!GlyphAdvance(Glyphs(), text, width))
+        return area;
+    const qreal left = area.left() + (area.width() - width) / 2;
+    const int ink = 2;
+    const QRect extent(QPoint(qFloor(left) - ink, area.top()),
+                       QPoint(qCeil(left + width) + ink, area.bottom()));
+    return extent & area;
+}
+
+bool NumberLabel::DrawNumberGlyphs(QPainter &painter, const QRect &area, const QString &text) const
+{
+    const NumberGlyphs &g = Glyphs();
+    qreal width = 0;
+    if (!GlyphAdvance(g, text, width))
+        return false;
+    QVarLengthArray<quint32, 24> index;
+    QVarLengthArray<QPointF, 24> position;
+    qreal x = 0;
+    for (QChar c : text) {
+        index.append(g.index[c.unicode()]);
+        position.append(QPointF(x, 0));
+        x += g.advance[c.unicode()];
+    }
+    // Placed as a centred single line of text is: the line box (ascent + descent) centred in
+    // the area, the advance width centred across it.
+    const QPointF origin(area.left() + (area.width() - width) / 2,
+                         area.top() + (area.height() - g.height) / 2 + g.ascent);
+    QGlyphRun run;
+    run.setRawFont(g.rawFont);
+    run.setRawData(index.constData(), position.constData(), int(index.size()));
+    painter.drawGlyphRun(origin, run);
+    return true;
+}
+
 void NumberLabel::paintEvent(QPaintEvent *event)
 {
-    QFrame::paintEvent(event);
+    // The frame lies outside the contents; a repaint of the number alone leaves it be.
+    if (!contentsRect().contains(event->rect()))
+        QFrame::paintEvent(event);
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
     const QRect inner = contentsRect();
@@ -147,8 +233,13 @@ void NumberLabel::paintEvent(QPaintEvent *event)
     const QRect dirty = event->rect();
     if (dirty.intersects(leftArea))
         painter.drawText(leftArea, Qt::AlignCenter, leftText);
-    if (dirty.intersects(numberArea))
-        painter.drawText(numberArea, Qt::AlignCenter, NumberText());
+    if (dirty.intersects(numberArea)) {
+        // The number changes every tick while a run goes on: its glyphs are looked up once
+        // rather than the text being shaped at every repaint.
+        const QString number = NumberText();
+        if (!DrawNumberGlyphs(painter, numberArea, number))
+            painter.drawText(numberArea, Qt::AlignCenter, number);
+    }
     if (dirty.intersects(rightArea))
         painter.drawText(rightArea, Qt::AlignCenter, rightText);
 }
@@ -176,6 +267,7 @@ void NumberLabel::changeEvent(QEvent *event)
     QFrame::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
         widestNumberChar = -1;
+        glyphs.ready = false;
         shownText = NumberText();
         update();
     }

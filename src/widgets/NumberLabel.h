@@ -1,7 +1,12 @@
 #pragma once
 
 #include <QFrame>
+#include <QRawFont>
 #include <QString>
+
+#include <array>
+
+class QPainter;
 
 // A labelled number display: a left text, the value in fixed point, a right text (usually the
 // unit), each centred in its own area: the left text in the first LeftSpace pixels, the number in
@@ -60,6 +65,14 @@ protected:
 private:
     void Changed(bool valueChanged);
     int WidestNumberChar() const; // pixels, cached per font
+    struct NumberGlyphs;
+    const NumberGlyphs &Glyphs() const; // built on first use for the present font
+    // Draws the number centred in its area from glyphs looked up once per font; false when the
+    // text holds a character the table lacks, and then nothing is drawn.
+    bool DrawNumberGlyphs(QPainter &painter, const QRect &area, const QString &text) const;
+    // Where a number text lies in the number's area: its advance width, centred, with a pixel
+    // or two for ink beyond it; the whole area when the width is not known.
+    QRect TextExtent(const QString &text) const;
 
     double value = 0;
     QString leftText;
@@ -71,4 +84,15 @@ private:
     int leftSpace = 60;
     bool pressed = false;
     mutable int widestNumberChar = -1; // -1: not measured for the present font
+    // The glyphs of the characters a number is written with, indexed by their code (0: absent).
+    struct NumberGlyphs
+    {
+        bool ready = false;
+        QRawFont rawFont;
+        std::array<quint32, 128> index {};
+        std::array<qreal, 128> advance {};
+        qreal ascent = 0;
+        qreal height = 0;
+    };
+    mutable NumberGlyphs glyphs;
 };

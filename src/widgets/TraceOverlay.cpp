@@ -17,9 +17,8 @@ TraceOverlay::TraceOverlay(LayerChart *chart)
 void TraceOverlay::paintEvent(QPaintEvent *event)
 {
     // The window system may ask for a paint at any time; show the present state then.
-    const QRegion stale = chart->CatchUp();
-    // One image draw per layer over the bounding rectangle; the painter is clipped to the
-    // region, so the parts between the rectangles of a tick cost nothing.
+    const QRect stale = chart->CatchUp();
+    // One image draw per layer over the bounding rectangle of what needs painting.
     const QRect area = event->rect();
     QPainter painter(this);
     // Layer 1 ends up on top, as the run cycle draws it last in every tick.
@@ -28,7 +27,7 @@ void TraceOverlay::paintEvent(QPaintEvent *event)
         if (l.visible && l.cacheValid && !l.cache.isNull())
             painter.drawImage(area.topLeft(), l.cache, area);
     }
-    const QRegion unseen = stale - event->region();
+    const QRegion unseen = QRegion(stale) - event->region();
     if (!unseen.isEmpty())
         update(unseen);
 }
