@@ -1,8 +1,13 @@
-# Live performance of the real program under Xvfb (not a CTest test: it takes half a minute and
-# measures, it does not judge). `cmake --build --preset dev --target bench_live` runs it.
+# Live performance of the real program under Xvfb (not a CTest test: it takes about a minute and
+# measures, it does not judge). `cmake --build --preset dev --target bench_live` runs it, with the
+# bare-repaint reference program beside it.
+add_executable(bench_live_reference live_reference.cpp)
+target_link_libraries(bench_live_reference PRIVATE Qt6::Widgets)
+spikarium_warnings(bench_live_reference)
 add_custom_target(bench_live
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/live.sh $<TARGET_FILE:spikarium>
+    COMMAND ${CMAKE_COMMAND} -E env LIVE_REFERENCE=$<TARGET_FILE:bench_live_reference>
+            bash ${CMAKE_CURRENT_SOURCE_DIR}/live.sh $<TARGET_FILE:spikarium>
             ${PROJECT_SOURCE_DIR}/assets
-    DEPENDS spikarium
+    DEPENDS spikarium bench_live_reference
     USES_TERMINAL
-    COMMENT "Live run of spikarium under Xvfb, 20 s")
+    COMMENT "Live run of spikarium under Xvfb, 20 s, and of the reference program")

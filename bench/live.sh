@@ -9,7 +9,13 @@
 #   first_tick_ms= from exec to the chart's first paint after the first tick
 # The tick count comes from the program's SPIKARIUM_TICK_LOG hook (see src/main.cpp). The X
 # server's own drawing work is not counted in cpu_share.
+# Then, on the same X server and for as long, it runs the reference program (live_reference.cpp:
+# a bare Qt window doing the three small repaints of a tick 100 times a second) and prints its CPU
+# share and the simulator's as a multiple of it: on a shared virtual machine the share of the
+# same work varies by half from run to run, the ratio much less.
 # Usage: bench/live.sh [spikarium binary] [assets dir] [seconds]
+# LIVE_REFERENCE=<binary> is the reference program (default: beside the built benchmarks; the run
+# skips it when it is not there).
 # LIVE_FOLDED=1 folds the status panel again before the run (to see what the readouts cost).
 # LIVE_ENV="VAR=value ..." adds environment variables for the program (to compare settings).
 # LIVE_PROFILE=<file> records a profile of the program over the run with perf, by default with
@@ -80,16 +86,39 @@ blue=$(e2e_count "$E2E_TMP/end.png" "$RG_PLOT" '#0000FF')
 right=$(e2e_rightmost "$E2E_TMP/end.png" "$RG_PLOT" '#0000FF')
 e2e_assert "one 3000 ms sweep spans the run (trace ends at x $right)" \
     test "$right" -gt $((62 + 413 * run_s * 100 / 3000 / 2)) -a "$right" -lt $((62 + 413 * (run_s * 100 + 200) / 3000))
+e2e_assert "the membrane trace was drawn" test "$blue" -gt 1000
+kill "$APP_PID" && wait "$APP_PID" 2>/dev/null || true
+APP_PID=
+
+reference=${LIVE_REFERENCE:-$here/../build/dev/bench/bench_live_reference}
+ref_share=
+if [ -x "$reference" ]; then
+    "$reference" >/dev/null 2>&1 &
+    REF_PID=$!
+    sleep 2
+    ref_c0=$(awk '{print $14 + $15}' "/proc/$REF_PID/stat")
+    ref_s=$(now_ms)
+    sleep "$run_s"
+    ref_c1=$(awk '{print $14 + $15}' "/proc/$REF_PID/stat")
+    ref_e=$(now_ms)
+    kill "$REF_PID" && wait "$REF_PID" 2>/dev/null || true
+    ref_share=$(awk -v c1="$ref_c1" -v c0="$ref_c0" -v hz="$clk_tck" -v e="$ref_e" -v s="$ref_s" \
+        'BEGIN { printf "%.4f", ((c1 - c0) / hz) / ((e - s) / 1000) }')
+fi
+
 echo "binary: $bin"
 echo "run: Chattering [CH], T = 3000 ms, status panel $([ "${LIVE_FOLDED:-0}" = 1 ] && echo folded || echo rolled out), ${run_s} s from ReStart"
 echo "ticks: $((ticks_b - ticks_a)) in $((at_b - at_a)) ms; CPU $(((cpu1 - cpu0) * 1000 / clk_tck)) ms in $((end_ms - start_ms)) ms"
 echo "RSS: ${rss5} kB at 5 s, ${rss20} kB at ${run_s} s; membrane trace at the end: $blue pixels, up to x $right"
 awk -v tb="$ticks_b" -v ta="$ticks_a" -v wb="$at_b" -v wa="$at_a" \
     -v c1="$cpu1" -v c0="$cpu0" -v hz="$clk_tck" -v e="$end_ms" -v s="$start_ms" \
-    -v r5="$rss5" -v r20="$rss20" -v f="$first_ms" -v x="$exec_ms" 'BEGIN {
+    -v r5="$rss5" -v r20="$rss20" -v f="$first_ms" -v x="$exec_ms" -v ref="$ref_share" 'BEGIN {
         rate = (tb - ta) / ((wb - wa) / 1000) / 100
         cpu = ((c1 - c0) / hz) / ((e - s) / 1000)
         growth = r20 / r5
+        if (ref != "")
+            printf "reference (bare repaints, 100/s): cpu_share %.4f; the simulator spends %.2f times that\n",
+                ref, (ref > 0 ? cpu / ref : 0)
         printf "goals: tick_rate %s, cpu_share %s, rss_growth %s\n",
             (rate >= 0.99 ? "met" : "MISSED"), (cpu <= 0.03 ? "met" : "MISSED"),
             (growth <= 1.02 ? "met" : "MISSED")
