@@ -1,6 +1,7 @@
 #include "LayerChart.h"
 
 #include <QAccessible>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -69,6 +70,7 @@ private slots:
     void crossHairs();
     void renderedSegment();
     void tickRepaintsOnlyItsRectangle();
+    void screenMatchesFullRepaint();
     void nonFiniteAndHugeCoordinates();
     void accessibleName();
 };
@@ -356,6 +358,8 @@ void TestLayerChart::tickRepaintsOnlyItsRectangle()
 
     const int rebuilds = chart.CacheRebuilds();
     PaintProbe probe(overlay);
+    // The overlay is opaque: QCustomPlot under it has no part in a tick's repaint.
+    PaintProbe plotProbe(chart.findChild<QCustomPlot *>());
     chart.SetSuppressPaint(true);
     chart.SetDataColor(Qt::blue);
     chart.MoveTo(499, -60);
@@ -370,6 +374,67 @@ void TestLayerChart::tickRepaintsOnlyItsRectangle()
     const QPoint where = (chart.WorldToPixel(1, {500, -60}) - chart.PlotRect().topLeft()).toPoint();
     QVERIFY(painted.adjusted(-1, -1, 1, 1).contains(where));
     QCOMPARE(chart.CacheRebuilds(), rebuilds);
+    QCOMPARE(plotProbe.count, 0);
+}
+
+// Ticks compose only their own rectangle of the frame: after many of them, over cross-hairs, with
+// a layer switched off and on and a cross-hair moved in between, the screen must show what a full
+// repaint draws.
+void TestLayerChart::screenMatchesFullRepaint()
+{
+    LayerChart chart;
+    chart.resize(553, 316);
+    chart.SetRange(1, 0, -70, 300, 40);
+    chart.SetRange(2, 0, 0, 300, 100);
+    chart.SetXControlledBy(2, 1);
+    chart.SetCrossHair(1, 1, true, QColor(0, 128, 128), 1);
+    chart.SetCrossHairPosX(1, 40);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    chart.SetSuppressPaint(false);
+    QCoreApplication::processEvents();
+
+    auto onScreen = [&chart] {
+        return chart.screen()
+            ->grabWindow(chart.winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    for (int t = 1; t <= 120; ++t) {
+        chart.SetSuppressPaint(true);
+        chart.SetActiveLayer(2);
+        chart.SetDataColor(Qt::red);
+        chart.MoveTo(t - 1, (t - 1) % 50 < 25 ? 20 : 70);
+        chart.DrawTo(t, t % 50 < 25 ? 20 : 70);
+        chart.SetActiveLayer(1);
+        chart.SetDataColor(Qt::blue);
+        chart.MoveTo(t - 1, -65 + ((t - 1) % 17) * 6);
+        chart.DrawTo(t, -65 + (t % 17) * 6);
+        chart.SetSuppressPaint(false);
+        if (t == 50)
+            chart.SetLayerVisible(2, false);
+        if (t == 70)
+            chart.SetLayerVisible(2, true);
+        if (t == 90)
+            chart.SetCrossHairPosX(1, 200);
+        QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    const QImage full = chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(onScreen(), full);
+    QVERIFY(CountColour(full, Qt::blue) > 100);
+    QVERIFY(CountColour(full, Qt::red) > 100);
+    // The cross-hair may fall between pixels and be drawn smoothed: look for its hue.
+    auto tealNear = [&full](QPointF p) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const QColor c = full.pixelColor(int(p.x()) + dx, int(p.y()));
+            if (c.red() < 100 && c.green() > 100 && std::abs(c.green() - c.blue()) < 10)
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(tealNear(chart.WorldToPixel(1, {200, -35})));
+    QVERIFY(!tealNear(chart.WorldToPixel(1, {40, -35})));
 }
 
 void TestLayerChart::nonFiniteAndHugeCoordinates()

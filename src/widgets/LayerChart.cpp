@@ -12,6 +12,24 @@
 #include <algorithm>
 #include <cmath>
 
+// QCustomPlot with its finished picture available to the chart: after a replot its paint buffers
+// hold everything it shows, and the chart copies the plotting area's part of them into the
+// overlay's frame. The steps are those of QCustomPlot's own paint event.
+class ChartPlot : public QCustomPlot
+{
+public:
+    using QCustomPlot::QCustomPlot;
+
+    void PaintBuffers(QCPPainter *painter)
+    {
+        if (mBackgroundBrush.style() != Qt::NoBrush)
+            painter->fillRect(mViewport, mBackgroundBrush);
+        drawBackground(painter);
+        for (const QSharedPointer<QCPAbstractPaintBuffer> &buffer : std::as_const(mPaintBuffers))
+            buffer->draw(painter);
+    }
+};
+
 namespace {
 
 // Cohen-Sutherland: clips the segment to the box; false when nothing of it is inside. Works on
@@ -169,7 +187,7 @@ LayerChart::LayerChart(QWidget *parent)
     setMouseTracking(true);
     setAccessibleName(tr("Chart"));
 
-    plot = new QCustomPlot(this);
+    plot = new ChartPlot(this);
     plot->setInteractions(QCP::Interactions());
     plot->setMouseTracking(true);
     plot->setFocusPolicy(Qt::NoFocus);
@@ -196,6 +214,12 @@ LayerChart::LayerChart(QWidget *parent)
     overlay->raise();
 
     connect(plot, &QCustomPlot::mouseMove, this, &LayerChart::HandleMouseMove);
+    // The overlay hides what QCustomPlot draws under it; a replot changes that picture.
+    connect(plot, &QCustomPlot::afterReplot, this, [this] {
+        pictureStale = true;
+        if (!preparingFrame)
+            overlay->update();
+    });
     plot->installEventFilter(this);
     resize(553, 316);
 }
@@ -272,7 +296,7 @@ void LayerChart::ClearGraf()
         l.painted = 0;
         l.penValid = false;
     }
-    overlayDirtyAll = true;
+    frameStale = true;
 }
 
 void LayerChart::SetRange(int layer, double lowX, double lowY, double highX, double highY)
@@ -303,7 +327,7 @@ void LayerChart::SetLayerVisible(int layer, bool visible)
     if (!ValidLayer(layer) || LayerAt(layer).visible == visible)
         return;
     LayerAt(layer).visible = visible;
-    overlayDirtyAll = true;
+    frameStale = true;
     RequestRepaint();
 }
 
@@ -588,14 +612,89 @@ void LayerChart::RequestRepaint()
 
 void LayerChart::Flush()
 {
-    ReplotIfDirty();
-    QRect dirty = CatchUp();
-    if (overlayDirtyAll) {
-        overlayDirtyAll = false;
-        dirty = overlay->rect();
-    }
+    const QRect dirty = PrepareFrame();
     if (!dirty.isEmpty())
         overlay->update(dirty);
+}
+
+QRect LayerChart::PrepareFrame()
+{
+    preparingFrame = true;
+    ReplotIfDirty();
+    preparingFrame = false;
+    const QSize size = PlotRect().size().expandedTo(QSize(1, 1));
+    // On a high-density screen the frame has the screen's resolution, so that QCustomPlot's lines
+    // stay sharp; the traces are scaled up into it.
+    const int scale = std::max(1, static_cast<int>(std::ceil(overlay->devicePixelRatioF())));
+    if (frame.size() != size * scale || frameScale != scale) {
+        frameScale = scale;
+        frame = QImage(size * scale, QImage::Format_RGB32);
+        frame.setDevicePixelRatio(scale);
+        plotPicture = frame;
+        plotPicture.detach();
+        pictureStale = true;
+    }
+    if (pictureStale) {
+        pictureStale = false;
+        TakePlotPicture();
+        frameStale = true;
+    }
+    QRect dirty = CatchUp();
+    if (frameStale) {
+        frameStale = false;
+        dirty = QRect(QPoint(0, 0), size);
+    }
+    if (!dirty.isEmpty())
+        ComposeFrame(dirty);
+    return dirty;
+}
+
+void LayerChart::TakePlotPicture()
+{
+    plotPicture.fill(Qt::white);
+    QCPPainter painter(&plotPicture);
+    painter.translate(-PlotRect().topLeft());
+    plot->PaintBuffers(&painter);
+}
+
+void LayerChart::ComposeFrame(const QRect &area)
+{
+    const int s = frameScale;
+    const QRect target = QRect(area.topLeft() * s, area.size() * s) & frame.rect();
+    if (target.isEmpty())
+        return;
+    // Bottom layer first: layer 1 ends up on top, as the run cycle draws it last in every tick.
+    std::array<const QImage *, LayerCount> shown {};
+    std::size_t count = 0;
+    const QSize logical = frame.size() / s;
+    for (int layer = LayerCount; layer >= 1; --layer) {
+        const Layer &l = LayerAt(layer);
+        if (l.visible && l.cacheValid && l.cache.size() == logical)
+            shown[count++] = &l.cache;
+    }
+    const int left = target.left();
+    const int right = target.right();
+    for (int y = target.top(); y <= target.bottom(); ++y) {
+        auto *out = reinterpret_cast<QRgb *>(frame.scanLine(y));
+        const auto *under = reinterpret_cast<const QRgb *>(plotPicture.constScanLine(y));
+        std::copy(under + left, under + right + 1, out + left);
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto *trace = reinterpret_cast<const QRgb *>(shown[i]->constScanLine(y / s));
+            for (int x = left; x <= right; ++x) {
+                const QRgb p = trace[x / s];
+                const int alpha = qAlpha(p);
+                if (alpha == 255) {
+                    out[x] = p;
+                } else if (alpha != 0) { // premultiplied source over the opaque frame
+                    const QRgb d = out[x];
+                    const int keep = 255 - alpha;
+                    out[x] = qRgb(qRed(p) + (qRed(d) * keep + 127) / 255,
+                                  qGreen(p) + (qGreen(d) * keep + 127) / 255,
+                                  qBlue(p) + (qBlue(d) * keep + 127) / 255);
+                }
+            }
+        }
+    }
 }
 
 void LayerChart::ReplotIfDirty()
@@ -629,8 +728,8 @@ QRect LayerChart::CatchUp()
     // One rectangle around the new traces of every layer. They lie apart vertically, but all
     // advance along the same few columns, so the box is hardly larger than their sum; and a
     // repaint clipped to a single rectangle stays a plain copy, where a region of several would
-    // send each image draw of the chart through Qt's span blending, which hands tall regions to
-    // worker threads and so wakes them at every tick.
+    // send the frame's copy through Qt's span functions, which hand tall regions to worker
+    // threads and so would wake them at every tick.
     QRect dirty;
     for (int layer = 1; layer <= LayerCount; ++layer) {
         Layer &l = LayerAt(layer);

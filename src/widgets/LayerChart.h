@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-class QCustomPlot;
+class ChartPlot;
 class QCPAxisRect;
 class QCPItemLine;
 class QCPItemText;
@@ -44,12 +44,14 @@ struct ChartElement
 //
 // How it stays cheap: QCustomPlot draws the background, axes, captions and cross-hairs and
 // replots only when one of those changed. The traces live in one raster cache per layer, the
-// size of the plotting area, composited by a transparent overlay over the plotting area. Resuming
-// painting paints only the elements added since the last paint into their layer's cache and
-// repaints only the rectangle they cover, so a tick costs the same at the end of a long sweep as
-// at its start. A layer's cache is redrawn from its display list only when its range, the margins
-// or the size change (the caption has no effect on the plotting area, so it redraws no trace); a
-// hidden layer's cache is brought up to date when the layer is shown again.
+// size of the plotting area. An opaque overlay over the plotting area shows a frame composed of
+// what QCustomPlot drew there (taken after each replot) and the visible layers' caches, so a
+// repaint of the traces is one image copy and QCustomPlot is not painted under it. Resuming
+// painting paints only the elements added since the last paint into their layer's cache,
+// composes and repaints only the rectangle they cover, so a tick costs the same at the end of a
+// long sweep as at its start. A layer's cache is redrawn from its display list only when its range,
+// the margins or the size change (the caption has no effect on the plotting area, so it redraws no
+// trace); a hidden layer's cache is brought up to date when the layer is shown again.
 //
 // Lines are drawn without antialiasing, as blocks of width x width pixels along the Bresenham
 // path between the ends, clipped to the plotting area; layer 1 lies on top of layer 2 and so on.
@@ -197,6 +199,11 @@ private:
     void SyncGeometry();
     void ReplotIfDirty();
     QRect CatchUp(); // brings every cache up to date; returns the overlay's dirty rectangle
+    // Brings the composed frame up to date (replot, QCustomPlot's picture, caches); returns the
+    // rectangle of the overlay that changed.
+    QRect PrepareFrame();
+    void TakePlotPicture(); // what QCustomPlot shows under the overlay, into plotPicture
+    void ComposeFrame(const QRect &area); // overlay coordinates
     QRect PaintPending(int layer);
     void PlaceCaption();
     void PlaceCrossHair(int index);
@@ -228,13 +235,21 @@ private:
     Qt::Alignment captionJustify = Qt::AlignRight;
     QMargins margins {60, 20, 80, 40};
     bool plotDirty = true;
-    bool overlayDirtyAll = false;
+    bool frameStale = true; // the whole frame needs composing
+    bool pictureStale = true; // QCustomPlot replotted since plotPicture was taken
+    bool preparingFrame = false;
     bool flushQueued = false;
     bool captionFontSet = false;
     bool inPlotArea = false;
     int cacheRebuilds = 0;
 
-    QCustomPlot *plot;
+    // The overlay's frame and what QCustomPlot drew under it, both opaque, at frameScale times
+    // the plotting area's logical size.
+    QImage frame;
+    QImage plotPicture;
+    int frameScale = 1;
+
+    ChartPlot *plot;
     QCPAxisRect *axisRect;
     QCPItemText *captionItem;
     TraceOverlay *overlay;

@@ -10,6 +10,8 @@ TraceOverlay::TraceOverlay(LayerChart *chart)
     , chart(chart)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Every pixel comes from the chart's frame, so nothing under the overlay needs painting.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
 }
@@ -17,16 +19,11 @@ TraceOverlay::TraceOverlay(LayerChart *chart)
 void TraceOverlay::paintEvent(QPaintEvent *event)
 {
     // The window system may ask for a paint at any time; show the present state then.
-    const QRect stale = chart->CatchUp();
-    // One image draw per layer over the bounding rectangle of what needs painting.
+    const QRect stale = chart->PrepareFrame();
     const QRect area = event->rect();
+    const int s = chart->frameScale;
     QPainter painter(this);
-    // Layer 1 ends up on top, as the run cycle draws it last in every tick.
-    for (int layer = LayerChart::LayerCount; layer >= 1; --layer) {
-        const LayerChart::Layer &l = chart->LayerAt(layer);
-        if (l.visible && l.cacheValid && !l.cache.isNull())
-            painter.drawImage(area.topLeft(), l.cache, area);
-    }
+    painter.drawImage(area.topLeft(), chart->frame, QRect(area.topLeft() * s, area.size() * s));
     const QRegion unseen = QRegion(stale) - event->region();
     if (!unseen.isEmpty())
         update(unseen);

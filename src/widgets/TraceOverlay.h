@@ -4,8 +4,9 @@
 
 class LayerChart;
 
-// Transparent widget over the chart's plotting area that composites the layers' trace caches.
-// It takes no mouse input: the chart underneath tracks the mouse.
+// Opaque widget over the chart's plotting area that shows the chart's composed frame (what
+// QCustomPlot drew there, with the layers' traces over it). It takes no mouse input: the chart
+// underneath tracks the mouse.
 class TraceOverlay : public QWidget
 {
 public:
