@@ -114,6 +114,7 @@ private slots:
     void initTestCase();
     void clicksAreHeard();
     void restartDoesNotOverlap();
+    void outputSleepsWhenQuiet();
     void failuresGiveHandleZero_data();
     void failuresGiveHandleZero();
     void handlesAndRelease();
@@ -211,6 +212,39 @@ void tst_ClickSound::restartDoesNotOverlap()
         QVERIFY2(std::abs(peak - single) < single / 5,
                  qPrintable(QStringLiteral("%1 vs %2").arg(peak).arg(single)));
     }
+}
+
+// "Corked: yes" or "no" for each playing stream of the server, as pactl reports them.
+QStringList corkedStates(const PulseNullServer &server)
+{
+    QProcess pactl;
+    pactl.setProcessEnvironment(server.clientEnvironment());
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
+    pactl.waitForFinished(5000);
+    QStringList states;
+    for (const QString &line : QString::fromLocal8Bit(pactl.readAllStandardOutput()).split('\n'))
+        if (line.trimmed().startsWith(QLatin1String("Corked:")))
+            states << line.trimmed().mid(7).trimmed();
+    return states;
+}
+
+// Without clicks the output is suspended after a while (nothing feeds the server silence), and
+// the next click resumes it and is heard.
+void tst_ClickSound::outputSleepsWhenQuiet()
+{
+    const quint32 handle = sound.StreamCreateFile(clickFile());
+    QVERIFY(handle != 0);
+    QTRY_COMPARE_WITH_TIMEOUT(corkedStates(server), QStringList {QStringLiteral("yes")}, 6000);
+
+    Recorder recorder(server);
+    QString error;
+    QVERIFY2(recorder.start(&error), qPrintable(error));
+    QVERIFY(sound.ChannelPlay(handle, true));
+    QTRY_COMPARE_WITH_TIMEOUT(corkedStates(server), QStringList {QStringLiteral("no")}, 3000);
+    QTest::qWait(400);
+    const Recording rec = recorder.stop();
+    sound.StreamFree(handle);
+    QCOMPARE(rec.onsets().size(), 1);
 }
 
 void tst_ClickSound::failuresGiveHandleZero_data()

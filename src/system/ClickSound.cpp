@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -31,6 +32,10 @@ constexpr int outputRate = 44100; // Hz
 // 20 ms pieces and PulseAudio starts a stream only after two thirds of its buffer: a buffer much
 // below 80 ms never fills far enough to start, and the output stays silent.
 constexpr int bufferMs = 80;
+// After this long without a click the output is suspended, so a window with the sound switched
+// off (or a neuron at rest) keeps neither the audio thread nor the sound server busy with
+// silence; the next click resumes it.
+constexpr int idleMs = 2000;
 
 // One stream: its sample, 16-bit mono at the output rate, and where it is playing. The GUI thread
 // asks for a start by counting up playRequests and never waits; the audio thread notices the new
@@ -55,6 +60,10 @@ struct MixerState
 {
     QMutex mutex;
     std::map<quint32, std::unique_ptr<Voice>> voices;
+    // True while the output is suspended or about to be. A click takes it back (exchange) and
+    // then asks the audio thread to resume; the audio thread sets it before its last look for
+    // pending clicks, so one of the two always sees the other.
+    std::atomic<bool> asleep {false};
 };
 
 // Endless source for the output: the playing voices mixed, silence otherwise. Lives on the audio
@@ -62,11 +71,32 @@ struct MixerState
 class ClickMixer : public QIODevice
 {
 public:
-    ClickMixer(std::shared_ptr<MixerState> state, int channels, QObject *parent)
+    ClickMixer(std::shared_ptr<MixerState> state, int channels, qint64 idleFrames,
+               std::function<void()> onIdle, QObject *parent)
         : QIODevice(parent)
         , state(std::move(state))
         , channels(channels)
+        , idleFrames(idleFrames)
+        , onIdle(std::move(onIdle))
     { }
+
+    // A voice sounds or a click waits to start.
+    bool Busy() const
+    {
+        QMutexLocker lock(&state->mutex);
+        for (const auto &[handle, voice] : state->voices) {
+            if (voice->sounding.load(std::memory_order_relaxed)
+                || voice->playRequests.load() != voice->requestsSeen)
+                return true;
+        }
+        return false;
+    }
+
+    void ResetQuiet()
+    {
+        quietFrames = 0;
+        idleReported = false;
+    }
 
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override
@@ -83,6 +113,7 @@ protected:
         qint32 mix[block];
         qint16 out[block * 2];
         qint64 done = 0;
+        bool sounded = false;
         QMutexLocker lock(&state->mutex);
         while (done < frames) {
             const qint64 n = std::min(block, frames - done);
@@ -96,6 +127,7 @@ protected:
                 }
                 if (!voice->sounding.load(std::memory_order_relaxed))
                     continue;
+                sounded = true;
                 const QVector<qint16> &s = *voice->samples;
                 const qint64 take = std::min<qint64>(n, s.size() - voice->position);
                 for (qint64 i = 0; i < take; ++i)
@@ -112,6 +144,13 @@ protected:
             std::memcpy(data + done * frameBytes, out, size_t(n * frameBytes));
             done += n;
         }
+        lock.unlock();
+        if (sounded) {
+            ResetQuiet();
+        } else if (!idleReported && (quietFrames += frames) >= idleFrames) {
+            idleReported = true;
+            onIdle();
+        }
         return done * frameBytes;
     }
 
@@ -120,6 +159,10 @@ protected:
 private:
     std::shared_ptr<MixerState> state;
     int channels;
+    qint64 idleFrames;
+    std::function<void()> onIdle; // called on the audio thread, once per quiet stretch
+    qint64 quietFrames = 0;
+    bool idleReported = false;
 };
 
 // Owns the output and its source on the audio thread.
@@ -127,9 +170,16 @@ class SinkHost : public QObject
 {
 public:
     bool open(const QAudioDevice &device, const QAudioFormat &format,
-              std::shared_ptr<MixerState> state)
+              std::shared_ptr<MixerState> mixerState)
     {
-        mixer = new ClickMixer(std::move(state), format.channelCount(), this);
+        state = std::move(mixerState);
+        // Queued: the mixer reports from inside the output's read, which must not suspend it.
+        auto onIdle = [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { SleepIfIdle(); }, Qt::QueuedConnection);
+        };
+        mixer = new ClickMixer(state, format.channelCount(), qint64(outputRate) * idleMs / 1000,
+                               onIdle, this);
         mixer->open(QIODevice::ReadOnly);
         sink = new QAudioSink(device, format, this);
         sink->setBufferSize(format.bytesForDuration(qint64(bufferMs) * 1000));
@@ -148,7 +198,31 @@ public:
         mixer = nullptr;
     }
 
+    void Wake()
+    {
+        if (sink && sink->state() == QAudio::SuspendedState) {
+            mixer->ResetQuiet();
+            sink->resume();
+        }
+    }
+
 private:
+    void SleepIfIdle()
+    {
+        if (!sink || sink->state() == QAudio::SuspendedState)
+            return;
+        state->asleep.store(true);
+        if (mixer->Busy()) {
+            // A click came in between: stay awake (a wake it may have asked for finds the
+            // output running and does nothing).
+            state->asleep.store(false);
+            mixer->ResetQuiet();
+            return;
+        }
+        sink->suspend();
+    }
+
+    std::shared_ptr<MixerState> state;
     QAudioSink *sink = nullptr;
     ClickMixer *mixer = nullptr;
 };
@@ -251,7 +325,11 @@ bool ClickSound::ChannelPlay(quint32 handle, bool restart)
     Voice &voice = *it->second;
     if (!restart && voice.sounding.load(std::memory_order_relaxed))
         return true;
-    voice.playRequests.fetch_add(1, std::memory_order_release);
+    voice.playRequests.fetch_add(1);
+    // The first click after a quiet stretch resumes the output; posting costs no wait.
+    if (d->state->asleep.exchange(false) && d->host)
+        QMetaObject::invokeMethod(
+            d->host, [h = d->host] { h->Wake(); }, Qt::QueuedConnection);
     return true;
 }
 
