@@ -377,31 +377,20 @@ void TestLayerChart::tickRepaintsOnlyItsRectangle()
     QCOMPARE(plotProbe.count, 0);
 }
 
-// Ticks compose only their own rectangle of the frame: after many of them, over cross-hairs, with
-// a layer switched off and on and a cross-hair moved in between, the screen must show what a full
-// repaint draws.
+// Ticks compose only their own pieces of the frame: after many of them, over a cross-hair, with a
+// layer switched off and on and the cross-hair moved in between, the screen must show what a
+// chart given the same drawing at once shows.
 void TestLayerChart::screenMatchesFullRepaint()
 {
-    LayerChart chart;
-    chart.resize(553, 316);
-    chart.SetRange(1, 0, -70, 300, 40);
-    chart.SetRange(2, 0, 0, 300, 100);
-    chart.SetXControlledBy(2, 1);
-    chart.SetCrossHair(1, 1, true, QColor(0, 128, 128), 1);
-    chart.SetCrossHairPosX(1, 40);
-    chart.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&chart));
-    chart.SetSuppressPaint(false);
-    QCoreApplication::processEvents();
-
-    auto onScreen = [&chart] {
-        return chart.screen()
-            ->grabWindow(chart.winId())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
+    auto setUp = [](LayerChart &chart) {
+        chart.resize(553, 316);
+        chart.SetRange(1, 0, -70, 300, 40);
+        chart.SetRange(2, 0, 0, 300, 100);
+        chart.SetXControlledBy(2, 1);
+        chart.SetCrossHair(1, 1, true, QColor(0, 128, 128), 1);
+        chart.SetCrossHairPosX(1, 40);
     };
-    for (int t = 1; t <= 120; ++t) {
-        chart.SetSuppressPaint(true);
+    auto tick = [](LayerChart &chart, int t) {
         chart.SetActiveLayer(2);
         chart.SetDataColor(Qt::red);
         chart.MoveTo(t - 1, (t - 1) % 50 < 25 ? 20 : 70);
@@ -410,6 +399,18 @@ void TestLayerChart::screenMatchesFullRepaint()
         chart.SetDataColor(Qt::blue);
         chart.MoveTo(t - 1, -65 + ((t - 1) % 17) * 6);
         chart.DrawTo(t, -65 + (t % 17) * 6);
+    };
+    constexpr int ticks = 120;
+
+    LayerChart chart;
+    setUp(chart);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    chart.SetSuppressPaint(false);
+    QCoreApplication::processEvents();
+    for (int t = 1; t <= ticks; ++t) {
+        chart.SetSuppressPaint(true);
+        tick(chart, t);
         chart.SetSuppressPaint(false);
         if (t == 50)
             chart.SetLayerVisible(2, false);
@@ -420,14 +421,25 @@ void TestLayerChart::screenMatchesFullRepaint()
         QCoreApplication::processEvents();
     }
     QCoreApplication::processEvents();
-    const QImage full = chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    QCOMPARE(onScreen(), full);
+    const QImage onScreen
+        = chart.screen()->grabWindow(chart.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+
+    LayerChart reference;
+    setUp(reference);
+    reference.SetCrossHairPosX(1, 200);
+    reference.SetSuppressPaint(true);
+    for (int t = 1; t <= ticks; ++t)
+        tick(reference, t);
+    reference.SetSuppressPaint(false);
+    const QImage full = reference.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(onScreen, full);
+
     QVERIFY(CountColour(full, Qt::blue) > 100);
     QVERIFY(CountColour(full, Qt::red) > 100);
     // The cross-hair may fall between pixels and be drawn smoothed: look for its hue.
-    auto tealNear = [&full](QPointF p) {
+    auto tealNear = [&onScreen](QPointF p) {
         for (int dx = -1; dx <= 1; ++dx) {
-            const QColor c = full.pixelColor(int(p.x()) + dx, int(p.y()));
+            const QColor c = onScreen.pixelColor(int(p.x()) + dx, int(p.y()));
             if (c.red() < 100 && c.green() > 100 && std::abs(c.green() - c.blue()) < 10)
                 return true;
         }

@@ -123,6 +123,19 @@ struct Mapping
     double WorldY(double py) const { return lowY + (bottom - py) / height * spanY; }
 };
 
+// A premultiplied trace pixel over an opaque one. Traces are opaque or empty almost everywhere.
+inline QRgb Over(QRgb p, QRgb d)
+{
+    const int alpha = qAlpha(p);
+    if (alpha == 255)
+        return p;
+    if (alpha == 0)
+        return d;
+    const int keep = 255 - alpha;
+    return qRgb(qRed(p) + (qRed(d) * keep + 127) / 255, qGreen(p) + (qGreen(d) * keep + 127) / 255,
+                qBlue(p) + (qBlue(d) * keep + 127) / 255);
+}
+
 // Draws a line of square pixels, width by width, along the Bresenham path from (x0, y0) to
 // (x1, y1) straight into the image, both ends included; returns the rectangle it touched. The
 // chart's traces are opaque, unantialiased and short (one tick each), which this does in a few
@@ -643,9 +656,10 @@ QRect LayerChart::PrepareFrame()
     if (frameStale) {
         frameStale = false;
         dirty = QRect(QPoint(0, 0), size);
+        dirtyPieces.assign(1, dirty);
     }
-    if (!dirty.isEmpty())
-        ComposeFrame(dirty);
+    for (const QRect &piece : dirtyPieces)
+        ComposeFrame(piece);
     return dirty;
 }
 
@@ -672,26 +686,25 @@ void LayerChart::ComposeFrame(const QRect &area)
         if (l.visible && l.cacheValid && l.cache.size() == logical)
             shown[count++] = &l.cache;
     }
+    auto row = [](const QImage &image, int y) {
+        return reinterpret_cast<const QRgb *>(image.constBits() + y * image.bytesPerLine());
+    };
+    uchar *const frameBits = frame.bits();
+    const qsizetype frameStride = frame.bytesPerLine();
     const int left = target.left();
     const int right = target.right();
     for (int y = target.top(); y <= target.bottom(); ++y) {
-        auto *out = reinterpret_cast<QRgb *>(frame.scanLine(y));
-        const auto *under = reinterpret_cast<const QRgb *>(plotPicture.constScanLine(y));
+        auto *out = reinterpret_cast<QRgb *>(frameBits + y * frameStride);
+        const QRgb *under = row(plotPicture, y);
         std::copy(under + left, under + right + 1, out + left);
         for (std::size_t i = 0; i < count; ++i) {
-            const auto *trace = reinterpret_cast<const QRgb *>(shown[i]->constScanLine(y / s));
-            for (int x = left; x <= right; ++x) {
-                const QRgb p = trace[x / s];
-                const int alpha = qAlpha(p);
-                if (alpha == 255) {
-                    out[x] = p;
-                } else if (alpha != 0) { // premultiplied source over the opaque frame
-                    const QRgb d = out[x];
-                    const int keep = 255 - alpha;
-                    out[x] = qRgb(qRed(p) + (qRed(d) * keep + 127) / 255,
-                                  qGreen(p) + (qGreen(d) * keep + 127) / 255,
-                                  qBlue(p) + (qBlue(d) * keep + 127) / 255);
-                }
+            const QRgb *trace = row(*shown[i], y / s);
+            if (s == 1) {
+                for (int x = left; x <= right; ++x)
+                    out[x] = Over(trace[x], out[x]);
+            } else {
+                for (int x = left; x <= right; ++x)
+                    out[x] = Over(trace[x / s], out[x]);
             }
         }
     }
@@ -725,11 +738,13 @@ QRect LayerChart::CatchUp()
     SyncGeometry();
     const QRect area = PlotRect();
     const QSize size = area.size().expandedTo(QSize(1, 1));
-    // One rectangle around the new traces of every layer. They lie apart vertically, but all
-    // advance along the same few columns, so the box is hardly larger than their sum; and a
-    // repaint clipped to a single rectangle stays a plain copy, where a region of several would
-    // send the frame's copy through Qt's span functions, which hand tall regions to worker
-    // threads and so would wake them at every tick.
+    // The frame is composed in one rectangle per layer (the traces of a tick lie apart
+    // vertically, and their common box would be many times their sum), but the overlay repaints
+    // the one rectangle around them all: they advance along the same few columns, so copying the
+    // box costs next to nothing, and a repaint clipped to a single rectangle stays a plain copy,
+    // where a region of several would send it through Qt's span functions, which hand tall
+    // regions to worker threads and so would wake them at every tick.
+    dirtyPieces.clear();
     QRect dirty;
     for (int layer = 1; layer <= LayerCount; ++layer) {
         Layer &l = LayerAt(layer);
@@ -747,12 +762,16 @@ QRect LayerChart::CatchUp()
             l.cacheValid = true;
             if (shown && !l.elements.empty())
                 ++cacheRebuilds;
-            if (l.visible && shown)
+            if (l.visible && shown) {
                 dirty = QRect(QPoint(0, 0), size);
+                dirtyPieces.push_back(dirty);
+            }
         }
         const QRect painted = PaintPending(layer);
-        if (l.visible && !painted.isEmpty())
+        if (l.visible && !painted.isEmpty()) {
             dirty |= painted;
+            dirtyPieces.push_back(painted);
+        }
     }
     return dirty;
 }

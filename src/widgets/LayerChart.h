@@ -198,7 +198,9 @@ private:
     void Flush(); // what resuming painting does
     void SyncGeometry();
     void ReplotIfDirty();
-    QRect CatchUp(); // brings every cache up to date; returns the overlay's dirty rectangle
+    // Brings every cache up to date; returns the overlay's dirty rectangle and leaves the pieces
+    // of it that changed in dirtyPieces.
+    QRect CatchUp();
     // Brings the composed frame up to date (replot, QCustomPlot's picture, caches); returns the
     // rectangle of the overlay that changed.
     QRect PrepareFrame();
@@ -248,6 +250,7 @@ private:
     QImage frame;
     QImage plotPicture;
     int frameScale = 1;
+    std::vector<QRect> dirtyPieces; // kept, so a tick allocates nothing
 
     ChartPlot *plot;
     QCPAxisRect *axisRect;
