@@ -13,9 +13,11 @@ class QWidget;
 // open the output, make a stream from a wave file, play it, free the stream, close the output.
 //
 // The output stays open from Init to Free and is fed, on a thread of its own, by a mixer that
-// sends silence until a stream is played. ChannelPlay only marks the stream to start from its
-// beginning, so it never waits for the sound device (QSoundEffect::play rebuilds its stream on
-// every call and blocks for milliseconds).
+// sends silence until a stream is played; after two seconds without a sound it is suspended, and
+// the next ChannelPlay resumes it. ChannelPlay only marks the stream to start from its beginning
+// (and, after a quiet stretch, posts the resume to the audio thread), so it never waits for the
+// sound device (QSoundEffect::play rebuilds its stream on every call and blocks for
+// milliseconds).
 //
 // Call the operations from one thread, the one that owns the object (the GUI thread).
 //
