@@ -37,24 +37,12 @@ QString NumberLabel::NumberText() const
     if (!std::isfinite(value))
         return OverflowText;
     const QString text = FormatNumber(value, precision);
-    // Shaping the text to measure it is the dearest part of a readout; a bound from the widest
-    // character a number can hold settles almost every value without it.
-    if (text.size() * WidestNumberChar() <= labelWidth)
-        return text;
-    if (fontMetrics().horizontalAdvance(text) > labelWidth)
-        return OverflowText;
-    return text;
-}
-
-int NumberLabel::WidestNumberChar() const
-{
-    if (widestNumberChar < 0) {
-        const QFontMetrics fm = fontMetrics();
-        widestNumberChar = 0;
-        for (QChar c : QStringLiteral("0123456789-+.e"))
-            widestNumberChar = qMax(widestNumberChar, fm.horizontalAdvance(c));
-    }
-    return widestNumberChar;
+    // Measured from the glyph table: shaping the text to measure it would be the dearest part of
+    // a readout, which changes every tick.
+    qreal width = 0;
+    const int needed
+        = NumberAdvance(text, width) ? qRound(width) : fontMetrics().horizontalAdvance(text);
+    return needed > labelWidth ? OverflowText : text;
 }
 
 void NumberLabel::SetValue(double v)
@@ -144,7 +132,8 @@ const NumberLabel::NumberGlyphs &NumberLabel::Glyphs() const
         glyphs.ready = true;
         glyphs.rawFont = QRawFont::fromFont(font());
         if (glyphs.rawFont.isValid()) {
-            static const QString characters = QStringLiteral("0123456789-+.e*");
+            // Everything a fixed-point number or the overflow indicator is written with.
+            static const QString characters = QStringLiteral("0123456789-.*");
             const QList<quint32> index = glyphs.rawFont.glyphIndexesForString(characters);
             const QList<QPointF> advance = glyphs.rawFont.advancesForGlyphIndexes(index);
             for (qsizetype i = 0; i < characters.size() && i < index.size(); ++i) {
@@ -159,11 +148,9 @@ const NumberLabel::NumberGlyphs &NumberLabel::Glyphs() const
     return glyphs;
 }
 
-namespace {
-
-// The advance width of a text made only of characters the table holds; false otherwise.
-template<typename Table> bool GlyphAdvance(const Table &g, const QString &text, qreal &width)
+bool NumberLabel::NumberAdvance(const QString &text, qreal &width) const
 {
+    const NumberGlyphs &g = Glyphs();
     width = 0;
     if (!g.rawFont.isValid())
         return false;
@@ -176,13 +163,11 @@ template<typename Table> bool GlyphAdvance(const Table &g, const QString &text, 
     return true;
 }
 
-} // namespace
-
 QRect NumberLabel::TextExtent(const QString &text) const
 {
     const QRect area = NumberArea();
     qreal width = 0;
-    if (!GlyphAdvance(Glyphs(), text, width))
+    if (!NumberAdvance(text, width))
         return area;
     const qreal left = area.left() + (area.width() - width) / 2;
     const int ink = 2;
@@ -195,7 +180,7 @@ bool NumberLabel::DrawNumberGlyphs(QPainter &painter, const QRect &area, const Q
 {
     const NumberGlyphs &g = Glyphs();
     qreal width = 0;
-    if (!GlyphAdvance(g, text, width))
+    if (!NumberAdvance(text, width))
         return false;
     QVarLengthArray<quint32, 24> index;
     QVarLengthArray<QPointF, 24> position;
@@ -266,7 +251,6 @@ void NumberLabel::changeEvent(QEvent *event)
 {
     QFrame::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        widestNumberChar = -1;
         glyphs.ready = false;
         shownText = NumberText();
         update();

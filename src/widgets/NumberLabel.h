@@ -64,12 +64,13 @@ protected:
 
 private:
     void Changed(bool valueChanged);
-    int WidestNumberChar() const; // pixels, cached per font
     struct NumberGlyphs;
     const NumberGlyphs &Glyphs() const; // built on first use for the present font
     // Draws the number centred in its area from glyphs looked up once per font; false when the
     // text holds a character the table lacks, and then nothing is drawn.
     bool DrawNumberGlyphs(QPainter &painter, const QRect &area, const QString &text) const;
+    // The advance width of a text made only of characters the table holds; false otherwise.
+    bool NumberAdvance(const QString &text, qreal &width) const;
     // Where a number text lies in the number's area: its advance width, centred, with a pixel
     // or two for ink beyond it; the whole area when the width is not known.
     QRect TextExtent(const QString &text) const;
@@ -83,7 +84,6 @@ private:
     int labelWidth = 80;
     int leftSpace = 60;
     bool pressed = false;
-    mutable int widestNumberChar = -1; // -1: not measured for the present font
     // The glyphs of the characters a number is written with, indexed by their code (0: absent).
     struct NumberGlyphs
     {
