@@ -5,7 +5,8 @@
 #include "HeadlessViews.h"
 #include "NeuronModel.h"
 #include "Presets.h"
-#include "RunCycle.h"
+#include "RunDisplay.h"
+#include "RunEngine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,14 +17,6 @@
 namespace {
 
 constexpr double TickInterval = 0.010; // s
-
-// The input window and current the window starts Regular Spiking with.
-struct FixedInputs : RunInputs
-{
-    int MinPosition() const override { return 11; }
-    int MaxPosition() const override { return 990; }
-    float CurrentSetPoint() const override { return 65; }
-};
 
 NeuronModel RegularSpiking()
 {
@@ -61,23 +54,48 @@ void BM_NeuronStep(benchmark::State &state)
 }
 BENCHMARK(BM_NeuronStep);
 
+// The engine as the window starts Regular Spiking: input window [11, 990], 65 pA.
+void LoadRegularSpiking(RunEngine &engine)
+{
+    engine.StartUp();
+    engine.LoadPreset(*FindPreset("RS"));
+}
+
+// One tick of the engine with nobody listening: the batch mode's and the f-I sweep's cost.
 void BM_Tick(benchmark::State &state)
 {
-    NeuronModel model = RegularSpiking();
-    FixedInputs inputs;
-    NullChart chart;
-    NullReadouts readouts;
-    NullClick click;
     TimerOnlyView view;
-    RunCycle cycle(model, inputs, chart, readouts, click, view);
-    cycle.StartRun();
+    RunEngine engine(view);
+    LoadRegularSpiking(engine);
+    engine.StartRun();
     for (auto _ : state) {
-        cycle.tmrCycleTimer();
-        benchmark::DoNotOptimize(model.LastV);
+        engine.Tick();
+        benchmark::DoNotOptimize(engine.model.LastV);
     }
     SetRatio(state);
 }
 BENCHMARK(BM_Tick);
+
+// One tick with the window's display listening, its chart, readouts and click doing nothing: the
+// run's own share of a live tick.
+void BM_TickDisplayed(benchmark::State &state)
+{
+    TimerOnlyView view;
+    RunEngine engine(view);
+    NullChart chart;
+    NullReadouts readouts;
+    NullClick click;
+    RunDisplay display(engine.model, chart, readouts, click);
+    engine.AddListener(&display);
+    LoadRegularSpiking(engine);
+    engine.StartRun();
+    for (auto _ : state) {
+        engine.Tick();
+        benchmark::DoNotOptimize(engine.model.LastV);
+    }
+    SetRatio(state);
+}
+BENCHMARK(BM_TickDisplayed);
 
 // Counts what it is given and keeps nothing, so the batch pays for formatting but not for I/O.
 class DiscardBuffer : public std::streambuf

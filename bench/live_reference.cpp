@@ -29,7 +29,7 @@ protected:
 
 int main(int argc, char *argv[])
 {
-    // As the simulator does (see src/main.cpp).
+    // As the simulator does (see src/app/main.cpp).
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);

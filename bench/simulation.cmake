@@ -1,3 +1,3 @@
 add_executable(bench_simulation bench_simulation.cpp)
-target_link_libraries(bench_simulation PRIVATE spikarium_simulation benchmark::benchmark)
+target_link_libraries(bench_simulation PRIVATE spikarium_app benchmark::benchmark)
 spikarium_warnings(bench_simulation)

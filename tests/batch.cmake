@@ -1,5 +1,5 @@
 # Tests of the headless batch mode: in-process through RunBatch, and through the real program.
-spikarium_add_test(tst_batch LIBS spikarium_simulation)
+spikarium_add_test(tst_batch LIBS spikarium_app)
 target_compile_definitions(tst_batch PRIVATE SPIKARIUM_VERSION="${PROJECT_VERSION}")
 
 # Runs the built program, so it checks that main() hands its arguments to the batch mode before

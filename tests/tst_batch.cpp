@@ -1,7 +1,8 @@
 #include "Batch.h"
+#include "CommandLine.h"
 #include "CurrentGrid.h"
 #include "Presets.h"
-#include "RunCycle.h"
+#include "RunEngine.h"
 #include "tst_simulation_fakes.h"
 
 #include <QtTest>
@@ -52,36 +53,26 @@ void SetParameter(NeuronModel &model, const QString &name, double value)
     *field = float(value);
 }
 
-// The CSV a run of the cycle gives behind recording fakes, taken from what the cycle hands to
-// the chart (layer 4 draws to NextV, NextU) and the readouts (the current label shows I).
-// Stops after `ticks` ticks or at the first diverging tick.
+// The rows a run of the engine gives, formatted here from the samples it hands out. Stops after
+// `ticks` ticks or at the first diverging tick.
 std::string CsvFromRecordedRun(Rig &rig, int ticks)
 {
-    std::string csv = "tick,t_ms,I_pA,v_mV,u_pA\n";
-    bool diverged = false;
-    rig.cycle.OnDiverged = [&](double) { diverged = true; };
-    for (int tick = 0; tick < ticks; ++tick) {
-        const double time = rig.cycle.DataCnt;
-        rig.log.clear();
-        rig.cycle.tmrCycleTimer();
-        if (diverged)
-            break;
-        std::string phaseDraw, current;
-        bool onPhaseLayer = false;
-        for (const std::string &call : rig.log) {
-            if (call.rfind("Layer(", 0) == 0)
-                onPhaseLayer = call == "Layer(4)";
-            else if (onPhaseLayer && call.rfind("DrawTo(", 0) == 0)
-                phaseDraw = call.substr(7, call.size() - 8);
-            else if (call.rfind("CurrentIn(", 0) == 0)
-                current = call.substr(10, call.size() - 11);
+    struct Rows : SampleListener
+    {
+        void OnSample(const Sample &s) override
+        {
+            csv += std::to_string(s.tick) + "," + std::to_string(static_cast<long long>(s.t)) + ","
+                + FloatText(s.I) + "," + FloatText(s.v) + "," + FloatText(s.u) + "\n";
         }
-        const std::size_t comma = phaseDraw.find(',');
-        csv += std::to_string(tick) + "," + std::to_string(static_cast<long long>(time)) + ","
-            + FloatText(std::stod(current)) + "," + FloatText(std::stod(phaseDraw.substr(0, comma)))
-            + "," + FloatText(std::stod(phaseDraw.substr(comma + 1))) + "\n";
-    }
-    return csv;
+        std::string csv = "tick,t_ms,I_pA,v_mV,u_pA\n";
+    } rows;
+    bool diverged = false;
+    rig.engine.OnDiverged = [&](double) { diverged = true; };
+    rig.engine.AddListener(&rows);
+    for (int tick = 0; tick < ticks && !diverged; ++tick)
+        rig.engine.Tick();
+    rig.engine.RemoveListener(&rows);
+    return rows.csv;
 }
 
 QStringList Lines(const std::string &text)
@@ -109,9 +100,10 @@ class tst_Batch : public QObject
     Q_OBJECT
 
 private slots:
-    void invocation();
-    void csvMatchesRunCycle_data();
-    void csvMatchesRunCycle();
+    void mode_data();
+    void mode();
+    void csvMatchesEngine_data();
+    void csvMatchesEngine();
     void fileOutput();
     void badInput_data();
     void badInput();
@@ -119,14 +111,43 @@ private slots:
     void helpAndVersion();
 };
 
-void tst_Batch::invocation()
+void tst_Batch::mode_data()
 {
-    QVERIFY(!IsBatchInvocation({}));
-    QVERIFY(IsBatchInvocation({"--help"}));
-    QVERIFY(IsBatchInvocation({""}));
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("batch");
+
+    QTest::newRow("nothing") << QStringList() << false;
+    QTest::newRow("help") << QStringList {"--help"} << true;
+    QTest::newRow("short help") << QStringList {"-h"} << true;
+    QTest::newRow("version") << QStringList {"--version"} << true;
+    QTest::newRow("type, inline") << QStringList {"--type=RS"} << true;
+    QTest::newRow("Qt platform") << QStringList {"-platform", "offscreen"} << false;
+    QTest::newRow("Qt platform, two dashes") << QStringList {"--platform", "offscreen"} << false;
+    QTest::newRow("Qt style, inline") << QStringList {"-style=Fusion"} << false;
+    QTest::newRow("Qt options together")
+        << QStringList {"-style",      "Fusion",           "-reverse", "-geometry",
+                        "800x600+0+0", "-qwindowgeometry", "640x480"}
+        << false;
+    QTest::newRow("Qt option's value looks like ours") << QStringList {"-name", "--type"} << true;
+    QTest::newRow("own option among Qt's")
+        << QStringList {"-platform", "offscreen", "--type", "RS"} << true;
+    QTest::newRow("unknown option") << QStringList {"--speed", "2"} << true;
+    QTest::newRow("unknown single-dash option") << QStringList {"-fast"} << true;
+    QTest::newRow("empty argument") << QStringList {""} << true;
+    QTest::newRow("positional argument") << QStringList {"RS"} << true;
 }
 
-void tst_Batch::csvMatchesRunCycle_data()
+void tst_Batch::mode()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, batch);
+    std::vector<std::string> list;
+    for (const QString &arg : args)
+        list.push_back(arg.toStdString());
+    QCOMPARE(ChooseMode(list) == ProgramMode::Batch, batch);
+}
+
+void tst_Batch::csvMatchesEngine_data()
 {
     QTest::addColumn<QStringList>("args");
     // What the window would hold after the same actions, set by hand here.
@@ -172,7 +193,7 @@ void tst_Batch::csvMatchesRunCycle_data()
         << 1500;
 }
 
-void tst_Batch::csvMatchesRunCycle()
+void tst_Batch::csvMatchesEngine()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, type);
@@ -189,10 +210,9 @@ void tst_Batch::csvMatchesRunCycle()
     rig.model.T = T;
     for (const QString &setting : parameters)
         SetParameter(rig.model, setting.section('=', 0, 0), setting.section('=', 1).toDouble());
-    rig.inputs.minPosition = minPosition;
-    rig.inputs.maxPosition = maxPosition;
-    rig.inputs.current = current;
-    rig.cycle.StartRun();
+    rig.engine.window = {1, T, minPosition, maxPosition};
+    rig.engine.current.Value = current;
+    rig.engine.StartRun();
     const QStringList expected = Lines(CsvFromRecordedRun(rig, ticks));
     QCOMPARE(expected.size(), ticks + 1);
 
@@ -312,7 +332,7 @@ void tst_Batch::divergentRun()
     rig.model.SetRestState();
     rig.model.Cap = 1;
     rig.model.b = -10;
-    rig.cycle.StartRun();
+    rig.engine.StartRun();
     const QStringList expected = Lines(CsvFromRecordedRun(rig, 5000));
     QVERIFY(expected.size() > 10 && expected.size() < 1000);
 

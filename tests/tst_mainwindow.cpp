@@ -144,7 +144,7 @@ void tst_MainWindow::firstTickStartsFromZero()
     QCOMPARE(elements.size(), 2);
     QCOMPARE(elements[0].x, -1.0);
     QCOMPARE(elements[0].y, 0.0);
-    QCOMPARE(window->Cycle().DataCnt, 1.0);
+    QCOMPARE(window->Engine().DataCnt, 1.0);
     QCOMPARE(window->Model().LastV, 16.809999465942383f);
 }
 
@@ -282,7 +282,7 @@ void tst_MainWindow::presets()
     QCOMPARE(chart->ScaleY(2).RangeHigh(), double(maxCurrent));
 
     // A new run at time 0 on a cleared chart, with the buttons StartRun sets.
-    QCOMPARE(window->Cycle().DataCnt, 0.0);
+    QCOMPARE(window->Engine().DataCnt, 0.0);
     for (int layer = 1; layer <= 4; ++layer)
         QCOMPARE(chart->ElementCount(layer), 0);
     const RunState s = runState();
@@ -328,7 +328,7 @@ void tst_MainWindow::checkMarks()
     ib->trigger(); // the checked item reloads its preset and clears its own mark
     QCOMPARE(checkedCount(), 0);
     QCOMPARE(window->windowTitle(), QStringLiteral("Spikarium: - Intrinsically Bursting [IB]"));
-    QCOMPARE(window->Cycle().DataCnt, 0.0);
+    QCOMPARE(window->Engine().DataCnt, 0.0);
     QCOMPARE(child<AnalogSlider>("slidCurrentIn")->Value(), 550.4f);
 
     rs->trigger();
@@ -340,17 +340,17 @@ void tst_MainWindow::placeholderOnlyChangesCaption()
 {
     tick(20);
     const NeuronModel before = window->Model();
-    const double dataCnt = window->Cycle().DataCnt;
+    const double dataCnt = window->Engine().DataCnt;
     action("mnuBrainstem")->trigger();
     QCOMPARE(window->windowTitle(), QStringLiteral("Spikarium: - Brainstem is TBD"));
     QVERIFY(action("mnuRS")->isChecked());
     QVERIFY(!action("mnuBrainstem")->isChecked());
-    QCOMPARE(window->Cycle().DataCnt, dataCnt);
+    QCOMPARE(window->Engine().DataCnt, dataCnt);
     QCOMPARE(window->Model().Cap, before.Cap);
     QCOMPARE(window->Model().LastV, before.LastV);
     QVERIFY(runState().timer);
     tick();
-    QCOMPARE(window->Cycle().DataCnt, dataCnt + 1);
+    QCOMPARE(window->Engine().DataCnt, dataCnt + 1);
 }
 
 void tst_MainWindow::noneItemOnlyTogglesItself()
@@ -398,14 +398,14 @@ void tst_MainWindow::parameterBars()
     QFETCH(float, value);
 
     tick(3);
-    const double dataCnt = window->Cycle().DataCnt;
+    const double dataCnt = window->Engine().DataCnt;
     child<QScrollBar>(bar.toLatin1().constData())->setValue(position);
     QCOMPARE(child<QLabel>(label.toLatin1().constData())->text(), text);
     const NeuronModel &m = window->Model();
     const float fields[] = {m.Cap, m.Vr, m.Vt, m.k, m.a, m.b, m.c, m.d};
     QCOMPARE(fields[field], value);
     // Nothing restarts: the next tick goes on with the new value.
-    QCOMPARE(window->Cycle().DataCnt, dataCnt);
+    QCOMPARE(window->Engine().DataCnt, dataCnt);
     QVERIFY(runState().timer);
 }
 
@@ -434,7 +434,7 @@ void tst_MainWindow::resetModelRunsNoHandlerWhenNothingChanges()
 void tst_MainWindow::timeBaseDragSetsWindowWithoutRestart()
 {
     tick(30);
-    const double dataCnt = window->Cycle().DataCnt;
+    const double dataCnt = window->Engine().DataCnt;
     child<QScrollBar>("sbT")->setValue(250);
     QCOMPARE(window->Model().T, 250);
     QCOMPARE(child<QLabel>("lblT")->text(), QStringLiteral("T:250"));
@@ -444,7 +444,7 @@ void tst_MainWindow::timeBaseDragSetsWindowWithoutRestart()
     QCOMPARE(rng->MinPosition(), 11);
     QCOMPARE(rng->MaxPosition(), 240);
     QCOMPARE(chart->CrossHairPosX(2), 240.0);
-    QCOMPARE(window->Cycle().DataCnt, dataCnt);
+    QCOMPARE(window->Engine().DataCnt, dataCnt);
     QVERIFY(runState().timer);
 }
 
@@ -490,10 +490,10 @@ void tst_MainWindow::sweepWrapsAtTimeBase()
 {
     auto *chart = child<LayerChart>("Chart");
     tick(1001); // DataCnt 0 .. 1000
-    QCOMPARE(window->Cycle().DataCnt, 1001.0);
+    QCOMPARE(window->Engine().DataCnt, 1001.0);
     QCOMPARE(chart->ElementCount(1), 2 * 1001);
     tick(); // the tick at 1001 ends the sweep
-    QCOMPARE(window->Cycle().DataCnt, 0.0);
+    QCOMPARE(window->Engine().DataCnt, 0.0);
     QCOMPARE(chart->ElementCount(1), 0);
     QCOMPARE(child<NumberLabel>("nlMembrain")->Value(), 0.0);
     QCOMPARE(window->Model().LastV, 0.0f);

@@ -1,5 +1,5 @@
 #include "Presets.h"
-#include "RunCycle.h"
+#include "RunEngine.h"
 #include "tst_simulation_fakes.h"
 
 #include <QtTest>
@@ -21,7 +21,7 @@ void LoadRegularSpiking(Rig &rig)
 CallLog Tick(Rig &rig)
 {
     const std::size_t before = rig.log.size();
-    rig.cycle.tmrCycleTimer();
+    rig.engine.Tick();
     return CallLog(rig.log.begin() + std::ptrdiff_t(before), rig.log.end());
 }
 
@@ -96,7 +96,7 @@ ViewState Expected(RunState state)
     return {};
 }
 
-void Apply(RunCycle &cycle, Action action)
+void Apply(RunEngine &cycle, Action action)
 {
     switch (action) {
     case Action::Start:
@@ -119,7 +119,7 @@ void Apply(RunCycle &cycle, Action action)
 }
 
 // How each state is reached from the window as laid out: start-up loads a preset.
-void Reach(RunCycle &cycle, RunState state)
+void Reach(RunEngine &cycle, RunState state)
 {
     switch (state) {
     case RunState::Design:
@@ -176,7 +176,7 @@ void tst_RunCycle::oneTickExactCalls()
     rig.model.T = 1000;
     rig.model.LastV = -60;
     rig.model.LastU = 0;
-    rig.cycle.DataCnt = 12;
+    rig.engine.DataCnt = 12;
 
     const double v = -59.349998474121094f; // the step from rest with 65 pA
     const double u = -0.03900009021162987f;
@@ -209,7 +209,7 @@ void tst_RunCycle::oneTickExactCalls()
         QString::fromStdString(Call("SpikeClick", {v, -40, -50})),
     };
     QCOMPARE(ToList(Tick(rig)), expected);
-    QCOMPARE(rig.cycle.DataCnt, 13.0);
+    QCOMPARE(rig.engine.DataCnt, 13.0);
     QVERIFY(SameBits(rig.model.LastV, float(v)));
     QVERIFY(SameBits(rig.model.LastU, float(u)));
     QVERIFY(SameBits(rig.model.I, 65.f));
@@ -222,11 +222,11 @@ void tst_RunCycle::startRunExactCalls()
     rig.model.T = 2500;
     rig.model.LastV = -42;
     rig.model.LastU = 5;
-    rig.cycle.DataCnt = 700;
+    rig.engine.DataCnt = 700;
     rig.chart.yLow = -120;
     rig.chart.yHigh = 60;
 
-    rig.cycle.StartRun();
+    rig.engine.StartRun();
     // The membrane axis keeps its range; only the time axis follows T.
     const QStringList expected {"ClearGraf()",
                                 "SetRange(1,0,-120,2500,60)",
@@ -236,7 +236,7 @@ void tst_RunCycle::startRunExactCalls()
                                 "btnResume.Caption(Pause)",
                                 "Timer(1)"};
     QCOMPARE(ToList(rig.log), expected);
-    QCOMPARE(rig.cycle.DataCnt, 0.0);
+    QCOMPARE(rig.engine.DataCnt, 0.0);
     // A new run goes on from the state the previous one reached.
     QCOMPARE(rig.model.LastV, -42.f);
     QCOMPARE(rig.model.LastU, 5.f);
@@ -274,10 +274,10 @@ void tst_RunCycle::currentGate()
     LoadRegularSpiking(rig);
     rig.model.T = 1000;
     rig.model.LastV = -60;
-    rig.inputs.minPosition = minPosition;
-    rig.inputs.maxPosition = maxPosition;
-    rig.inputs.current = 0; // on, the current is the set-point, which need not be positive
-    rig.cycle.DataCnt = dataCnt;
+    rig.engine.window.MinPosition = minPosition;
+    rig.engine.window.MaxPosition = maxPosition;
+    rig.engine.current.Value = 0; // on, the current is the set-point, which need not be positive
+    rig.engine.DataCnt = dataCnt;
 
     const CallLog calls = Tick(rig);
     const float expected = on ? 0.f : 1.f;
@@ -289,18 +289,18 @@ void tst_RunCycle::currentOverAWholeSweep()
 {
     Rig rig;
     LoadRegularSpiking(rig);
-    rig.cycle.StartRun();
+    rig.engine.StartRun();
     int onTicks = 0;
     for (int tick = 0; tick <= 1001; ++tick) {
-        const double time = rig.cycle.DataCnt;
+        const double time = rig.engine.DataCnt;
         QCOMPARE(time, double(tick));
-        rig.cycle.tmrCycleTimer();
+        rig.engine.Tick();
         const bool on = time >= 12 && time <= 989;
         QVERIFY2(SameBits(rig.model.I, on ? 65.f : 1.f), qPrintable(QString::number(time)));
         onTicks += on;
     }
     QCOMPARE(onTicks, 978);
-    QCOMPARE(rig.cycle.DataCnt, 0.0);
+    QCOMPARE(rig.engine.DataCnt, 0.0);
 }
 
 void tst_RunCycle::wrapAfterTimeBase()
@@ -308,7 +308,7 @@ void tst_RunCycle::wrapAfterTimeBase()
     Rig rig;
     LoadRegularSpiking(rig);
     rig.model.u = 3; // to tell the rest recovery value from a plain zero
-    rig.cycle.StartRun();
+    rig.engine.StartRun();
 
     // Ticks 0 .. 1000 each draw the segment ending at their sweep time and never clear.
     CallLog calls;
@@ -316,7 +316,7 @@ void tst_RunCycle::wrapAfterTimeBase()
         calls = Tick(rig);
         QVERIFY(std::find(calls.begin(), calls.end(), "ClearGraf()") == calls.end());
     }
-    QCOMPARE(rig.cycle.DataCnt, 1001.0);
+    QCOMPARE(rig.engine.DataCnt, 1001.0);
     QVERIFY(std::find(calls.begin(), calls.end(), Call("DrawTo", {1000, rig.model.NextV}))
             != calls.end());
 
@@ -335,14 +335,14 @@ void tst_RunCycle::wrapAfterTimeBase()
                             "Suppress(0)",
                             "SpikeClick(0,-40,-50)"};
     QCOMPARE(ToList(calls).mid(calls.size() - tail.size()), tail);
-    QCOMPARE(rig.cycle.DataCnt, 0.0);
+    QCOMPARE(rig.engine.DataCnt, 0.0);
     QCOMPARE(rig.model.LastV, 0.f);
     QCOMPARE(rig.model.LastU, 3.f);
 
     // The next sweep starts at time 0 with a segment from -1.
     calls = Tick(rig);
     QVERIFY(std::find(calls.begin(), calls.end(), "MoveTo(-1,0)") != calls.end());
-    QCOMPARE(rig.cycle.DataCnt, 1.0);
+    QCOMPARE(rig.engine.DataCnt, 1.0);
 }
 
 void tst_RunCycle::loweringTimeBaseEndsSweep_data()
@@ -362,10 +362,10 @@ void tst_RunCycle::loweringTimeBaseEndsSweep()
 
     Rig rig;
     LoadRegularSpiking(rig);
-    rig.cycle.StartRun();
+    rig.engine.StartRun();
     for (int tick = 0; tick < 500; ++tick)
-        rig.cycle.tmrCycleTimer();
-    QCOMPARE(rig.cycle.DataCnt, 500.0);
+        rig.engine.Tick();
+    QCOMPARE(rig.engine.DataCnt, 500.0);
 
     rig.model.T = newT;
     for (int tick = 1; tick <= ticksUntilClear; ++tick) {
@@ -373,7 +373,7 @@ void tst_RunCycle::loweringTimeBaseEndsSweep()
         const bool cleared = std::find(calls.begin(), calls.end(), "ClearGraf()") != calls.end();
         QCOMPARE(cleared, tick == ticksUntilClear);
     }
-    QCOMPARE(rig.cycle.DataCnt, 0.0);
+    QCOMPARE(rig.engine.DataCnt, 0.0);
 }
 
 void tst_RunCycle::runStates_data()
@@ -429,15 +429,15 @@ void tst_RunCycle::runStates()
     QFETCH(RunState, to);
 
     Rig rig;
-    Reach(rig.cycle, from);
+    Reach(rig.engine, from);
     const ViewState before = StateOf(rig.view);
     QCOMPARE(Describe(before), Describe(Expected(from)));
 
-    rig.cycle.DataCnt = 123;
+    rig.engine.DataCnt = 123;
     rig.model.LastV = -42;
     rig.model.LastU = 5;
     rig.log.clear();
-    Apply(rig.cycle, action);
+    Apply(rig.engine, action);
 
     ViewState expected = Expected(to);
     if (action == Action::Close) {
@@ -452,7 +452,7 @@ void tst_RunCycle::runStates()
     // Only StartRun starts a new sweep; resuming continues it where it stood. No state change
     // touches the running potential.
     const bool restarts = action == Action::Start || action == Action::Preset;
-    QCOMPARE(rig.cycle.DataCnt, restarts ? 0.0 : 123.0);
+    QCOMPARE(rig.engine.DataCnt, restarts ? 0.0 : 123.0);
     QCOMPARE(int(std::count(rig.log.begin(), rig.log.end(), "ClearGraf()")), restarts ? 1 : 0);
     QCOMPARE(rig.model.LastV, -42.f);
     QCOMPARE(rig.model.LastU, 5.f);
@@ -464,37 +464,32 @@ void tst_RunCycle::divergenceStopsRun()
     LoadRegularSpiking(rig);
     rig.model.Cap = 1; // with b -10 the model runs away within a few hundred steps
     rig.model.b = -10;
-    Reach(rig.cycle, RunState::Running);
+    Reach(rig.engine, RunState::Running);
 
     int reports = 0;
     double reportedTime = -1;
     bool timerOffWhenReported = false;
-    rig.cycle.OnDiverged = [&](double dataCnt) {
+    rig.engine.OnDiverged = [&](double dataCnt) {
         ++reports;
         reportedTime = dataCnt;
         timerOffWhenReported = !rig.view.timer;
     };
 
     for (int tick = 0; tick < 5000 && reports == 0; ++tick) {
-        const double time = rig.cycle.DataCnt;
+        const double time = rig.engine.DataCnt;
         const NeuronModel state = rig.model;
         const CallLog calls = Tick(rig);
         if (reports == 0)
             continue;
 
-        // Nothing of the diverging tick is drawn, shown or clicked; painting is resumed and the
-        // run goes to the Stopped state.
-        const QStringList expected {"Suppress(1)",
-                                    "Suppress(0)",
-                                    "Timer(0)",
-                                    "btnStart.Caption(ReStart)",
-                                    "btnStart.Enabled(1)",
-                                    "btnStop.Enabled(0)",
-                                    "btnResume.Enabled(1)",
-                                    "btnResume.Caption(Paused)"};
+        // Nothing of the diverging tick is drawn, shown or clicked; the run goes to the Stopped
+        // state.
+        const QStringList expected {
+            "Timer(0)",           "btnStart.Caption(ReStart)", "btnStart.Enabled(1)",
+            "btnStop.Enabled(0)", "btnResume.Enabled(1)",      "btnResume.Caption(Paused)"};
         QCOMPARE(ToList(calls), expected);
         QCOMPARE(reportedTime, time);
-        QCOMPARE(rig.cycle.DataCnt, time);
+        QCOMPARE(rig.engine.DataCnt, time);
         // The running state goes back to where a sweep starts, so that a new run can go on.
         QCOMPARE(rig.model.LastV, 0.0f);
         QCOMPARE(rig.model.LastU, rig.model.u);
@@ -506,18 +501,18 @@ void tst_RunCycle::divergenceStopsRun()
     QCOMPARE(Describe(StateOf(rig.view)), Describe(Expected(RunState::Stopped)));
 
     // Without a listener the tick still stops the run.
-    rig.cycle.OnDiverged = nullptr;
-    rig.cycle.PauseResume();
+    rig.engine.OnDiverged = nullptr;
+    rig.engine.PauseResume();
     for (int tick = 0; tick < 5000 && rig.view.timer; ++tick)
-        rig.cycle.tmrCycleTimer();
+        rig.engine.Tick();
     QCOMPARE(Describe(StateOf(rig.view)), Describe(Expected(RunState::Stopped)));
 
     // With sane parameters again, ReStart runs on.
     rig.model.Cap = 100;
     rig.model.b = -2;
-    rig.cycle.StartRun();
+    rig.engine.StartRun();
     for (int tick = 0; tick < 2000; ++tick)
-        rig.cycle.tmrCycleTimer();
+        rig.engine.Tick();
     QVERIFY(rig.view.timer);
     QVERIFY(std::isfinite(rig.model.LastV));
 }

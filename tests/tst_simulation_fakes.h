@@ -1,10 +1,11 @@
 #pragma once
 
-// Recording fakes of the run cycle's outside world. Every call lands in one shared log as text,
+// Recording fakes of a run's outside world. Every call lands in one shared log as text,
 // with numbers in their shortest round-trip form, so comparing logs compares values bit for bit
 // and checks the order of calls across chart, readouts, click and buttons.
 
-#include "RunCycle.h"
+#include "RunDisplay.h"
+#include "RunEngine.h"
 
 #include <charconv>
 #include <initializer_list>
@@ -108,18 +109,6 @@ private:
     CallLog &log;
 };
 
-class FakeInputs : public RunInputs
-{
-public:
-    int MinPosition() const override { return minPosition; }
-    int MaxPosition() const override { return maxPosition; }
-    float CurrentSetPoint() const override { return current; }
-
-    int minPosition = 11;
-    int maxPosition = 990;
-    float current = 65;
-};
-
 // Starts as the window is laid out: timer off, "Start" and "Stop" enabled, "Resume" disabled.
 class FakeView : public RunControlView
 {
@@ -152,15 +141,24 @@ private:
     CallLog &log;
 };
 
-// A run cycle wired to the fakes, sharing one log.
+// A run engine wired to the fakes, sharing one log: the engine's buttons and timer go to the
+// view, its samples through a RunDisplay to the chart, readouts and click. The inputs start as
+// Regular Spiking runs them: the current-on window [11, 990] of a 1000 ms sweep, 65 pA.
 struct Rig
 {
+    Rig()
+    {
+        engine.window = {1, 1000, 11, 990};
+        engine.current = {0, 100, 65};
+        engine.AddListener(&display);
+    }
+
     CallLog log;
-    NeuronModel model;
-    FakeInputs inputs;
     FakeChart chart {log};
     FakeReadouts readouts {log};
     FakeClick click {log};
     FakeView view {log};
-    RunCycle cycle {model, inputs, chart, readouts, click, view};
+    RunEngine engine {view};
+    NeuronModel &model = engine.model;
+    RunDisplay display {engine.model, chart, readouts, click};
 };

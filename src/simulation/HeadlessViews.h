@@ -1,10 +1,11 @@
 #pragma once
 
-#include "RunCycle.h"
+#include "RunDisplay.h"
+#include "RunEngine.h"
 
 #include <string>
 
-// Stand-ins for the window's side of the run cycle where no window exists (the batch mode, the
+// Stand-ins for the window's side of a run where no window exists (the batch mode, the
 // benchmarks): they draw, show and click nothing, and keep only the timer flag, which tells a
 // caller whether the run is still going (a divergence stops it).
 
@@ -18,7 +19,7 @@ struct NullChart : ChartOps
     void DrawTo(double, double) override { }
     void ClearGraf() override { }
     void SetRange(int, double, double, double, double) override { }
-    // The membrane axis as the window declares it; StartRun hands it back unchanged.
+    // The membrane axis as the window declares it; a run's start hands it back unchanged.
     double Scale1YRangeLow() const override { return -70; }
     double Scale1YRangeHigh() const override { return 40; }
 };

@@ -28,7 +28,8 @@ bool Store(Ext x, float &out)
 
 } // namespace
 
-bool NeuronModel::NeuronStep(float V, float U, float Iin, float &OutV, float &OutU) const
+bool NeuronModel::NeuronStep(float V, float U, float Iin, float &OutV, float &OutU,
+                             bool *reset) const
 {
     // The gain is chosen against the rest state v, not the running potential; 0.7 is the float
     // nearest 0.7, widened exactly.
@@ -56,7 +57,8 @@ bool NeuronModel::NeuronStep(float V, float U, float Iin, float &OutV, float &Ou
     if (!Store(q + static_cast<Ext>(U), newU))
         return false;
 
-    if (newV >= vpeak) {
+    const bool spike = newV >= vpeak;
+    if (spike) {
         newV = c;
         if (!Store(static_cast<Ext>(newU) + static_cast<Ext>(d), newU))
             return false;
@@ -64,6 +66,8 @@ bool NeuronModel::NeuronStep(float V, float U, float Iin, float &OutV, float &Ou
 
     OutV = newV;
     OutU = newU;
+    if (reset)
+        *reset = spike;
     return true;
 }
 

@@ -2,12 +2,11 @@
 
 #include "NeuronModel.h"
 #include "ParameterBars.h"
-#include "RunCycle.h"
+#include "RunDisplay.h"
+#include "RunEngine.h"
 #include "SpikeClicker.h"
 
 #include <QMainWindow>
-
-#include <memory>
 
 class QAction;
 class QActionGroup;
@@ -31,13 +30,15 @@ class ClickSound;
 
 // The main window: the chart, the current slider and the input window on the left, the run
 // buttons and the status bar below them, and the roll-out status panel with the readouts and the
-// parameter panel on the right. It owns the model and the run cycle and implements the cycle's
-// view interfaces with its widgets.
+// parameter panel on the right. It owns the run engine, which holds the model and the run's
+// inputs, and shows it: the engine's samples go to the chart, the readouts and the click through
+// a RunDisplay; the engine's changes to its inputs are repeated on the controls (EngineView); the
+// controls' own changes are handed to the engine.
 //
 // Handlers keep the names of the control and event they serve (btnStartClick, sbCapChange, ...);
 // every control carries its name as objectName so that tests and tools can find it.
 class TfrmModels : public QMainWindow,
-                   private RunInputs,
+                   private EngineView,
                    private ChartOps,
                    private Readouts,
                    private SpikeClickSink,
@@ -62,14 +63,14 @@ public:
     bool GetShowPhase() const { return FShowPhase; }
     void SetShowPhase(bool Value);
 
-    float MaxCurrent() const { return FMaxCurrent; }
+    float MaxCurrent() const { return engine.MaxCurrent(); }
     void SetMaxCurrent(float Value);
-    float MinCurrent() const { return FMinCurrent; }
+    float MinCurrent() const { return engine.MinCurrent(); }
     void SetMinCurrent(float Value);
 
-    // The model and the run cycle, for tests and tools that observe a run.
-    NeuronModel &Model() { return model; }
-    RunCycle &Cycle() { return *cycle; }
+    // The run engine and its model, for features that follow the run (listeners) and for tests.
+    RunEngine &Engine() { return engine; }
+    NeuronModel &Model() { return engine.model; }
     HintController *Hints() const { return hints; }
     QString StatusText(int panel) const;
 
@@ -116,6 +117,7 @@ public slots:
     void nlPhaseClick();
     void rngInputMinPosChange(int Value);
     void rngInputMaxPosChange(int Value);
+    void slidCurrentInChange(float Value);
     void ChartMouseMoveInChart(bool InChart, Qt::KeyboardModifiers Shift, Qt::MouseButtons Buttons,
                                double rMousePosX, double rMousePosY);
 
@@ -131,7 +133,6 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void BuildWindow();
@@ -142,7 +143,6 @@ private:
     void FormDestroy();
     void FormClose();
     void FormActivate();
-    void FormMouseMove();
 
     void ResetModel();
     void ApplyTimeBase();
@@ -154,13 +154,20 @@ private:
     void LoadPreset(const char *code);
     void ShowPlaceholder(const char *caption);
     void ParameterBarChanged(BarId bar);
+    QScrollBar *Bar(BarId id) const;
     void ShowDivergence(double dataCnt);
     void SetFormWidth(int width);
 
-    // RunInputs
-    int MinPosition() const override;
-    int MaxPosition() const override;
-    float CurrentSetPoint() const override;
+    // EngineView
+    void BarMoved(BarId id, int position) override;
+    void TimeBaseApplied(int T) override;
+    void InputMaxSet(int value) override;
+    void InputMinPositionSet(int value) override;
+    void InputMaxPositionSet(int value) override;
+    void CurrentRangeSet(float minCurrent, float maxCurrent) override;
+    void CurrentSet(float value) override;
+    void PresetCaption(const NeuronPreset &preset) override;
+    void PhasePortraitAxes(const NeuronPreset &preset) override;
     // ChartOps
     void SetSuppressPaint(bool suppress) override;
     void SetActiveLayer(int layer) override;
@@ -188,15 +195,12 @@ private:
 
     QPushButton *Button(RunButton button) const;
 
-    NeuronModel model;
-    std::unique_ptr<RunCycle> cycle;
+    RunEngine engine;
+    RunDisplay display;
 
     bool FShowRecovery = false;
     bool FShowPhase = false;
-    float FMaxCurrent = 0;
-    float FMinCurrent = 0;
     int formWidth = 0;
-    bool created = false;
 
     // Sound
     ClickSound *sound = nullptr;

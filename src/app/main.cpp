@@ -1,4 +1,5 @@
 #include "Batch.h"
+#include "CommandLine.h"
 #include "uAbout.h"
 #include "uModels.h"
 
@@ -91,9 +92,10 @@ private:
 
 int main(int argc, char *argv[])
 {
-    // Any argument asks for a headless batch run: no window, no display needed.
+    // The program's own options ask for a headless batch run: no window, no display needed. Qt's
+    // own options (-platform, -style, ...) open the window, and QApplication takes them.
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (IsBatchInvocation(args))
+    if (ChooseMode(args) == ProgramMode::Batch)
         return RunBatch(args, std::cout, std::cerr);
 
     // While a run goes on the window repaints a few small rectangles 100 times a second. Through

@@ -1,0 +1,312 @@
+#include "CommandLine.h"
+
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+#include <system_error>
+
+extern const char HelpText[]
+    = "Usage: spikarium [--type TYPE [options] | --help | --version]\n"
+      "\n"
+      "Without arguments the simulator window opens. With arguments one run is computed\n"
+      "without a window, exactly as the window computes it, and written as CSV.\n"
+      "\n"
+      "  --type TYPE       neuron type: RS, IB, CH, FS, LTS, LS, TC or RTN (any case)\n"
+      "  --current PA      current set-point in pA, clamped and snapped to the slider's grid\n"
+      "  --time-base MS    sweep length T in ms, a whole number from 100 to 3000; a new T\n"
+      "                    puts the input window back to [11, T-10]\n"
+      "  --window MIN:MAX  input window in ms of sweep time, 1 <= MIN <= MAX <= T; the\n"
+      "                    current is on strictly between MIN and MAX\n"
+      "  --set NAME=VALUE  a parameter as its scroll bar sets it (repeatable): Cap 1..200,\n"
+      "                    Vr -120..-1, Vt -80..-1, k 0.01..2 and a 0.01..0.3 in steps of\n"
+      "                    0.01, b -10..10, c -100..-1, d 1..200\n"
+      "  --ticks N         run N ticks (1 ms each)\n"
+      "  --sweeps N        run until the N-th sweep has ended (default: 1 sweep)\n"
+      "  --output FILE     write the CSV to FILE instead of standard output\n"
+      "  --help            show this text\n"
+      "  --version         show the version\n"
+      "\n"
+      "Options apply in this order, whatever their order here: --time-base, --window,\n"
+      "--current, then each --set.\n"
+      "\n"
+      "CSV columns: tick,t_ms,I_pA,v_mV,u_pA (tick from 0, sweep time, injected current,\n"
+      "membrane potential and recovery variable after the step).\n"
+      "\n"
+      "Exit status: 0 done; 2 bad arguments or output not writable; 3 the model diverged\n"
+      "(rows up to the last finite tick are written).\n";
+
+namespace {
+
+std::string Quoted(std::string_view text)
+{
+    return "'" + std::string(text) + "'";
+}
+
+std::string_view WithoutPlus(std::string_view text)
+{
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    return text;
+}
+
+// A finite decimal number, the whole text; from_chars ignores the C locale.
+template<typename Number> std::optional<Number> ParseFinite(std::string_view text)
+{
+    text = WithoutPlus(text);
+    Number value {};
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value,
+                                        std::chars_format::general);
+    if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()
+        || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<long long> ParseInteger(std::string_view text)
+{
+    text = WithoutPlus(text);
+    long long value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+long long ParseCount(std::string_view option, std::string_view text)
+{
+    const std::optional<long long> value = ParseInteger(text);
+    if (!value || *value <= 0)
+        throw UsageError(std::string(option) + " " + Quoted(text)
+                         + ": expected a whole number of at least 1");
+    return *value;
+}
+
+int ParseTimeBase(std::string_view text)
+{
+    const ParameterBar &bar = BarFor(BarId::T);
+    const std::optional<double> value = ParseFinite<double>(text);
+    if (!value || *value < bar.Min || *value > bar.Max || std::floor(*value) != *value)
+        throw UsageError("--time-base " + Quoted(text) + ": the time base takes whole values from "
+                         + std::to_string(bar.Min) + " to " + std::to_string(bar.Max)
+                         + " ms in steps of 1");
+    return int(*value);
+}
+
+// NAME=VALUE as a bar position; the value must be one the bar can stand for.
+std::pair<BarId, int> ParseSetting(std::string_view text)
+{
+    const std::size_t equals = text.find('=');
+    const ParameterBar *bar
+        = equals == std::string_view::npos ? nullptr : FindBar(text.substr(0, equals));
+    if (!bar || bar->id == BarId::T)
+        throw UsageError("--set " + Quoted(text)
+                         + ": expected NAME=VALUE with NAME one of Cap, Vr, Vt, k, a, b, c, d");
+
+    const BarId id = bar->id;
+    const std::string_view valueText = text.substr(equals + 1);
+    const std::optional<double> value = ParseFinite<double>(valueText);
+    if (!value)
+        throw UsageError("--set " + std::string(text) + ": " + Quoted(valueText)
+                         + " is not a finite number");
+
+    double scaled = *value;
+    if (id == BarId::K || id == BarId::A)
+        scaled = *value * 100;
+    else if (id == BarId::Vr || id == BarId::Vt || id == BarId::C)
+        scaled = -*value;
+    const double rounded = std::nearbyint(scaled);
+    const bool inRange = rounded >= bar->Min && rounded <= bar->Max;
+    // On the grid: the parameter the bar would write is the very float asked for.
+    if (!inRange || BarValue(id, int(rounded)) != float(*value)) {
+        const bool negated = id == BarId::Vr || id == BarId::Vt || id == BarId::C;
+        const std::string low = BarNumberText(id, negated ? bar->Max : bar->Min);
+        const std::string high = BarNumberText(id, negated ? bar->Min : bar->Max);
+        const char *step = (id == BarId::K || id == BarId::A) ? "0.01" : "1";
+        throw UsageError("--set " + std::string(text) + ": " + bar->name + " takes values from "
+                         + low + " to " + high + " in steps of " + step);
+    }
+    return {id, int(rounded)};
+}
+
+// The program's own options; each takes a value except --help and --version.
+const char *const OwnOptions[] = {"--type",  "--current", "--time-base", "--window", "--set",
+                                  "--ticks", "--sweeps",  "--output",    "--help",   "--version"};
+
+bool IsOwnOption(std::string_view arg)
+{
+    if (arg == "-h")
+        return true;
+    const std::string_view name = arg.substr(0, arg.find('='));
+    for (const char *option : OwnOptions) {
+        if (name == option)
+            return true;
+    }
+    return false;
+}
+
+// Qt's own command-line options (QGuiApplication, QApplication and the xcb platform), which Qt
+// also accepts with two dashes. Those in the first list take a value, as the next argument or,
+// for some, after '='.
+const char *const QtOptionsWithValue[] = {"platform",
+                                          "platformpluginpath",
+                                          "platformtheme",
+                                          "plugin",
+                                          "qwindowgeometry",
+                                          "qwindowicon",
+                                          "qwindowtitle",
+                                          "style",
+                                          "stylesheet",
+                                          "session",
+                                          "geometry",
+                                          "title",
+                                          "display",
+                                          "name",
+                                          "visual",
+                                          "qmljsdebugger",
+                                          "dialogs",
+                                          "fn",
+                                          "font",
+                                          "bg",
+                                          "background",
+                                          "fg",
+                                          "foreground",
+                                          "btn",
+                                          "button",
+                                          "im",
+                                          "inputstyle",
+                                          "ncols",
+                                          "cmap"};
+const char *const QtFlags[]
+    = {"reverse", "widgetcount", "sync", "nograb", "dograb", "testability", "nocrashhandler"};
+
+// 0: not a Qt option; 1: a Qt option complete in itself; 2: a Qt option whose value follows.
+int QtOptionArity(std::string_view arg)
+{
+    if (arg.size() < 2 || arg[0] != '-')
+        return 0;
+    arg.remove_prefix(arg[1] == '-' ? 2 : 1);
+    const std::size_t equals = arg.find('=');
+    const std::string_view name = arg.substr(0, equals);
+    for (const char *option : QtOptionsWithValue) {
+        if (name == option)
+            return equals == std::string_view::npos ? 2 : 1;
+    }
+    for (const char *flag : QtFlags) {
+        if (arg == flag)
+            return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+ProgramMode ChooseMode(const std::vector<std::string> &args)
+{
+    for (const std::string &arg : args) {
+        if (IsOwnOption(arg))
+            return ProgramMode::Batch;
+    }
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const int arity = QtOptionArity(args[i]);
+        if (arity == 0)
+            return ProgramMode::Batch;
+        if (arity == 2)
+            ++i; // its value, whatever it looks like
+    }
+    return ProgramMode::Window;
+}
+
+Request ParseArguments(const std::vector<std::string> &args, Options &options)
+{
+    bool tickOptionSeen = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        if (arg == "--help" || arg == "-h")
+            return Request::Help;
+        if (arg == "--version")
+            return Request::Version;
+        if (arg.compare(0, 2, "--") != 0)
+            throw UsageError("unexpected argument " + Quoted(arg) + " (see --help)");
+
+        // "--name value" or "--name=value".
+        std::string name = arg;
+        std::optional<std::string> inlineValue;
+        const std::size_t equals = arg.find('=');
+        if (equals != std::string::npos) {
+            name = arg.substr(0, equals);
+            inlineValue = arg.substr(equals + 1);
+        }
+        static const char *const known[] = {"--type", "--current", "--time-base", "--window",
+                                            "--set",  "--ticks",   "--sweeps",    "--output"};
+        bool isKnown = false;
+        for (const char *option : known)
+            isKnown = isKnown || name == option;
+        if (!isKnown)
+            throw UsageError("unknown option " + Quoted(name) + " (see --help)");
+
+        std::string value;
+        if (inlineValue) {
+            value = *inlineValue;
+        } else {
+            if (i + 1 >= args.size())
+                throw UsageError("option " + name + " needs a value (see --help)");
+            value = args[++i];
+        }
+
+        const auto once = [&](bool alreadySet) {
+            if (alreadySet)
+                throw UsageError("option " + name + " given more than once");
+        };
+        if (name == "--type") {
+            once(options.type != nullptr);
+            options.type = FindPreset(value);
+            if (!options.type)
+                throw UsageError("unknown neuron type " + Quoted(value)
+                                 + ": use one of RS, IB, CH, FS, LTS, LS, TC, RTN");
+        } else if (name == "--current") {
+            once(options.current.has_value());
+            // Read as a double: a tiny value becomes 0 pA rather than an error, and anything
+            // beyond float's range is refused before the narrowing.
+            const std::optional<double> current = ParseFinite<double>(value);
+            if (!current || std::fabs(*current) > double(FLT_MAX))
+                throw UsageError("--current " + Quoted(value) + ": not a finite number of pA");
+            options.current = float(*current);
+        } else if (name == "--time-base") {
+            once(options.timeBase.has_value());
+            options.timeBase = ParseTimeBase(value);
+        } else if (name == "--window") {
+            once(options.window.has_value());
+            const std::size_t colon = value.find(':');
+            const std::optional<long long> low = colon == std::string::npos
+                ? std::nullopt
+                : ParseInteger(std::string_view(value).substr(0, colon));
+            const std::optional<long long> high = colon == std::string::npos
+                ? std::nullopt
+                : ParseInteger(std::string_view(value).substr(colon + 1));
+            if (!low || !high)
+                throw UsageError("--window " + Quoted(value)
+                                 + ": expected MIN:MAX, two whole numbers of ms");
+            // Bounds against T are checked once the time base is known.
+            const auto clampToInt
+                = [](long long x) { return int(x < -1 ? -1 : (x > 1000000 ? 1000000 : x)); };
+            options.window = std::make_pair(clampToInt(*low), clampToInt(*high));
+            options.windowText = value;
+        } else if (name == "--set") {
+            options.sets.push_back(ParseSetting(value));
+        } else if (name == "--ticks" || name == "--sweeps") {
+            if (tickOptionSeen)
+                throw UsageError("--ticks and --sweeps given together or more than once");
+            tickOptionSeen = true;
+            (name == "--ticks" ? options.ticks : options.sweeps) = ParseCount(name, value);
+        } else if (name == "--output") {
+            once(options.output.has_value());
+            if (value.empty())
+                throw UsageError("--output needs a file name");
+            options.output = value;
+        }
+    }
+    if (!options.type)
+        throw UsageError("--type is required (see --help)");
+    return Request::Run;
+}

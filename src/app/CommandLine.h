@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ParameterBars.h"
+#include "Presets.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The program's command line. Without arguments, with only Qt's own options (-platform, -style,
+// -geometry, -reverse, ...), the window opens; the program's own options (--type, --help, ...)
+// run one simulation headless and write it as CSV.
+
+// Exit codes of the batch mode.
+constexpr int BatchExitOk = 0;
+constexpr int BatchExitUsage = 2; // bad arguments or an output that cannot be written
+constexpr int BatchExitDiverged = 3; // the model left the range of float; finite rows written
+
+enum class ProgramMode { Window, Batch };
+
+// Which mode the arguments (without the program name) ask for. Any of the program's own options
+// selects the batch mode; arguments that are all Qt's own options (with their values) open the
+// window, which hands them to Qt; anything else goes to the batch mode, which reports it.
+ProgramMode ChooseMode(const std::vector<std::string> &args);
+
+// Bad input: reported as one line, exit code 2.
+class UsageError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The batch mode's options, as given; they are applied to the run in a fixed order.
+struct Options
+{
+    const NeuronPreset *type = nullptr;
+    std::optional<float> current;
+    std::optional<int> timeBase;
+    std::optional<std::pair<int, int>> window;
+    std::string windowText;
+    std::vector<std::pair<BarId, int>> sets;
+    std::optional<long long> ticks;
+    std::optional<long long> sweeps;
+    std::optional<std::string> output;
+};
+
+enum class Request { Run, Help, Version };
+
+// Reads the arguments into options; throws UsageError for anything it cannot accept (--window's
+// bounds against the time base are checked when the run is set up).
+Request ParseArguments(const std::vector<std::string> &args, Options &options);
+
+// The text --help prints.
+extern const char HelpText[];

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "InputProtocol.h"
+#include "NeuronModel.h"
+#include "ParameterBars.h"
+#include "Presets.h"
+#include "Sample.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// One run of the simulator: the model's parameters and state, the inputs a tick reads (the
+// current-on window and the current set-point), the positions of the nine parameter bars, the
+// current range, the sweep time, and the tick itself. The window and the batch mode both drive
+// this one object, so a setting made in either ends in the same numbers.
+//
+// Set-up follows the window's own operations and their order: a type's load stops the run, sets
+// the current range and value, writes the parameters, pushes them through the bars (ResetModel),
+// which re-applies the time base when its bar moves, and starts a new run. Every change of an
+// input is reported to the EngineView as the request it was, so the window can repeat it on its
+// control, whose rules are the same; the tick reads only the engine.
+//
+// A tick computes one Sample and hands it to every listener, in the order they were added.
+
+enum class RunButton { Start, Stop, Resume };
+
+// The run has no state variable of its own: its state is the timer's enabled flag together with
+// the enabled flags and captions of the three buttons, all owned by the view.
+class RunControlView
+{
+public:
+    virtual ~RunControlView() = default;
+    virtual bool TimerEnabled() const = 0;
+    virtual void SetTimerEnabled(bool enabled) = 0;
+    virtual void SetButtonEnabled(RunButton button, bool enabled) = 0;
+    virtual void SetButtonCaption(RunButton button, const std::string &caption) = 0;
+};
+
+// What the window shows of the set-up. Each call follows the engine's own change, in order.
+class EngineView
+{
+public:
+    virtual ~EngineView() = default;
+    // A parameter bar moved to position (already clamped into its range).
+    virtual void BarMoved(BarId, int /*position*/) { }
+    // The time base T (ms) was applied: the time axis and the T label follow it.
+    virtual void TimeBaseApplied(int /*T*/) { }
+    // Requests made to the current-on window, each as asked (the control clamps it alike).
+    virtual void InputMaxSet(int /*value*/) { }
+    virtual void InputMinPositionSet(int /*value*/) { }
+    virtual void InputMaxPositionSet(int /*value*/) { }
+    // The current range changed (pA): the current slider and the current axis follow it.
+    virtual void CurrentRangeSet(float /*minCurrent*/, float /*maxCurrent*/) { }
+    // A request to the current set-point (pA), as asked.
+    virtual void CurrentSet(float /*value*/) { }
+    // Steps of a type's load that only the window shows: the caption, the phase-portrait axes.
+    virtual void PresetCaption(const NeuronPreset &) { }
+    virtual void PhasePortraitAxes(const NeuronPreset &) { }
+};
+
+class RunEngine
+{
+public:
+    explicit RunEngine(RunControlView &control, EngineView *view = nullptr);
+    RunEngine(const RunEngine &) = delete;
+    RunEngine &operator=(const RunEngine &) = delete;
+
+    // ---- the run
+    // One tick of the 10 ms timer.
+    void Tick();
+    void StartRun();
+    void StopRun();
+    void PauseResume();
+    void FormClose();
+
+    // Listeners are not owned; each must outlive its registration.
+    void AddListener(SampleListener *listener);
+    void RemoveListener(SampleListener *listener);
+
+    // Raised after a tick whose step left the model's range: the run has been stopped, no sample
+    // was handed out. The argument is the sweep time of that tick, ms.
+    std::function<void(double dataCnt)> OnDiverged;
+
+    // ---- set-up, as the window's handlers perform it
+    // What the window's creation does to the run before the first type is loaded: the running
+    // state from the (zeroed) rest state, then the time base of the bar's declared position.
+    void StartUp();
+    void LoadPreset(const NeuronPreset &preset);
+    // Pushes the parameters into the bars (each moved bar writes its parameter back, the time
+    // base bar re-applies the time base), then sets the rest state.
+    void ResetModel();
+    void ApplyTimeBase();
+
+    // A bar's setter followed by its change handler: the position is clamped into the bar's
+    // range; an unchanged position does nothing. Returns whether the bar moved.
+    bool SetBarPosition(BarId id, int position);
+    int BarPosition(BarId id) const { return barPositions[std::size_t(id)]; }
+
+    void SetMaxCurrent(float value);
+    void SetMinCurrent(float value);
+    float MaxCurrent() const { return FMaxCurrent; }
+    float MinCurrent() const { return FMinCurrent; }
+    void SetCurrent(float value);
+
+    void SetInputMinPosition(int value);
+    void SetInputMaxPosition(int value);
+    // Moves the thumbs to [low, high], given Min <= low <= high <= Max. Each thumb stops at the
+    // other, so the one moving away from the other goes first; both end exactly where asked.
+    void MoveInputWindow(int low, int high);
+
+    // ---- state, readable by everyone and writable by tests
+    NeuronModel model;
+    InputWindow window;
+    CurrentSetPoint current;
+    double DataCnt = 0; // sweep time of the present tick, ms
+    std::int64_t TickCount = 0; // ticks since the run started
+
+private:
+    void SetInputMax(int value);
+    void ApplyCurrentRange();
+
+    RunControlView &control;
+    EngineView *view;
+    EngineView noView;
+    std::vector<SampleListener *> listeners;
+    std::array<int, 9> barPositions {};
+    float FMaxCurrent = 0;
+    float FMinCurrent = 0;
+};

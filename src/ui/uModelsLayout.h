@@ -1,0 +1,5 @@
+#pragma once
+
+// The main window's client area as laid out; the roll-out narrows and widens it at run time.
+constexpr int DesignClientWidth = 897;
+constexpr int DesignClientHeight = 413;
