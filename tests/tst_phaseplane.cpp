@@ -1,0 +1,366 @@
+#include "NeuronModel.h"
+#include "PhasePlane.h"
+#include "Presets.h"
+
+#include <QtTest>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+// Worked by hand for three types, with g the float nearest 0.7 = 0.699999988 unless Vt is moved
+// below the rest state (then g = 7), tau = 1 and, with x = V - Vr, the fixed-point quadratic
+//   g x^2 + B x + I = 0,  B = g (Vr - Vt) - b.
+//   RS:  Cap 100, Vr -60, Vt -40, a 0.03, b -2:  B = -14 + 2 = -12.
+//   TC:  Cap 200, Vr -60, Vt -50, a 0.03, b 0:   B = -7.
+//   LTS: Cap 150, Vr -56, Vt -42, a 0.01, b 8:   B = -9.8 - 8 = -17.8.
+// The map's Jacobian at V has p = g (2V - Vr - Vt) / Cap, det = (1 + p)(1 - a),
+// trace = 2 + p - a - a b / Cap.
+//
+// The numbers carry the float 0.7 and 0.03, so they differ from the rounded decimals in the
+// seventh digit; they were checked against an independent evaluation of the same formulas.
+
+namespace {
+
+const double None = std::numeric_limits<double>::quiet_NaN();
+
+NeuronModel Model(const char *code, double vt)
+{
+    NeuronModel model;
+    WritePresetParameters(model, *FindPreset(code));
+    model.SetRestState();
+    if (!std::isnan(vt))
+        model.Vt = float(vt);
+    return model;
+}
+
+bool Near(double actual, double expected, double tolerance = 1e-8)
+{
+    return std::fabs(actual - expected) <= tolerance * std::max(1.0, std::fabs(expected));
+}
+
+#define VERIFY_NEAR(actual, expected) \
+    QVERIFY2(Near(actual, expected), \
+             qPrintable(QStringLiteral(#actual " is %1, expected %2") \
+                            .arg(double(actual), 0, 'g', 17) \
+                            .arg(double(expected), 0, 'g', 17)))
+
+bool IsStable(FixedPointKind kind)
+{
+    return kind == FixedPointKind::StableNode || kind == FixedPointKind::StableFocus;
+}
+
+struct Orbit
+{
+    bool spiked = false;
+    double tailDistance = 0; // largest distance from the point over the last 1000 steps
+};
+
+// Iterates the program's own step from (V0, U0) with current I and watches how far it stays
+// from (Vf, Uf): |dV| in mV or |dU| in pA, whichever is larger.
+Orbit Iterate(const NeuronModel &model, float I, float V0, float U0, double Vf, double Uf,
+              int steps)
+{
+    // The same step without its reset tells whether the step reached vpeak.
+    NeuronModel unreset = model;
+    unreset.vpeak = std::numeric_limits<float>::infinity();
+
+    Orbit orbit;
+    float V = V0;
+    float U = U0;
+    for (int i = 0; i < steps; ++i) {
+        float nextV = 0;
+        float nextU = 0;
+        float rawV = 0;
+        float rawU = 0;
+        if (!model.NeuronStep(V, U, I, nextV, nextU) || !unreset.NeuronStep(V, U, I, rawV, rawU)
+            || rawV >= model.vpeak) {
+            orbit.spiked = true;
+            return orbit;
+        }
+        V = nextV;
+        U = nextU;
+        if (i >= steps - 1000) {
+            const double distance = std::max(std::fabs(V - Vf), std::fabs(U - Uf));
+            orbit.tailDistance = std::max(orbit.tailDistance, distance);
+        }
+    }
+    return orbit;
+}
+
+// Started 0.01 mV beside the point: a stable point draws the orbit in to float rounding, any
+// other one lets it go (it drifts off along the unstable direction or fires).
+void CheckByIteration(const NeuronModel &model, float I, double Vf, double Uf, bool stable)
+{
+    const Orbit orbit = Iterate(model, I, float(Vf - 0.01), float(Uf), Vf, Uf, 60000);
+    if (stable) {
+        QVERIFY2(!orbit.spiked, "a stable point's orbit fired");
+        QVERIFY2(orbit.tailDistance < 1e-3,
+                 qPrintable(QStringLiteral("did not converge: %1").arg(orbit.tailDistance)));
+    } else {
+        QVERIFY2(orbit.spiked || orbit.tailDistance > 0.1,
+                 qPrintable(QStringLiteral("stayed near: %1").arg(orbit.tailDistance)));
+    }
+}
+
+} // namespace
+
+class tst_PhasePlane : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void nullclines_data();
+    void nullclines();
+    void lines();
+    void fixedPoints_data();
+    void fixedPoints();
+    void restLoss_data();
+    void restLoss();
+};
+
+void tst_PhasePlane::nullclines_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<double>("vt"); // NaN: the type's own
+    QTest::addColumn<double>("I");
+    QTest::addColumn<double>("V");
+    QTest::addColumn<double>("vNullcline");
+    QTest::addColumn<double>("uNullcline");
+
+    const double g = double(0.7f);
+    // 0.7 (10)(-10) + 65 = -5; u: -2 (10) = -20.
+    QTest::newRow("RS on") << "RS" << None << 65.0 << -50.0 << g * -100 + 65 << -20.0;
+    // 0.7 (60)(40) + 1 = 1681; u: -2 (60) = -120.
+    QTest::newRow("RS off") << "RS" << None << 1.0 << 0.0 << g * 2400 + 1 << -120.0;
+    // 0.7 (5)(-5) + 65 = 47.5; b = 0: the u-nullcline is u = 0.
+    QTest::newRow("TC on") << "TC" << None << 65.0 << -55.0 << g * -25 + 65 << 0.0;
+    // -100 pA: 0.7 (-20)(-30) - 100 = 320.
+    QTest::newRow("TC negative current") << "TC" << None << -100.0 << -80.0 << g * 600 - 100 << 0.0;
+    // Vt -61 below the rest state -60: g = 7, 7 (10)(11) = 770.
+    QTest::newRow("RS, Vt below rest: g = 7") << "RS" << -61.0 << 0.0 << -50.0 << 770.0 << -20.0;
+}
+
+void tst_PhasePlane::nullclines()
+{
+    QFETCH(QString, type);
+    QFETCH(double, vt);
+    QFETCH(double, I);
+    QFETCH(double, V);
+    QFETCH(double, vNullcline);
+    QFETCH(double, uNullcline);
+
+    const PhasePlane plane(Model(qPrintable(type), vt));
+    VERIFY_NEAR(plane.VNullcline(V, I), vNullcline);
+    VERIFY_NEAR(plane.UNullcline(V), uNullcline);
+}
+
+void tst_PhasePlane::lines()
+{
+    const PhasePlane plane(Model("RS", None));
+
+    // RS's portrait spans -65 .. 40 mV; 106 points fall on whole millivolts.
+    const std::vector<PlanePoint> v = plane.VNullclinePolyline(65, -65, 40, 106);
+    QCOMPARE(v.size(), std::size_t(106));
+    QCOMPARE(v.front().v, -65.0);
+    QCOMPARE(v.back().v, 40.0);
+    VERIFY_NEAR(v[15].v, -50.0);
+    VERIFY_NEAR(v[15].u, plane.VNullcline(-50, 65));
+
+    const std::vector<PlanePoint> u = plane.UNullclinePolyline(-65, 40, 2);
+    QCOMPARE(u.size(), std::size_t(2));
+    QCOMPARE(u[0].u, 10.0); // -2 (-65 + 60)
+    QCOMPARE(u[1].u, -200.0); // -2 (40 + 60)
+
+    QVERIFY(plane.UNullclinePolyline(-65, 40, 0).empty());
+
+    const auto reset = plane.ResetLine(-60, 60);
+    QCOMPARE(reset[0].v, -50.0);
+    QCOMPARE(reset[1].v, -50.0);
+    QCOMPARE(reset[1].u, 60.0);
+    const auto peak = plane.PeakLine(-60, 60);
+    QCOMPARE(peak[0].v, 35.0);
+    QCOMPARE(peak[0].u, -60.0);
+}
+
+void tst_PhasePlane::fixedPoints_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<double>("vt"); // NaN: the type's own
+    QTest::addColumn<double>("I");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<double>("v1");
+    QTest::addColumn<double>("u1");
+    QTest::addColumn<QString>("kind1");
+    QTest::addColumn<double>("v2");
+    QTest::addColumn<double>("u2");
+    QTest::addColumn<QString>("kind2");
+
+    // RS, I = 0: x (0.7 x - 12) = 0: x = 0 (V -60, u 0) and x = 12/0.7 = 17.142857 (V -42.857143,
+    // u -34.285714). At -60: p = 0.7 (-20) / 100 = -0.14, det = 0.86 * 0.97 = 0.8342,
+    // trace = 2 - 0.14 - 0.03 + 0.0006 = 1.8306, disc = 0.0143 > 0: eigenvalues 0.9751, 0.8555,
+    // a stable node. At -42.857: p = 0.7 (14.2857) / 100 = 0.1, det = 1.067, trace = 2.0706:
+    // eigenvalues 1.1049, 0.9657, a saddle.
+    QTest::newRow("RS rest") << "RS" << None << 0.0 << 2 << -60.0 << 0.0 << "stable node"
+                             << -42.8571429058 << -34.2857141884 << "saddle";
+    // RS, I = 51, just below the fold at 51.43: D = 144 - 2.8 * 51 = 1.2, x = (12 -+ 1.0954)/1.4:
+    // V -52.2110 (eigenvalues 0.9939, 0.9457) and -50.6461 (1.0072, 0.9544).
+    QTest::newRow("RS below the fold")
+        << "RS" << None << 51.0 << 2 << -52.21103119 << -15.57793762 << "stable node"
+        << -50.6461117158 << -18.7077765684 << "saddle";
+    // RS, I = 52: D = 144 - 145.6 < 0, no fixed point: the cell fires.
+    QTest::newRow("RS above the fold")
+        << "RS" << None << 52.0 << 0 << None << None << "" << None << None << "";
+    // RS, I = -10000: D = 144 + 28000, x = (12 -+ 167.76)/1.4: the upper root, V = 68.4, lies
+    // above vpeak 35 and is no fixed point of the step. The lower one, V = -171.26, has
+    // p = 0.7 (-242.5) / 100 = -1.698 and so 1 + p < 0: eigenvalues 0.9703 and -0.6974, a node
+    // that flips sides every step yet draws in.
+    QTest::newRow("RS, upper point above vpeak")
+        << "RS" << None << -10000.0 << 1 << -171.258383755 << 222.51676751 << "stable node" << None
+        << None << "";
+    // TC, I = 0: x (0.7 x - 7) = 0: V -60 and -50 (= Vt); b = 0 keeps u at 0. At -60:
+    // p = 0.7 (-10) / 200 = -0.035; the Jacobian is triangular (b = 0), eigenvalues 1 + p = 0.965
+    // and 1 - a = 0.97: stable node. At -50: 1 + p = 1.035 and 0.97: saddle.
+    QTest::newRow("TC rest") << "TC" << None << 0.0 << 2 << -60.0 << 0.0 << "stable node" << -50.0
+                             << 0.0 << "saddle";
+    // TC, I = -50: D = 49 + 140 = 189, x = (7 -+ 13.748)/1.4: V -64.8198 (eigenvalues 0.97,
+    // 0.9313) and -45.1802 (1.0687, 0.97).
+    QTest::newRow("TC hyperpolarised") << "TC" << None << -50.0 << 2 << -64.8198051226 << 0.0
+                                       << "stable node" << -45.1801948774 << 0.0 << "saddle";
+    // TC, I = 18 > 17.5: none.
+    QTest::newRow("TC above the fold")
+        << "TC" << None << 18.0 << 0 << None << None << "" << None << None << "";
+    // TC with Vt -62 below the rest state: g = 7, B = 7 (2) - 0 = 14, and at I = 196/28 = 7 the
+    // discriminant 196 - 4 * 7 * 7 is exactly 0: one point, x = -1, where the two merge.
+    QTest::newRow("TC, g = 7, at the fold")
+        << "TC" << -62.0 << 7.0 << 1 << -61.0 << 0.0 << "non-hyperbolic" << None << None << "";
+    // LTS, I = 0: x (0.7 x - 17.8) = 0: V -56 and -56 + 25.4286 = -30.5714 (u 8 x = 203.43).
+    // At -56: p = 0.7 (-14) / 150 = -0.06533, det = 0.93467 * 0.99 = 0.92532,
+    // trace = 2 - 0.06533 - 0.01 - 0.000533 = 1.92413, disc = 0.00105 > 0: 0.9779, 0.9462.
+    QTest::newRow("LTS rest") << "LTS" << None << 0.0 << 2 << -56.0 << 0.0 << "stable node"
+                              << -30.5714283768 << 203.428572986 << "saddle";
+    // LTS, I = 90: D = 316.84 - 252 = 64.84, x = (17.8 -+ 8.0523)/1.4: V -49.0374 with
+    // p = 0.7 (-0.0748) / 150 = -0.000349, det = 0.98965, trace = 1.98912, disc < 0: a focus
+    // of modulus sqrt(det) = 0.99481, stable. V -37.5341: saddle.
+    QTest::newRow("LTS resonating")
+        << "LTS" << None << 90.0 << 2 << -49.0373776815 << 55.7009785479 << "stable focus"
+        << -37.5340506953 << 147.727594438 << "saddle";
+    // LTS, I = 105, past the Andronov-Hopf current 98.14 and below the fold 113.16:
+    // D = 316.84 - 294 = 22.84, V -46.6994 with p = 0.7 (4.6013) / 150 = 0.021473,
+    // det = 1.01126 > 1, trace = 2.01094, disc < 0: an unstable focus of modulus 1.00561.
+    QTest::newRow("LTS past the Hopf point")
+        << "LTS" << None << 105.0 << 2 << -46.6993722182 << 74.4050222542 << "unstable focus"
+        << -39.8720561586 << 129.023550731 << "saddle";
+    QTest::newRow("LTS above the fold")
+        << "LTS" << None << 115.0 << 0 << None << None << "" << None << None << "";
+}
+
+void tst_PhasePlane::fixedPoints()
+{
+    QFETCH(QString, type);
+    QFETCH(double, vt);
+    QFETCH(double, I);
+    QFETCH(int, count);
+
+    const NeuronModel model = Model(qPrintable(type), vt);
+    const PhasePlane plane(model);
+    const std::vector<FixedPoint> points = plane.FixedPoints(I);
+    QCOMPARE(int(points.size()), count);
+
+    QFETCH(double, v1);
+    QFETCH(double, u1);
+    QFETCH(QString, kind1);
+    QFETCH(double, v2);
+    QFETCH(double, u2);
+    QFETCH(QString, kind2);
+    const double vs[] = {v1, v2};
+    const double us[] = {u1, u2};
+    const QString kinds[] = {kind1, kind2};
+
+    for (int i = 0; i < count; ++i) {
+        const double v = vs[i];
+        const double u = us[i];
+        const QString &kind = kinds[i];
+        const FixedPoint &point = points[std::size_t(i)];
+        VERIFY_NEAR(point.v, v);
+        VERIFY_NEAR(point.u, u);
+        QCOMPARE(QString::fromUtf8(FixedPointKindName(point.kind)), kind);
+
+        // Fixed under the program's own step, to float rounding: one step moves it by no more
+        // than what rounding V and U to floats accounts for.
+        float nextV = 0;
+        float nextU = 0;
+        QVERIFY(model.NeuronStep(float(point.v), float(point.u), float(I), nextV, nextU));
+        QVERIFY2(std::fabs(nextV - point.v) < 1e-4 && std::fabs(nextU - point.u) < 1e-4,
+                 qPrintable(QStringLiteral("stepped to %1, %2").arg(nextV).arg(nextU)));
+
+        // The kind agrees with what the step does near the point.
+        if (point.kind != FixedPointKind::NonHyperbolic)
+            CheckByIteration(model, float(I), point.v, point.u, IsStable(point.kind));
+    }
+}
+
+void tst_PhasePlane::restLoss_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<double>("vt"); // NaN: the type's own
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<double>("current");
+    QTest::addColumn<double>("v");
+    QTest::addColumn<double>("u");
+
+    // The rest branch meets the fold where f'(V) = b, i.e. p = b / Cap, and would lose stability
+    // to a complex pair where det = 1, i.e. p = a / (1 - a). Whichever comes first as V rises.
+    //
+    // RS: fold p = -0.02 < 0.0309: saddle-node at I = B^2 / (4 g) = 144 / 2.8 = 51.4286 (with the
+    // float g, 51.42857026), x = 12 / 1.4 = 8.5714: V -51.4286, u -2 x = -17.1429.
+    QTest::newRow("RS") << "RS" << None << "saddle-node" << 51.42857026080696 << -51.42857145289986
+                        << -17.14285709420028;
+    // TC: fold p = 0 < 0.0309: saddle-node at 49 / 2.8 = 17.5, x = 7 / 1.4 = 5: V -55, u 0.
+    QTest::newRow("TC") << "TC" << None << "saddle-node" << 17.499999701976776 << -55.0 << 0.0;
+    // LTS: det = 1 at p = 0.01 / 0.99 = 0.010101 < fold p = 8 / 150 = 0.0533. There
+    // f'(V) = p Cap = 1.51515, V = (1.51515 / 0.7 + Vr + Vt) / 2 = (2.16450 - 98) / 2 = -47.91775,
+    // x = 8.08225, I = -(0.7 x^2 - 17.8 x) = -45.72594 + 143.86407 = 98.13813, u = 8 x = 64.658.
+    // trace there = 2 + 0.010101 - 0.01 - 0.000533 = 1.99957 in (-2, 2): a complex pair.
+    QTest::newRow("LTS") << "LTS" << None << "Andronov–Hopf" << 98.13812086538772
+                         << -47.91774892375283 << 64.65800860997734;
+    // RS with Vt -61 below the rest state: g = 7, B = 7 (1) + 2 = 9; saddle-node at 81 / 28,
+    // x = -9 / 14: V = -60.642857, u = -2 x = 9 / 7.
+    QTest::newRow("RS, g = 7") << "RS" << -61.0 << "saddle-node" << 81.0 / 28 << -60 - 9.0 / 14
+                               << 9.0 / 7;
+}
+
+void tst_PhasePlane::restLoss()
+{
+    QFETCH(QString, type);
+    QFETCH(double, vt);
+    QFETCH(QString, kind);
+    QFETCH(double, current);
+    QFETCH(double, v);
+    QFETCH(double, u);
+
+    const NeuronModel model = Model(qPrintable(type), vt);
+    const PhasePlane plane(model);
+    const std::optional<RestBifurcation> loss = plane.RestLoss();
+    QVERIFY(loss);
+    QCOMPARE(QString::fromUtf8(BifurcationKindName(loss->kind)), kind);
+    VERIFY_NEAR(loss->current, current);
+    VERIFY_NEAR(loss->v, v);
+    VERIFY_NEAR(loss->u, u);
+
+    // 1 pA below, the rest point is there and stable, and the step settles on it.
+    const float below = float(loss->current - 1);
+    const std::vector<FixedPoint> before = plane.FixedPoints(below);
+    QVERIFY(!before.empty());
+    QVERIFY(IsStable(before.front().kind));
+    CheckByIteration(model, below, before.front().v, before.front().u, true);
+
+    // 1 pA above it is gone or unstable, and the step leaves the old rest point.
+    const float above = float(loss->current + 1);
+    const std::vector<FixedPoint> after = plane.FixedPoints(above);
+    QVERIFY(after.empty() || !IsStable(after.front().kind));
+    CheckByIteration(model, above, loss->v, loss->u, false);
+}
+
+QTEST_APPLESS_MAIN(tst_PhasePlane)
+#include "tst_phaseplane.moc"
