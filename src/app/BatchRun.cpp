@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "HeadlessViews.h"
 #include "RunEngine.h"
+#include "RunSetup.h"
 
 #include <cerrno>
 #include <charconv>
@@ -220,24 +221,11 @@ int Run(const Options &options, std::ostream &out, std::ostream &err)
         divergedAt = dataCnt;
     };
 
-    // Set up as the window sets itself up: its creation, then the type as its menu item loads it.
-    engine.StartUp();
-    engine.LoadPreset(*options.type);
-
-    if (options.timeBase)
-        engine.SetBarPosition(BarId::T, *options.timeBase);
-    if (options.window) {
-        const auto [low, high] = *options.window;
-        if (low < engine.window.Min || high > engine.window.Max || low > high)
-            throw UsageError("--window " + options.windowText + ": expected MIN:MAX with 1 <= MIN "
-                             + "<= MAX <= " + std::to_string(engine.window.Max)
-                             + " (the time base)");
-        engine.MoveInputWindow(low, high);
-    }
-    if (options.current)
-        engine.SetCurrent(*options.current);
-    for (const auto &[id, position] : options.sets)
-        engine.SetBarPosition(id, position);
+    // Set up as the window sets itself up: its creation, then the type as its menu item loads
+    // it, then the options.
+    if (!ApplyRunSetup(engine, options.setup))
+        throw UsageError("--window " + options.windowText + ": expected MIN:MAX with 1 <= MIN "
+                         + "<= MAX <= " + std::to_string(engine.window.Max) + " (the time base)");
 
     // Only now, with every argument accepted, is an output file created.
     AtomicFile file;

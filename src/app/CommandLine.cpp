@@ -259,24 +259,24 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
                 throw UsageError("option " + name + " given more than once");
         };
         if (name == "--type") {
-            once(options.type != nullptr);
-            options.type = FindPreset(value);
-            if (!options.type)
+            once(options.setup.type != nullptr);
+            options.setup.type = FindPreset(value);
+            if (!options.setup.type)
                 throw UsageError("unknown neuron type " + Quoted(value)
                                  + ": use one of RS, IB, CH, FS, LTS, LS, TC, RTN");
         } else if (name == "--current") {
-            once(options.current.has_value());
+            once(options.setup.current.has_value());
             // Read as a double: a tiny value becomes 0 pA rather than an error, and anything
             // beyond float's range is refused before the narrowing.
             const std::optional<double> current = ParseFinite<double>(value);
             if (!current || std::fabs(*current) > double(FLT_MAX))
                 throw UsageError("--current " + Quoted(value) + ": not a finite number of pA");
-            options.current = float(*current);
+            options.setup.current = float(*current);
         } else if (name == "--time-base") {
-            once(options.timeBase.has_value());
-            options.timeBase = ParseTimeBase(value);
+            once(options.setup.timeBase.has_value());
+            options.setup.timeBase = ParseTimeBase(value);
         } else if (name == "--window") {
-            once(options.window.has_value());
+            once(options.setup.window.has_value());
             const std::size_t colon = value.find(':');
             const std::optional<long long> low = colon == std::string::npos
                 ? std::nullopt
@@ -290,10 +290,10 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
             // Bounds against T are checked once the time base is known.
             const auto clampToInt
                 = [](long long x) { return int(x < -1 ? -1 : (x > 1000000 ? 1000000 : x)); };
-            options.window = std::make_pair(clampToInt(*low), clampToInt(*high));
+            options.setup.window = std::make_pair(clampToInt(*low), clampToInt(*high));
             options.windowText = value;
         } else if (name == "--set") {
-            options.sets.push_back(ParseSetting(value));
+            options.setup.bars.push_back(ParseSetting(value));
         } else if (name == "--ticks" || name == "--sweeps") {
             if (tickOptionSeen)
                 throw UsageError("--ticks and --sweeps given together or more than once");
@@ -306,7 +306,7 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
             options.output = value;
         }
     }
-    if (!options.type)
+    if (!options.setup.type)
         throw UsageError("--type is required (see --help)");
     return Request::Run;
 }

@@ -2,6 +2,7 @@
 
 #include "ParameterBars.h"
 #include "Presets.h"
+#include "RunSetup.h"
 
 #include <optional>
 #include <stdexcept>
@@ -35,12 +36,9 @@ public:
 // The batch mode's options, as given; they are applied to the run in a fixed order.
 struct Options
 {
-    const NeuronPreset *type = nullptr;
-    std::optional<float> current;
-    std::optional<int> timeBase;
-    std::optional<std::pair<int, int>> window;
+    // --type, --time-base, --window, --current and each --set, in the order they are applied.
+    RunSetup setup;
     std::string windowText;
-    std::vector<std::pair<BarId, int>> sets;
     std::optional<long long> ticks;
     std::optional<long long> sweeps;
     std::optional<std::string> output;

@@ -136,6 +136,7 @@ void RunEngine::StartUp()
 void RunEngine::LoadPreset(const NeuronPreset &preset)
 {
     StopRun();
+    loadedPreset = &preset;
     view->PresetCaption(preset);
     // The maximum first: while it is applied the range still has the previous minimum.
     SetMaxCurrent(preset.MaxCurrent);

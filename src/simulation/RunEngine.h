@@ -89,6 +89,8 @@ public:
     // state from the (zeroed) rest state, then the time base of the bar's declared position.
     void StartUp();
     void LoadPreset(const NeuronPreset &preset);
+    // The modelled type loaded last; nullptr before the first load.
+    const NeuronPreset *LoadedPreset() const { return loadedPreset; }
     // Pushes the parameters into the bars (each moved bar writes its parameter back, the time
     // base bar re-applies the time base), then sets the rest state.
     void ResetModel();
@@ -129,4 +131,5 @@ private:
     std::array<int, 9> barPositions {};
     float FMaxCurrent = 0;
     float FMinCurrent = 0;
+    const NeuronPreset *loadedPreset = nullptr;
 };

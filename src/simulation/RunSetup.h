@@ -1,0 +1,38 @@
+#pragma once
+
+#include "ParameterBars.h"
+#include "Presets.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class RunEngine;
+
+// A run's settings as the batch mode, parameter files and the f-I sweep hand them over: a type,
+// then what differs from it. Applied to a fresh engine in the window's own order: the window's
+// start-up, the type's load, then the time base, the current-on window, the current and the
+// parameter bars, each through the control's own rules.
+struct RunSetup
+{
+    const NeuronPreset *type = nullptr;
+    std::optional<int> timeBase; // ms, the time-base bar's position (clamped into 100..3000)
+    std::optional<std::pair<int, int>> window; // [min, max], ms of sweep time
+    std::optional<float> current; // pA, clamped and snapped by the current slider's rules
+    std::vector<std::pair<BarId, int>> bars; // bar positions, applied in order
+};
+
+// The settings that make a fresh engine run as this one does now: its type, time base, window,
+// current and the eight parameter bars. nullopt when no type was loaded.
+std::optional<RunSetup> SetupOf(const RunEngine &engine);
+
+// Brings a fresh engine up as the window comes up (StartUp), then applies setup (type load first;
+// a setup without a type only applies its changes). A window that does not fit the time base
+// in force (1 <= min <= max <= T) is refused: nothing after the time base is applied, and the
+// result is false. The run is not started again: the caller does that once all is set.
+bool ApplyRunSetup(RunEngine &engine, const RunSetup &setup);
+
+// Applies only what setup changes, on an engine that is set up already: the type's load (when
+// setup has a type), then the changes in the same order. Same refusal as above.
+bool ApplyRunChanges(RunEngine &engine, const RunSetup &setup);
