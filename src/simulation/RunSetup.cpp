@@ -11,8 +11,8 @@ std::optional<RunSetup> SetupOf(const RunEngine &engine)
     setup.timeBase = engine.BarPosition(BarId::T);
     setup.window = std::make_pair(engine.window.MinPosition, engine.window.MaxPosition);
     setup.current = engine.current.Value;
-    for (BarId id : {BarId::Cap, BarId::Vr, BarId::Vt, BarId::K, BarId::A, BarId::B, BarId::C,
-                     BarId::D})
+    for (BarId id :
+         {BarId::Cap, BarId::Vr, BarId::Vt, BarId::K, BarId::A, BarId::B, BarId::C, BarId::D})
         setup.bars.emplace_back(id, engine.BarPosition(id));
     return setup;
 }

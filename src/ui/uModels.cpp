@@ -1,6 +1,8 @@
 #include "uModels.h"
 
 #include "AnalogSlider.h"
+#include "AnalysisWindow.h"
+#include "ChartMenu.h"
 #include "ClickSound.h"
 #include "HintController.h"
 #include "LayerChart.h"
@@ -38,6 +40,9 @@ TfrmModels::TfrmModels(QWidget *parent)
     BuildWindow();
     engine.AddListener(&display);
     engine.OnDiverged = [this](double dataCnt) { ShowDivergence(dataCnt); };
+    chartMenu = new ChartMenu(this);
+    Chart->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Chart, &QWidget::customContextMenuRequested, chartMenu, &ChartMenu::Popup);
     FormCreate();
 }
 
@@ -649,4 +654,22 @@ void TfrmModels::mnuAboutClick()
 {
     if (frmAbout)
         frmAbout->ShowVersion();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Beyond the declared menus
+
+TfrmAnalysis *TfrmModels::AnalysisWindow()
+{
+    if (!frmAnalysis)
+        frmAnalysis = new TfrmAnalysis(this, this);
+    return frmAnalysis;
+}
+
+void TfrmModels::ShowAnalysis()
+{
+    TfrmAnalysis *analysis = AnalysisWindow();
+    analysis->show();
+    analysis->raise();
+    analysis->activateWindow();
 }

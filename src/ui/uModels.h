@@ -27,6 +27,8 @@ class TmkRangeSlider;
 class TfrmAbout;
 class HintController;
 class ClickSound;
+class ChartMenu;
+class TfrmAnalysis;
 
 // The main window: the chart, the current slider and the input window on the left, the run
 // buttons and the status bar below them, and the roll-out status panel with the readouts and the
@@ -76,6 +78,11 @@ public:
 
     // The window's width as the roll-out handlers keep it (client width, pixels).
     int FormWidth() const { return formWidth; }
+
+    // Beyond the declared menus: the chart's context menu and the Analysis window (made on first
+    // request).
+    ChartMenu *ChartContextMenu() const { return chartMenu; }
+    TfrmAnalysis *AnalysisWindow();
 
 public slots:
     // Run control
@@ -128,6 +135,9 @@ public slots:
     void rollStatusCollapse();
     void mnuSoundClick();
     void mnuAboutClick();
+
+    // Chart context menu
+    void ShowAnalysis();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -209,6 +219,8 @@ private:
 
     HintController *hints = nullptr;
     TfrmAbout *frmAbout = nullptr;
+    ChartMenu *chartMenu = nullptr;
+    TfrmAnalysis *frmAnalysis = nullptr;
 
     // Components
     QTimer *tmrCycle = nullptr;

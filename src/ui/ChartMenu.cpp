@@ -1,0 +1,38 @@
+#include "ChartMenu.h"
+
+#include "uModels.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+
+ChartMenu::ChartMenu(TfrmModels *window)
+    : QObject(window)
+    , window(window)
+{
+    setObjectName(QStringLiteral("ChartMenu"));
+    menu = new QMenu(window);
+    menu->setObjectName(QStringLiteral("mnuChart"));
+
+    actAnalysis = AddAction("actAnalysis", tr("Analysis…"), QKeySequence(tr("Ctrl+Shift+A")));
+    connect(actAnalysis, &QAction::triggered, window, &TfrmModels::ShowAnalysis);
+}
+
+QAction *ChartMenu::AddAction(const char *name, const QString &text, const QKeySequence &shortcut)
+{
+    QAction *action = menu->addAction(text);
+    action->setObjectName(QLatin1String(name));
+    if (!shortcut.isEmpty()) {
+        action->setShortcut(shortcut);
+        action->setShortcutContext(Qt::WindowShortcut);
+        // Held by the main window as well, so the shortcut works without the menu open.
+        window->addAction(action);
+    }
+    return action;
+}
+
+void ChartMenu::Popup(const QPoint &chartPosition)
+{
+    if (QWidget *chart = window->findChild<QWidget *>(QStringLiteral("Chart")))
+        menu->popup(chart->mapToGlobal(chartPosition));
+}

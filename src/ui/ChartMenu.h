@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+
+class QAction;
+class QMenu;
+class QPoint;
+class TfrmModels;
+
+// The chart's context menu (right click on the chart): the program's features beyond the main
+// window's declared menus. Its actions belong to the main window too, so their shortcuts work
+// whenever the main window has the focus, and the menu shows them.
+class ChartMenu : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ChartMenu(TfrmModels *window);
+
+    QMenu *Menu() const { return menu; }
+    QAction *Analysis() const { return actAnalysis; }
+
+    // Shows the menu at a position of the chart (widget coordinates).
+    void Popup(const QPoint &chartPosition);
+
+private:
+    QAction *AddAction(const char *name, const QString &text, const QKeySequence &shortcut);
+
+    TfrmModels *window;
+    QMenu *menu = nullptr;
+    QAction *actAnalysis = nullptr;
+};
