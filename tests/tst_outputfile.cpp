@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -82,17 +83,24 @@ struct stat Lstat(const QString &path)
     return info;
 }
 
-// Temporary files of the writer anywhere below the folder.
+// Temporary files of the writer anywhere below the folder. Read with readdir, which also lists
+// names that are not valid UTF-8 (QDir leaves those out).
 QStringList Leftovers(const QString &folder)
 {
     QStringList found;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        if (it.fileName().contains(".spk-"))
-            found << it.fileName();
+    DIR *dir = opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return found;
+    while (const dirent *entry = readdir(dir)) {
+        const QByteArray name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        if (name.contains(".spk-"))
+            found << QString::fromUtf8(name);
+        if (entry->d_type == DT_DIR)
+            found += Leftovers(folder + "/" + QString::fromUtf8(name));
     }
+    closedir(dir);
     return found;
 }
 
@@ -599,8 +607,8 @@ void TestOutputFile::temporaryName()
     const QStringList temporary = Leftovers(dir.path());
     QCOMPARE(temporary.size(), 1);
     const QByteArray tempName = QFile::encodeName(temporary.first());
-    QVERIFY(tempName.size() <= 255);
     QVERIFY(!temporary.first().contains(QChar::ReplacementCharacter)); // no split character
+    QVERIFY(tempName.size() <= 255);
     const QRegularExpression shape("^\\.(.+)\\.spk-[A-Za-z0-9]{6}$");
     const QRegularExpressionMatch match = shape.match(temporary.first());
     QVERIFY2(match.hasMatch(), qPrintable(temporary.first()));
