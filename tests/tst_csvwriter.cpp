@@ -1,5 +1,6 @@
 #include "CsvWriter.h"
 #include "Sample.h"
+#include "StreamSink.h"
 
 #include <QtTest>
 
@@ -7,6 +8,7 @@
 #include <cfloat>
 #include <climits>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,7 @@ private slots:
     void row();
     void chunks();
     void failingSink();
+    void streamSink();
 };
 
 void TestCsvWriter::header_data()
@@ -168,6 +171,29 @@ void TestCsvWriter::failingSink()
     QVERIFY(!writer.Flush());
     QCOMPARE(sink.writes, writes); // a failed sink is not asked again
     QCOMPARE(sink.chunks.size(), std::size_t(1));
+}
+
+// Rows through a stream; a stream that fails gives no reason, so the error is EIO.
+void TestCsvWriter::streamSink()
+{
+    std::ostringstream text;
+    StreamSink sink(text);
+    CsvWriter writer(sink);
+    writer.Header();
+    writer.Row(MakeSample(0, 0, 1, -65, -13));
+    QVERIFY(writer.Flush());
+    QVERIFY(sink.Flush());
+    QCOMPARE(QByteArray::fromStdString(text.str()),
+             QByteArray("tick,t_ms,I_pA,v_mV,u_pA\n0,0,1,-65,-13\n"));
+
+    std::ostringstream broken;
+    broken.setstate(std::ios::badbit);
+    StreamSink brokenSink(broken);
+    CsvWriter failing(brokenSink);
+    failing.Header();
+    QVERIFY(!failing.Flush());
+    QCOMPARE(failing.Error(), EIO);
+    QVERIFY(!brokenSink.Flush());
 }
 
 QTEST_APPLESS_MAIN(TestCsvWriter)

@@ -424,8 +424,9 @@ bool OutputFile::Commit(std::string &message)
 
     if (kind == Kind::Replace) {
         // The owner first: changing it may clear set-user-ID bits that the mode then restores.
-        // Without the right to give the file away, the writer owns it; the group may still be
-        // one the writer belongs to.
+        // Without the right to give the file away (EPERM, or EINVAL for an owner this user
+        // namespace cannot map), the writer owns it; the group may still be one the writer
+        // belongs to.
         if (fchown(fd, owner, group) != 0) {
             if (errno != EPERM && errno != EINVAL)
                 return Fail(errno, message);
