@@ -1,0 +1,70 @@
+#include "CsvWriter.h"
+
+#include "Sample.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+template<typename Number> char *Field(char *at, char *end, Number value, char separator)
+{
+    at = std::to_chars(at, end, value).ptr;
+    *at++ = separator;
+    return at;
+}
+
+} // namespace
+
+CsvWriter::CsvWriter(ByteSink &sink)
+    : sink(sink)
+    , buffer(new char[Chunk + RowRoom])
+{ }
+
+void CsvWriter::Header(bool withSpike)
+{
+    static const char columns[] = "tick,t_ms,I_pA,v_mV,u_pA";
+    static const char spike[] = ",spike";
+    Append(columns, sizeof columns - 1);
+    if (withSpike)
+        Append(spike, sizeof spike - 1);
+    Append("\n", 1);
+}
+
+void CsvWriter::Row(const Sample &sample, bool withSpike)
+{
+    char *at = buffer.get() + used;
+    char *const end = buffer.get() + Chunk + RowRoom;
+    at = Field(at, end, static_cast<long long>(sample.tick), ',');
+    at = Field(at, end, static_cast<long long>(sample.t), ',');
+    at = Field(at, end, sample.I, ',');
+    at = Field(at, end, sample.v, ',');
+    if (withSpike) {
+        at = Field(at, end, sample.u, ',');
+        *at++ = sample.spike ? '1' : '0';
+        *at++ = '\n';
+    } else {
+        at = Field(at, end, sample.u, '\n');
+    }
+    used = std::size_t(at - buffer.get());
+    if (used >= Chunk)
+        Flush();
+}
+
+bool CsvWriter::Flush()
+{
+    if (used > 0 && error == 0 && !sink.Write(buffer.get(), used))
+        error = sink.Error() ? sink.Error() : EIO;
+    used = 0;
+    return error == 0;
+}
+
+void CsvWriter::Append(const char *text, std::size_t size)
+{
+    // Only the short header texts come here, so one free row's room always suffices.
+    std::memcpy(buffer.get() + used, text, size);
+    used += size;
+    if (used >= Chunk)
+        Flush();
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "ByteSink.h"
+
+#include <cstddef>
+#include <memory>
+
+struct Sample;
+
+// The CSV rows of a run: "tick,t_ms,I_pA,v_mV,u_pA" and, for exports that want it, a sixth
+// column "spike" (1 where the step reached the peak and reset, else 0).
+//
+// Numbers: the tick as an integer, the sweep time (ms) cut to a whole number as a long long, the
+// three floats (pA, mV, pA) in the shortest text that reads back as the same float
+// (std::to_chars, so independent of the locale; -0 stays "-0").
+//
+// Rows collect in a 64 KiB buffer that goes to the sink whenever it fills and on Flush(); rows
+// still buffered when the writer is destroyed are dropped, so call Flush() before committing the
+// output. After the sink fails, rows are dropped and Ok() stays false.
+class CsvWriter
+{
+public:
+    explicit CsvWriter(ByteSink &sink);
+    CsvWriter(const CsvWriter &) = delete;
+    CsvWriter &operator=(const CsvWriter &) = delete;
+
+    void Header(bool withSpike = false);
+    void Row(const Sample &sample, bool withSpike = false);
+
+    // Hands the buffered rows to the sink; false if this or an earlier write failed.
+    bool Flush();
+
+    bool Ok() const { return error == 0; }
+    // The sink's errno for the failed write; 0 while Ok().
+    int Error() const { return error; }
+
+private:
+    static constexpr std::size_t Chunk = std::size_t(1) << 16;
+    // Longer than any row: two 20-digit integers, three floats of at most 15 characters, the
+    // spike column and the separators.
+    static constexpr std::size_t RowRoom = 128;
+
+    void Append(const char *text, std::size_t size);
+
+    ByteSink &sink;
+    std::unique_ptr<char[]> buffer;
+    std::size_t used = 0;
+    int error = 0;
+};

@@ -1,0 +1,200 @@
+#include "CsvWriter.h"
+#include "Sample.h"
+#include "StreamSink.h"
+
+#include <QtTest>
+
+#include <cerrno>
+#include <cfloat>
+#include <climits>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Keeps every chunk the writer hands over; can be told to fail from a given write on.
+class RecordingSink : public ByteSink
+{
+public:
+    bool Write(const char *data, std::size_t size) override
+    {
+        ++writes;
+        if (error || writes == failAt) {
+            error = error ? error : ENOSPC;
+            return false;
+        }
+        chunks.emplace_back(data, size);
+        return true;
+    }
+    int Error() const override { return error; }
+
+    std::string All() const
+    {
+        std::string all;
+        for (const std::string &chunk : chunks)
+            all += chunk;
+        return all;
+    }
+
+    std::vector<std::string> chunks;
+    int writes = 0;
+    int failAt = 0; // 1-based; 0 never
+    int error = 0;
+};
+
+Sample MakeSample(long long tick, double t, float I, float v, float u, bool spike = false)
+{
+    Sample sample;
+    sample.tick = tick;
+    sample.t = t;
+    sample.I = I;
+    sample.v = v;
+    sample.u = u;
+    sample.spike = spike;
+    return sample;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Sample)
+
+class TestCsvWriter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void header_data();
+    void header();
+    void row_data();
+    void row();
+    void chunks();
+    void failingSink();
+    void streamSink();
+};
+
+void TestCsvWriter::header_data()
+{
+    QTest::addColumn<bool>("withSpike");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("five columns") << false << QByteArray("tick,t_ms,I_pA,v_mV,u_pA\n");
+    QTest::newRow("with spike") << true << QByteArray("tick,t_ms,I_pA,v_mV,u_pA,spike\n");
+}
+
+void TestCsvWriter::header()
+{
+    QFETCH(bool, withSpike);
+    QFETCH(QByteArray, expected);
+    RecordingSink sink;
+    CsvWriter writer(sink);
+    writer.Header(withSpike);
+    QVERIFY(sink.chunks.empty()); // buffered until Flush
+    QVERIFY(writer.Flush());
+    QCOMPARE(QByteArray::fromStdString(sink.All()), expected);
+}
+
+void TestCsvWriter::row_data()
+{
+    QTest::addColumn<Sample>("sample");
+    QTest::addColumn<bool>("withSpike");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("rest") << MakeSample(0, 0, 1, -65.5f, -13) << false
+                          << QByteArray("0,0,1,-65.5,-13\n");
+    QTest::newRow("negative zero")
+        << MakeSample(3, 2, -0.0f, 0.0f, -0.0f) << false << QByteArray("3,2,-0,0,-0\n");
+    QTest::newRow("shortest round trip") << MakeSample(17, 16, 0.1f, -55.123f, 1.0f / 3) << false
+                                         << QByteArray("17,16,0.1,-55.123,0.33333334\n");
+    QTest::newRow("tiny and huge floats")
+        << MakeSample(5, 4, std::numeric_limits<float>::denorm_min(), FLT_MIN, -FLT_MAX) << false
+        << QByteArray("5,4,1e-45,1.1754944e-38,-3.4028235e+38\n");
+    QTest::newRow("whole floats") << MakeSample(9, 8, 123456, 1e7f, 400) << false
+                                  << QByteArray("9,8,123456,1e+07,400\n");
+    // The sweep time is cut to a whole number of ms, as the batch rows always were.
+    QTest::newRow("sweep time cut")
+        << MakeSample(1001, 999.75, 65, 30, 2) << false << QByteArray("1001,999,65,30,2\n");
+    QTest::newRow("largest tick") << MakeSample(LLONG_MAX, 3001, 1, 2, 3) << false
+                                  << QByteArray("9223372036854775807,3001,1,2,3\n");
+    QTest::newRow("spike column, spike")
+        << MakeSample(42, 41, 70, -50, 12.5f, true) << true << QByteArray("42,41,70,-50,12.5,1\n");
+    QTest::newRow("spike column, none") << MakeSample(43, 42, 70, -49.75f, 12.5f, false) << true
+                                        << QByteArray("43,42,70,-49.75,12.5,0\n");
+    QTest::newRow("spike without its column")
+        << MakeSample(42, 41, 70, -50, 12.5f, true) << false << QByteArray("42,41,70,-50,12.5\n");
+}
+
+void TestCsvWriter::row()
+{
+    QFETCH(Sample, sample);
+    QFETCH(bool, withSpike);
+    QFETCH(QByteArray, expected);
+    RecordingSink sink;
+    CsvWriter writer(sink);
+    writer.Row(sample, withSpike);
+    QVERIFY(writer.Flush());
+    QCOMPARE(QByteArray::fromStdString(sink.All()), expected);
+}
+
+// Rows go out in chunks of at least 64 KiB, none lost or split differently from their text.
+void TestCsvWriter::chunks()
+{
+    RecordingSink sink;
+    CsvWriter writer(sink);
+    std::string expected = "tick,t_ms,I_pA,v_mV,u_pA\n";
+    writer.Header();
+    for (int tick = 0; tick < 20000; ++tick) {
+        writer.Row(MakeSample(tick, tick % 1002, 90, -60.25f, float(tick)));
+        expected += std::to_string(tick) + "," + std::to_string(tick % 1002) + ",90,-60.25,"
+            + std::to_string(tick) + "\n";
+    }
+    QVERIFY(sink.chunks.size() >= 3);
+    for (std::size_t i = 0; i + 1 < sink.chunks.size(); ++i) {
+        QVERIFY(sink.chunks[i].size() >= 65536);
+        QVERIFY(sink.chunks[i].size() < 65536 + 128);
+    }
+    QVERIFY(writer.Flush());
+    QVERIFY(sink.All() == expected);
+}
+
+void TestCsvWriter::failingSink()
+{
+    RecordingSink sink;
+    sink.failAt = 2;
+    CsvWriter writer(sink);
+    for (int tick = 0; tick < 20000; ++tick)
+        writer.Row(MakeSample(tick, 0, 1, 2, 3));
+    QVERIFY(!writer.Ok());
+    QCOMPARE(writer.Error(), ENOSPC);
+    const int writes = sink.writes;
+    writer.Row(MakeSample(1, 0, 1, 2, 3));
+    QVERIFY(!writer.Flush());
+    QCOMPARE(sink.writes, writes); // a failed sink is not asked again
+    QCOMPARE(sink.chunks.size(), std::size_t(1));
+}
+
+// Rows through a stream; a stream that fails gives no reason, so the error is EIO.
+void TestCsvWriter::streamSink()
+{
+    std::ostringstream text;
+    StreamSink sink(text);
+    CsvWriter writer(sink);
+    writer.Header();
+    writer.Row(MakeSample(0, 0, 1, -65, -13));
+    QVERIFY(writer.Flush());
+    QVERIFY(sink.Flush());
+    QCOMPARE(QByteArray::fromStdString(text.str()),
+             QByteArray("tick,t_ms,I_pA,v_mV,u_pA\n0,0,1,-65,-13\n"));
+
+    std::ostringstream broken;
+    broken.setstate(std::ios::badbit);
+    StreamSink brokenSink(broken);
+    CsvWriter failing(brokenSink);
+    failing.Header();
+    QVERIFY(!failing.Flush());
+    QCOMPARE(failing.Error(), EIO);
+    QVERIFY(!brokenSink.Flush());
+}
+
+QTEST_APPLESS_MAIN(TestCsvWriter)
+#include "tst_csvwriter.moc"
