@@ -1,0 +1,78 @@
+#include "FiCurve.h"
+
+#include "HeadlessViews.h"
+#include "RunEngine.h"
+#include "RunStatistics.h"
+
+#include <algorithm>
+#include <thread>
+
+std::vector<float> FiCurrents(double from, double to, int count)
+{
+    std::vector<float> currents;
+    if (count < 1)
+        return currents;
+    currents.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const double value = count == 1 ? from : from + i * (to - from) / (count - 1);
+        currents.push_back(static_cast<float>(value));
+    }
+    return currents;
+}
+
+FiPoint ComputeFiPoint(const RunSetup &setup, float current, RunLength length)
+{
+    FiPoint point;
+    point.requested = current;
+
+    TimerOnlyView control;
+    RunEngine engine(control);
+    RunSetup withCurrent = setup;
+    withCurrent.current = current;
+    ApplyRunSetup(engine, withCurrent);
+    point.current = engine.current.Value;
+
+    RunStatistics statistics(engine.model.tau);
+    bool diverged = false;
+    engine.OnDiverged = [&](double) { diverged = true; };
+    engine.AddListener(&statistics);
+    engine.StartRun();
+    const bool bySweeps = length.unit == RunLength::Unit::Sweeps;
+    while (!diverged
+           && (bySweeps ? statistics.CompletedSweeps() < length.count
+                        : engine.TickCount < length.count))
+        engine.Tick();
+
+    point.stats = statistics.Result();
+    point.diverged = diverged;
+    return point;
+}
+
+std::vector<FiPoint> ComputeFiCurve(const RunSetup &setup, const std::vector<float> &currents,
+                                    RunLength length, int threads, const std::atomic<bool> *cancel)
+{
+    std::vector<FiPoint> points(currents.size());
+    if (currents.empty())
+        return points;
+    if (threads <= 0)
+        threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    threads = std::min<int>(threads, int(currents.size()));
+
+    // Points are handed out one at a time, so a slow point (a long sweep that fires a lot) does
+    // not leave the other threads idle.
+    std::atomic<std::size_t> next {0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < currents.size(); i = next++) {
+            if (cancel && cancel->load(std::memory_order_relaxed))
+                return;
+            points[i] = ComputeFiPoint(setup, currents[i], length);
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread &thread : pool)
+        thread.join();
+    return points;
+}
