@@ -8,3 +8,7 @@ spikarium_add_test(tst_batch_cli LIBS Qt6::Core ENV SPIKARIUM_BIN=$<TARGET_FILE:
                    TIMEOUT 60)
 target_compile_definitions(tst_batch_cli PRIVATE SPIKARIUM_VERSION="${PROJECT_VERSION}")
 add_dependencies(tst_batch_cli spikarium)
+
+# The real window (offscreen) and the batch mode given the same settings hand out the same
+# samples.
+spikarium_add_test(tst_parity LIBS spikarium_ui spikarium_app)
