@@ -1,0 +1,2 @@
+# Tests of file input and output.
+spikarium_add_test(tst_parameterfile LIBS spikarium_io)
