@@ -899,6 +899,7 @@ void LayerChart::LayOutTexts()
     {
         ChartScale *scale;
         int reach; // outer edge of its line, ticks and tick labels, from the plotting area
+        bool labelled; // prints the tick labels of the scales that share its place
     };
     std::vector<Placed> placed; // side by side, nearest the plotting area first
     std::vector<QRect> taken {area}; // the traces paint over whatever lies in the plotting area
@@ -946,7 +947,9 @@ void LayerChart::LayOutTexts()
         return thickness;
     };
 
-    // Scales, side by side outward from the plotting area.
+    // Scales, side by side outward from the plotting area. Labels printed once for two are
+    // switched off only afterwards, as that clears them for the comparison with a third.
+    std::vector<QCPAxis *> silenced;
     for (const ScaleSide side :
          {ScaleSide::Left, ScaleSide::Right, ScaleSide::Bottom, ScaleSide::Top}) {
         std::vector<ChartScale *> onSide;
@@ -960,27 +963,40 @@ void LayerChart::LayOutTexts()
             onSide.begin(), onSide.end(),
             [](const ChartScale *a, const ChartScale *b) { return a->offset < b->offset; });
         const std::size_t first = placed.size();
+        int sideReach = 0; // outer edge of the scales placed on this side so far
         for (ChartScale *s : onSide) {
             int offset = s->offset;
-            if (placed.size() > first) {
-                Placed &inner = placed.back();
-                if (inner.scale->offset == s->offset && SameTicks(inner.scale->axis, s->axis)) {
-                    // The same numbers at the same place: print them once, in the colour of the
-                    // scale drawn last, as the user saw them before.
-                    offset = inner.scale->placedOffset;
-                    const bool innerFirst
-                        = drawOrder.indexOf(inner.scale->axis) < drawOrder.indexOf(s->axis);
-                    (innerFirst ? inner.scale : s)->axis->setTickLabels(false);
+            bool labelled = true;
+            Placed *twin = nullptr;
+            for (std::size_t k = first; k < placed.size(); ++k) {
+                Placed &p = placed[k];
+                if (p.labelled && p.scale->offset == s->offset && SameTicks(p.scale->axis, s->axis))
+                    twin = &p;
+            }
+            if (twin) {
+                // The same numbers at the same place: print them once, in the colour of the
+                // scale drawn last, as the user saw them before.
+                offset = twin->scale->placedOffset;
+                if (drawOrder.indexOf(twin->scale->axis) < drawOrder.indexOf(s->axis)) {
+                    twin->labelled = false;
+                    silenced.push_back(twin->scale->axis);
                 } else {
-                    offset = std::max(offset, inner.reach + Clearance + 1);
+                    labelled = false;
+                    silenced.push_back(s->axis);
                 }
+            } else if (placed.size() > first) {
+                offset = std::max(offset, sideReach + Clearance + 1);
             }
             s->placedOffset = offset;
             s->axis->setOffset(offset);
             const int labels = tickLabels(s->axis, offset, nullptr);
-            placed.push_back({s, offset + TickOut + (labels ? TickLabelGap + labels : 0)});
+            const int reach = offset + TickOut + (labels ? TickLabelGap + labels : 0);
+            sideReach = std::max(sideReach, reach);
+            placed.push_back({s, reach, labelled});
         }
     }
+    for (QCPAxis *axis : silenced)
+        axis->setTickLabels(false);
     for (const Placed &p : placed) {
         QCPAxis *axis = p.scale->axis;
         if (axis->tickLabels())
