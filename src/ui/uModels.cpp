@@ -4,6 +4,7 @@
 #include "ClickSound.h"
 #include "CurrentGrid.h"
 #include "HintController.h"
+#include "KeyboardOrder.h"
 #include "LayerChart.h"
 #include "MkRangeSlider.h"
 #include "NumberLabel.h"
@@ -533,6 +534,7 @@ void TfrmModels::FormCreate()
         move(pos);
     }
     created = true;
+    SetUpKeyboardOrder(this);
 }
 
 void TfrmModels::FormDestroy()
@@ -1076,6 +1078,7 @@ void TfrmModels::rollStatusCollapse()
 void TfrmModels::rollStatusExpand()
 {
     SetFormWidth(formWidth + pnlStatusRollout->width());
+    KeepOnScreen(this); // the wider window may reach past the screen's right edge
 }
 
 // ---------------------------------------------------------------------------------------------
