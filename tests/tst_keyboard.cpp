@@ -11,6 +11,7 @@
 #include "uModels.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -69,6 +70,7 @@ private slots:
     void chartProbeFeedsMouseReadouts();
     void focusFrameIsPainted_data();
     void focusFrameIsPainted();
+    void controlsAreNamedAfterWhatTheyShow();
     void rollingOutKeepsWindowOnScreen_data();
     void rollingOutKeepsWindowOnScreen();
 
@@ -329,6 +331,32 @@ void tst_Keyboard::focusFrameIsPainted()
     Key(Qt::Key_Backtab, Qt::ShiftModifier);
     QVERIFY(!w->hasFocus());
     QCOMPARE(Differing(w->grab().toImage(), without, all), 0);
+}
+
+void tst_Keyboard::controlsAreNamedAfterWhatTheyShow()
+{
+    // The readouts by their left text and the current slider by its name, not by the short hint
+    // ("Vm", "Ic"); the hint's long part describes them.
+    const struct
+    {
+        const char *control, *name, *description;
+    } rows[] = {
+        {"nlMembrain", "Membrain", "Membrain voltage - Charge on cell membrain"},
+        {"nlCurrentIn", "Current In", "Current In to cell body (pico Amp)"},
+        {"nlRecovery", "Recovery", "Click - to show Recovery Variable"},
+        {"nlPhase", "Phase", "Click - To show phase"},
+        {"nlMouseMembrain", "Membrain", "Cell voltage at mouse"},
+        {"nlMouseCurrent", "Current", "Cell current at mouse"},
+        {"slidCurrentIn", "Input Current", "Input Current Set"},
+    };
+    for (const auto &row : rows) {
+        QAccessibleInterface *iface
+            = QAccessible::queryAccessibleInterface(child<QWidget>(row.control));
+        QCOMPARE(iface->text(QAccessible::Name), QLatin1String(row.name));
+        QCOMPARE(iface->text(QAccessible::Description), QLatin1String(row.description));
+    }
+    auto *recovery = QAccessible::queryAccessibleInterface(child<QWidget>("nlRecovery"));
+    QVERIFY(recovery->text(QAccessible::Value).endsWith(QLatin1String(" OFF")));
 }
 
 void tst_Keyboard::rollingOutKeepsWindowOnScreen_data()

@@ -179,8 +179,12 @@ void NumberLabel::connectNotify(const QMetaMethod &signal)
 void NumberLabel::disconnectNotify(const QMetaMethod &signal)
 {
     QFrame::disconnectNotify(signal);
-    if (signal == QMetaMethod::fromSignal(&NumberLabel::OnClick))
+    // A listener that is being destroyed still counts as connected here: look again once the
+    // event loop is back.
+    if (signal == QMetaMethod::fromSignal(&NumberLabel::OnClick)) {
         UpdateFocusPolicy();
+        QMetaObject::invokeMethod(this, &NumberLabel::UpdateFocusPolicy, Qt::QueuedConnection);
+    }
 }
 
 QSize NumberLabel::sizeHint() const
