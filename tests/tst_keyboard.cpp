@@ -302,8 +302,8 @@ void tst_Keyboard::chartProbeFeedsMouseReadouts()
 void tst_Keyboard::focusFrameIsPainted_data()
 {
     QTest::addColumn<QString>("control");
-    for (const char *name : {"Chart", "slidCurrentIn", "rngInput", "btnStop", "rollStatus",
-                             "nlMembrain", "nlPhase", "sbCap", "sbT"})
+    for (const char *name : {"mnuMain", "Chart", "slidCurrentIn", "rngInput", "btnStop",
+                             "rollStatus", "nlMembrain", "nlPhase", "sbCap", "sbT"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
@@ -315,7 +315,8 @@ void tst_Keyboard::focusFrameIsPainted()
     QWidget *w = window->findChild<QWidget *>(control);
     if (auto *roll = qobject_cast<RollOutPanel *>(w))
         w = roll->Button();
-    child<QWidget>("mnuMain")->setFocus(Qt::TabFocusReason);
+    child<QWidget>(control == QLatin1String("mnuMain") ? "Chart" : "mnuMain")
+        ->setFocus(Qt::TabFocusReason);
     QVERIFY(!w->hasFocus());
     const QImage without = w->grab().toImage();
     TabTo(w);

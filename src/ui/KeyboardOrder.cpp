@@ -68,6 +68,20 @@ protected:
             }
             break;
         }
+        case QEvent::Paint:
+            // The style highlights a menu title only while its menu is open: the title that has
+            // the keyboard gets the focus frame instead.
+            if (bar->hasFocus() && bar->activeAction()) {
+                static_cast<QObject *>(bar)->event(event);
+                QPainter painter(bar);
+                QStyleOptionFocusRect option;
+                option.initFrom(bar);
+                option.rect = bar->actionGeometry(bar->activeAction());
+                option.backgroundColor = bar->palette().color(QPalette::Window);
+                bar->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, bar);
+                return true;
+            }
+            break;
         case QEvent::FocusOut:
             // An open menu takes the focus for a while; the bar is still the stop Tab reached.
             if (static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)

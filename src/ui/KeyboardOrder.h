@@ -13,12 +13,13 @@ class QWidget;
 // The menu bar is a stop of its own: reached with Tab or Shift+Tab it highlights its first menu,
 // as Alt does (Left and Right move along the menus, Down, Enter or Space open one), and the next
 // Tab or Shift+Tab leaves it for the neighbouring stop instead of walking along the menus.
-// Reached with Alt it behaves as Qt's menu bars always do. The parameter bars, which Qt's style
-// draws without any focus indication, get the style's focus frame painted over them, and their
-// arrow keys step as the bar reads: Right and Down up, Left and Up down (Qt's scroll bars would
-// step Right down).
+// Reached with Alt it behaves as Qt's menu bars always do. Either way the title that has the
+// keyboard carries the style's focus frame, which the style itself does not draw there. The
+// parameter bars, which Qt's style draws without any focus indication, get the style's focus frame
+// painted over them, and their arrow keys step as the bar reads: Right and Down up, Left and Up
+// down (Qt's scroll bars would step Right down).
 //
-// The initial focus stays on the chart, so that the menu bar is not highlighted at start.
+// The window opens with the focus on the chart, the first control of its client area.
 void SetUpKeyboardOrder(QWidget *mainWindow);
 
 // Moves window left so that the whole width of its frame lies in the available area of the
