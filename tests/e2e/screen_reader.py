@@ -4,9 +4,10 @@
 Called by screen_reader.sh with the program running on a private accessibility bus:
   screen_reader.py readouts   the roll-out is opened through its accessible action, then every
                               readout must carry its left text as name and what it shows as text
-                              ("-55.50 mV", "12.34 OFF"), the current slider its value; the
-                              membrane readout's text changes are counted for a few seconds and
-                              must come at most a few times a second
+                              ("-55.50 mV", "12.34 OFF"), pressing Recovery must switch it on,
+                              the current slider must carry its value; the membrane readout's
+                              text changes are counted for a few seconds and must come at most a
+                              few times a second
   screen_reader.py about      the about box must be there as a dialog, its memo read-only
 Prints what it found; exits 1 with a line starting "FAIL:" when something is missing.
 """
@@ -105,6 +106,16 @@ def readouts():
             time.sleep(0.2)
         print(f"{group}/{name}: {shown!r}, described as {acc.description!r}")
         labels[(group, name)] = acc
+
+    # A switching readout is pressed like a button: Recovery shows its trace, and says so.
+    recovery = labels[("Status", "Recovery")]
+    press(recovery)
+    deadline = time.time() + 5
+    while not re.fullmatch(NUMBER + " pA", text_of(recovery) or ""):
+        if time.time() > deadline:
+            fail(f"pressing Recovery left it reading {text_of(recovery)!r}, expected '… pA'")
+        time.sleep(0.2)
+    print(f"Status/Recovery after Press: {text_of(recovery)!r}")
 
     slider = find(app, lambda a, p: a.getRole() == pyatspi.ROLE_SLIDER, "current slider")
     if slider.name != "Input Current":
