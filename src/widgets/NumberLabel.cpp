@@ -151,14 +151,9 @@ void NumberLabel::Announce()
     const QString text = AccessibleText();
     if (!QAccessible::isActive() || text == announcedText)
         return;
-    // Told as the old text removed and the new one inserted: that is how AT-SPI reports a changed
-    // text, and the bridge passes these two on whatever the Qt version.
-    if (!announcedText.isEmpty()) {
-        QAccessibleTextRemoveEvent removed(this, 0, announcedText);
-        QAccessible::updateAccessibility(&removed);
-    }
-    QAccessibleTextInsertEvent inserted(this, 0, text);
-    QAccessible::updateAccessibility(&inserted);
+    // The bridge tells AT-SPI of it as the old text removed and the new one inserted.
+    QAccessibleTextUpdateEvent updated(this, 0, announcedText, text);
+    QAccessible::updateAccessibility(&updated);
     announcedText = text;
 }
 
