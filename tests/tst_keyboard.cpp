@@ -375,7 +375,8 @@ void tst_Keyboard::rollingOutKeepsWindowOnScreen()
     QFETCH(int, expectedLeft);
     ShowAndActivate();
     const QRect screen = window->screen()->availableGeometry();
-    QCOMPARE(screen.width(), 1600);
+    if (screen.width() != 1600)
+        QSKIP("needs the offscreen platform's screen of 1600 pixels (see main)");
     if (left >= 0) {
         window->move(left, window->frameGeometry().top());
         QTRY_COMPARE(window->frameGeometry().left(), left);
