@@ -4,6 +4,7 @@
 
 #include <qcustomplot.h>
 
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -528,6 +529,16 @@ void LayerChart::changeEvent(QEvent *event)
 
 bool LayerChart::eventFilter(QObject *watched, QEvent *event)
 {
+    // QCustomPlot keeps mouse events to itself (WA_NoMousePropagation), a context menu request
+    // included: the chart takes it as its own, so its context menu policy applies.
+    if (watched == plot && event->type() == QEvent::ContextMenu) {
+        auto *request = static_cast<QContextMenuEvent *>(event);
+        QContextMenuEvent own(request->reason(), plot->mapTo(this, request->pos()),
+                              request->globalPos(), request->modifiers());
+        QCoreApplication::sendEvent(this, &own);
+        request->setAccepted(own.isAccepted());
+        return true;
+    }
     // A paint the window system asks for shows the present axes, even while a tick has painting
     // suppressed; the replot also schedules the one extra paint that puts them on screen.
     if (watched == plot && event->type() == QEvent::Paint) {
