@@ -10,7 +10,7 @@ packages=(
     fonts-liberation
     xvfb xauth x11-utils xdotool imagemagick
     pulseaudio pulseaudio-utils
-    desktop-file-utils appstream dpkg-dev file
+    desktop-file-utils appstream dpkg-dev file lintian man-db groff-base
     clang libclang-rt-14-dev valgrind
 )
 
