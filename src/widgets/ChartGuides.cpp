@@ -4,6 +4,19 @@
 
 namespace {
 
+// QCustomPlot clips each layerable to its clip rectangle moved up by one pixel, which lets a
+// curve leaving the plotting area at the top draw the row just above it. That row lies outside
+// the chart's overlay, in QCustomPlot's own picture around the plotting area, which the guides
+// must leave alone; so the guides' clip rectangle is moved down by the same pixel.
+class GuideCurve : public QCPCurve
+{
+public:
+    using QCPCurve::QCPCurve;
+
+protected:
+    QRect clipRect() const override { return QCPCurve::clipRect().translated(0, 1); }
+};
+
 QCPScatterStyle::ScatterShape Shape(ChartGuide::Marker marker)
 {
     switch (marker) {
@@ -43,7 +56,7 @@ void ChartGuides::Set(int layer, const std::vector<ChartGuide> &guides, QCPAxis 
     l.curves.clear();
     l.shown = shown;
     for (const ChartGuide &guide : guides) {
-        auto *curve = new QCPCurve(xAxis, yAxis);
+        QCPCurve *curve = new GuideCurve(xAxis, yAxis);
         QVector<double> x;
         QVector<double> y;
         x.reserve(guide.points.size());
@@ -63,7 +76,12 @@ void ChartGuides::Set(int layer, const std::vector<ChartGuide> &guides, QCPAxis 
         if (!guide.legend.isEmpty()) {
             if (!legend) {
                 legend = new QCPLegend;
+                // Kept off the plotting area's edges: what lies outside it is QCustomPlot's own
+                // picture, not the overlay's, and must not change with the guides.
+                axisRect->insetLayout()->setAutoMargins(QCP::msNone);
+                axisRect->insetLayout()->setMargins(QMargins(3, 3, 3, 3));
                 axisRect->insetLayout()->addElement(legend, Qt::AlignTop | Qt::AlignLeft);
+                legend->setAntialiased(false);
                 legend->setLayer(QStringLiteral("legend"));
                 legend->setBrush(QColor(255, 255, 255, 220));
                 legend->setBorderPen(QPen(QColor(160, 160, 160)));
