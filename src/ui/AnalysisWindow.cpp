@@ -26,6 +26,11 @@
 #include <algorithm>
 #include <cmath>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 const QString None = QStringLiteral("—");
@@ -455,6 +460,11 @@ void TfrmAnalysis::StartFi()
         = FiCurrents(fiRunning->minCurrent, fiRunning->maxCurrent, fiRunning->count);
     const std::shared_ptr<std::atomic<bool>> cancel = fiCancel;
     fiThread = QThread::create([this, setup, currents, cancel, generation] {
+#ifdef Q_OS_LINUX
+        // Niced below the GUI thread, so that the run's ticks keep their pace on a busy machine;
+        // on Linux the nice value is the thread's own, and the point threads inherit it.
+        setpriority(PRIO_PROCESS, id_t(gettid()), 10);
+#endif
         std::vector<FiPoint> points = ComputeFiCurve(setup, currents, RunLength(), 0, cancel.get());
         if (cancel->load())
             return;
@@ -468,7 +478,7 @@ void TfrmAnalysis::StartFi()
     });
     fiThread->setObjectName(QStringLiteral("FiCurveThread"));
     connect(fiThread, &QThread::finished, this, &TfrmAnalysis::FiThreadFinished);
-    fiThread->start(QThread::LowPriority);
+    fiThread->start();
     ShowFiStatus();
 }
 
