@@ -15,6 +15,8 @@
 #include <qcustomplot.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
@@ -32,6 +34,7 @@ private slots:
     void cleanup() { DestroyWindow(); }
 
     void opensFromTheContextMenuAndTheShortcut();
+    void rightClickOnTheChartShowsTheMenu();
     void liveStatisticsEqualAReferenceFedTheSameSamples_data();
     void liveStatisticsEqualAReferenceFedTheSameSamples();
     void fiCurveIsTheBatchCurveAndFollowsAChange();
@@ -133,6 +136,21 @@ void tst_AnalysisWindow::opensFromTheContextMenuAndTheShortcut()
     QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
     QTRY_VERIFY(w->isVisible());
     QCOMPARE(window->AnalysisWindow(), w); // kept, not made again
+}
+
+void tst_AnalysisWindow::rightClickOnTheChartShowsTheMenu()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto *menu = child<QMenu>("mnuChart");
+    QWidget *plot = chart()->findChild<QCustomPlot *>();
+    const QPoint at = chart()->PlotRect().center();
+    // As the window system delivers it: to the widget under the mouse, QCustomPlot's.
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, plot->mapToGlobal(at));
+    QApplication::sendEvent(plot, &request);
+    QTRY_VERIFY(menu->isVisible());
+    QVERIFY((menu->pos() - plot->mapToGlobal(at)).manhattanLength() < 5);
+    menu->hide();
 }
 
 void tst_AnalysisWindow::liveStatisticsEqualAReferenceFedTheSameSamples_data()

@@ -5,6 +5,8 @@
 
 #include <qcustomplot.h>
 
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -556,6 +558,15 @@ bool LayerChart::eventFilter(QObject *watched, QEvent *event)
     // suppressed; the replot also schedules the one extra paint that puts them on screen.
     if (watched == plot && event->type() == QEvent::Paint)
         ReplotIfDirty();
+    // QCustomPlot keeps mouse events from propagating, context menu requests among them; they
+    // are the chart's, and its own context menu policy decides what they do.
+    if (watched == plot && event->type() == QEvent::ContextMenu) {
+        const auto *request = static_cast<QContextMenuEvent *>(event);
+        QContextMenuEvent forwarded(request->reason(), plot->mapTo(this, request->pos()),
+                                    request->globalPos(), request->modifiers());
+        QCoreApplication::sendEvent(this, &forwarded);
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 
