@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
@@ -121,12 +122,18 @@ void tst_AnalysisWindow::opensFromTheContextMenuAndTheShortcut()
     QCOMPARE(w->objectName(), QStringLiteral("frmAnalysis"));
     QCOMPARE(w->windowTitle(), QStringLiteral("Spikarium: Analysis"));
     QVERIFY(!w->isModal());
-    // The window's own check is the very same action.
-    auto *button = w->findChild<QToolButton *>(QStringLiteral("btnShowNullclines"));
-    QVERIFY(button);
-    QCOMPARE(button->defaultAction(), show);
-    button->click();
+    // The window's own check and the action follow each other.
+    auto *check = w->findChild<QCheckBox *>(QStringLiteral("chkShowNullclines"));
+    QVERIFY(check);
+    QCOMPARE(check->text(), QStringLiteral("Show Nullclines"));
+    QVERIFY(!check->isChecked());
+    check->click();
     QVERIFY(show->isChecked());
+    show->trigger();
+    QVERIFY(!check->isChecked());
+    show->trigger();
+    QVERIFY(check->isChecked());
+    QTRY_VERIFY(chart()->LayerGuideCount(4) > 0);
 
     w->close();
     QVERIFY(!w->isVisible());

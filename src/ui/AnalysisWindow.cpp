@@ -9,6 +9,7 @@
 #include <qcustomplot.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -20,7 +21,6 @@
 #include <QTableWidget>
 #include <QThread>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -231,10 +231,14 @@ QGroupBox *TfrmAnalysis::BuildPhase()
     note->setFont(small);
     layout->addWidget(note, 2, 1);
 
-    btnShowNullclines = new QToolButton;
-    btnShowNullclines->setObjectName(QStringLiteral("btnShowNullclines"));
-    btnShowNullclines->setDefaultAction(main->ChartContextMenu()->ShowNullclines());
-    btnShowNullclines->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // A check box that is the context menu's action in another form: each follows the other.
+    QAction *show = main->ChartContextMenu()->ShowNullclines();
+    chkShowNullclines = new QCheckBox(show->text());
+    chkShowNullclines->setObjectName(QStringLiteral("chkShowNullclines"));
+    chkShowNullclines->setToolTip(show->toolTip());
+    chkShowNullclines->setChecked(show->isChecked());
+    connect(chkShowNullclines, &QCheckBox::toggled, show, &QAction::setChecked);
+    connect(show, &QAction::toggled, chkShowNullclines, &QCheckBox::setChecked);
     auto *key = new QLabel(tr("On the phase portrait: v-nullcline solid (current on) and dashed "
                               "(off, 1 pA), u-nullcline, reset line v = c dashed, peak line "
                               "v = vpeak dotted; fixed points by kind (legend)."));
@@ -242,7 +246,7 @@ QGroupBox *TfrmAnalysis::BuildPhase()
     key->setWordWrap(true);
     key->setFont(small);
     auto *row = new QHBoxLayout;
-    row->addWidget(btnShowNullclines);
+    row->addWidget(chkShowNullclines);
     row->addWidget(key, 1);
     layout->addLayout(row, 3, 1);
     layout->setColumnStretch(0, 1);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+class QCheckBox;
 class QCPItemStraightLine;
 class QCustomPlot;
 class QGroupBox;
@@ -19,7 +20,6 @@ class QMenu;
 class QTableWidget;
 class QThread;
 class QTimer;
-class QToolButton;
 class RunEngine;
 class TfrmModels;
 
@@ -145,6 +145,6 @@ private:
     QTableWidget *tblFixedPoints = nullptr;
     QLabel *lblRestLoss = nullptr;
     QLabel *lblPhaseRheobase = nullptr;
-    QToolButton *btnShowNullclines = nullptr;
+    QCheckBox *chkShowNullclines = nullptr;
     QString phaseKey; // what the fixed-point table shows, to skip unchanged updates
 };

@@ -42,8 +42,10 @@ ChartGuide PhaseGuides::KindMarker(FixedPointKind kind)
         g.markerFill = StableColour;
         break;
     case FixedPointKind::Saddle:
-        g.marker = ChartGuide::Marker::Cross;
+        g.marker = ChartGuide::Marker::Square;
         g.markerColor = SaddleColour;
+        g.markerFill = SaddleColour;
+        g.markerSize = 8;
         break;
     case FixedPointKind::UnstableNode:
         g.marker = ChartGuide::Marker::Circle;

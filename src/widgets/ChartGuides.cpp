@@ -43,7 +43,10 @@ QCPScatterStyle::ScatterShape Shape(ChartGuide::Marker marker)
 ChartGuides::ChartGuides(QCustomPlot *plot, QCPAxisRect *axisRect)
     : plot(plot)
     , axisRect(axisRect)
-{ }
+{
+    // The legend lists only the guides that carry a text, and this object decides which.
+    plot->setAutoAddPlottableToLegend(false);
+}
 
 void ChartGuides::Set(int layer, const std::vector<ChartGuide> &guides, QCPAxis *xAxis,
                       QCPAxis *yAxis, bool shown)
@@ -88,7 +91,7 @@ void ChartGuides::Set(int layer, const std::vector<ChartGuide> &guides, QCPAxis 
                 QFont small = legend->font();
                 small.setPointSizeF(small.pointSizeF() * 0.8);
                 legend->setFont(small);
-                legend->setRowSpacing(-2);
+                legend->setRowSpacing(0);
                 legend->setIconSize(14, 10);
                 legend->setMargins(QMargins(4, 2, 4, 2));
             }
