@@ -39,6 +39,7 @@ private slots:
     void liveStatisticsEqualAReferenceFedTheSameSamples_data();
     void liveStatisticsEqualAReferenceFedTheSameSamples();
     void fiCurveIsTheBatchCurveAndFollowsAChange();
+    void plotsFollowThePalette();
     void fixedPointsArePhasePlanes_data();
     void fixedPointsArePhasePlanes();
     void nullclinesChangeOnlyThePhasePlottingArea();
@@ -258,6 +259,31 @@ void tst_AnalysisWindow::fiCurveIsTheBatchCurveAndFollowsAChange()
     compareCurve(analysis);
     QCOMPARE(analysis->FiCurve().front().current, window->MinCurrent());
     QCOMPARE(analysis->FiCurve().back().current, window->MaxCurrent());
+}
+
+void tst_AnalysisWindow::plotsFollowThePalette()
+{
+    TfrmAnalysis *analysis = openAnalysis();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Base, QColor(20, 20, 20));
+    dark.setColor(QPalette::Highlight, QColor(80, 160, 255));
+    analysis->setPalette(dark);
+    for (const char *name : {"plotRate", "plotFi"}) {
+        auto *plot = analysis->findChild<QCustomPlot *>(QLatin1String(name));
+        QCOMPARE(plot->axisRect()->backgroundBrush().color(), QColor(20, 20, 20));
+        QCOMPARE(plot->xAxis->tickLabelColor(), QColor(230, 230, 230));
+        QCOMPARE(plot->yAxis->labelColor(), QColor(230, 230, 230));
+        QCOMPARE(plot->legend->textColor(), QColor(230, 230, 230));
+    }
+    auto *rate = analysis->findChild<QCustomPlot *>(QStringLiteral("plotRate"));
+    QCOMPARE(rate->graph(0)->pen().color(), QColor(80, 160, 255));
+    QCOMPARE(rate->xAxis->label(), QStringLiteral("t (ms)"));
+    QCOMPARE(rate->yAxis->label(), QStringLiteral("1000/ISI (Hz)"));
+    auto *fi = analysis->findChild<QCustomPlot *>(QStringLiteral("plotFi"));
+    QCOMPARE(fi->xAxis->label(), QStringLiteral("I (pA)"));
+    QCOMPARE(fi->yAxis->label(), QStringLiteral("rate (Hz)"));
 }
 
 void tst_AnalysisWindow::fixedPointsArePhasePlanes_data()

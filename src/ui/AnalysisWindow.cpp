@@ -406,12 +406,6 @@ bool TfrmAnalysis::FiUpToDate() const
     return fiShownSettings && fiWanted && *fiShownSettings == *fiWanted;
 }
 
-void TfrmAnalysis::SetFiPointCount(int count)
-{
-    fiCount = std::max(2, count);
-    RefreshFi();
-}
-
 std::optional<float> TfrmAnalysis::Rheobase(const std::vector<FiPoint> &curve)
 {
     std::optional<float> lowest;
@@ -480,6 +474,7 @@ void TfrmAnalysis::StartFi()
             },
             Qt::QueuedConnection);
     });
+    fiThread->setParent(this);
     fiThread->setObjectName(QStringLiteral("FiCurveThread"));
     connect(fiThread, &QThread::finished, this, &TfrmAnalysis::FiThreadFinished);
     fiThread->start();

@@ -67,7 +67,6 @@ public:
     const std::vector<FiPoint> &FiCurve() const { return fiShown; }
     bool FiUpToDate() const;
     int FiPointCount() const { return fiCount; }
-    void SetFiPointCount(int count); // at least 2; recomputes
     // The lowest current of the curve's grid with a spike (pA); none without a spike.
     static std::optional<float> Rheobase(const std::vector<FiPoint> &curve);
 
