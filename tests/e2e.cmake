@@ -10,7 +10,9 @@ spikarium_add_test(tst_monkey LIBS spikarium_ui ENV ${monkey_env} LABELS monkey 
 # End-to-end: the built program under a private X server (Xvfb), driven with xdotool and checked
 # with screenshots (ImageMagick). Skipped (exit 77) when those tools are missing.
 set(e2e_dir ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
-foreach(scenario presets_and_run_control display_modes_and_status controls_and_time_base)
+# screen_reader also needs D-Bus, the AT-SPI core and python3-pyatspi (skipped without them).
+foreach(scenario presets_and_run_control display_modes_and_status controls_and_time_base
+                 screen_reader)
     add_test(NAME e2e_${scenario}
              COMMAND bash ${e2e_dir}/${scenario}.sh $<TARGET_FILE:spikarium>
                      ${PROJECT_SOURCE_DIR}/assets)
@@ -27,7 +29,7 @@ if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
                                      ${fuzz_build_dir})
     set_tests_properties(fuzz_build PROPERTIES LABELS fuzz TIMEOUT 600 SKIP_RETURN_CODE 77
                                                FIXTURES_SETUP fuzz_targets)
-    foreach(target versioninfo wavfile)
+    foreach(target versioninfo wavfile parameterfile)
         add_test(NAME fuzz_${target}
                  COMMAND bash ${e2e_dir}/fuzz_run.sh ${PROJECT_SOURCE_DIR} ${fuzz_build_dir}
                          fuzz_${target} ${target} ${SPIKARIUM_FUZZ_SECONDS})

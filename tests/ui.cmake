@@ -1,5 +1,8 @@
 # The main window and its handlers.
 spikarium_add_test(tst_mainwindow LIBS spikarium_ui)
 spikarium_add_test(tst_displaymodes LIBS spikarium_ui)
+spikarium_add_test(tst_chartlabels LIBS spikarium_ui)
+# The window without a mouse: Tab order, keys, focus frames; its place when the panel rolls out.
+spikarium_add_test(tst_keyboard LIBS spikarium_ui)
 # The Analysis window and the phase portrait's nullclines.
 spikarium_add_test(tst_analysiswindow LIBS spikarium_ui TIMEOUT 300)
