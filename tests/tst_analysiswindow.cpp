@@ -3,6 +3,7 @@
 // picture and to a tick's cost.
 
 #include "AnalysisWindow.h"
+#include "Batch.h"
 #include "ChartMenu.h"
 #include "FiCurve.h"
 #include "LayerChart.h"
@@ -24,7 +25,11 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <charconv>
 #include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
 
 class tst_AnalysisWindow : public QObject, private WindowFixture
 {
@@ -40,6 +45,8 @@ private slots:
     void liveStatisticsEqualAReferenceFedTheSameSamples();
     void fiCurveIsTheBatchCurveAndFollowsAChange();
     void plotsFollowThePalette();
+    void fiCurveEqualsTheBatchRows_data();
+    void fiCurveEqualsTheBatchRows();
     void fixedPointsArePhasePlanes_data();
     void fixedPointsArePhasePlanes();
     void nullclinesChangeOnlyThePhasePlottingArea();
@@ -259,6 +266,72 @@ void tst_AnalysisWindow::fiCurveIsTheBatchCurveAndFollowsAChange()
     compareCurve(analysis);
     QCOMPARE(analysis->FiCurve().front().current, window->MinCurrent());
     QCOMPARE(analysis->FiCurve().back().current, window->MaxCurrent());
+}
+
+void tst_AnalysisWindow::fiCurveEqualsTheBatchRows_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("timeBase"); // 0: as loaded
+    QTest::addColumn<int>("d"); // 0: as loaded
+    QTest::addColumn<int>("vt");
+    QTest::newRow("RS as loaded") << "RS" << 0 << 0 << 0;
+    QTest::newRow("RS, T = 2000, d = 140, vt = -45") << "RS" << 2000 << 140 << 45;
+    QTest::newRow("FS, T = 600") << "FS" << 600 << 0 << 0;
+    QTest::newRow("TC, d = 60") << "TC" << 0 << 60 << 0;
+}
+
+void tst_AnalysisWindow::fiCurveEqualsTheBatchRows()
+{
+    QFETCH(QString, type);
+    QFETCH(int, timeBase);
+    QFETCH(int, d);
+    QFETCH(int, vt);
+    if (type == "FS")
+        window->mnuFSClick();
+    else if (type == "TC")
+        window->mnuThalamocorticalClick();
+    if (timeBase)
+        child<QScrollBar>("sbT")->setValue(timeBase);
+    if (d)
+        child<QScrollBar>("sbD")->setValue(d);
+    if (vt)
+        child<QScrollBar>("sbVt")->setValue(vt);
+    TfrmAnalysis *analysis = openAnalysis();
+    QTRY_VERIFY_WITH_TIMEOUT(analysis->FiUpToDate(), 30000);
+
+    const RunEngine &engine = window->Engine();
+    auto number = [](auto value) {
+        char text[48];
+        return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+    };
+    std::vector<std::string> args {"--type", type.toStdString()};
+    if (timeBase)
+        args.insert(args.end(), {"--time-base", std::to_string(timeBase)});
+    args.insert(args.end(),
+                {"--window",
+                 std::to_string(engine.window.MinPosition) + ":"
+                     + std::to_string(engine.window.MaxPosition)});
+    if (d)
+        args.insert(args.end(), {"--set", "d=" + std::to_string(d)});
+    if (vt)
+        args.insert(args.end(), {"--set", "Vt=" + std::to_string(-vt)});
+    args.insert(args.end(),
+                {"--fi",
+                 number(engine.MinCurrent()) + ":" + number(engine.MaxCurrent()) + ":"
+                     + std::to_string(TfrmAnalysis::DefaultFiPoints)});
+    std::ostringstream out;
+    std::ostringstream err;
+    QCOMPARE(RunBatch(args, out, err), 0);
+
+    // The rows as the batch mode prints them, made from the window's curve.
+    auto optional = [&](const std::optional<double> &v) { return v ? number(*v) : std::string(); };
+    std::string expected = "I_pA,spikes,on_ms,rate_hz,first_spike_ms,first_isi_ms,last_isi_ms\n";
+    for (const FiPoint &p : analysis->FiCurve())
+        expected += number(p.current) + "," + std::to_string(p.stats.spikes) + ","
+            + number(p.stats.on_ms) + "," + number(p.stats.rate_hz) + ","
+            + optional(p.stats.first_spike_ms) + "," + optional(p.stats.first_isi_ms) + ","
+            + optional(p.stats.last_isi_ms) + "\n";
+    QCOMPARE(out.str(), expected);
 }
 
 void tst_AnalysisWindow::plotsFollowThePalette()
