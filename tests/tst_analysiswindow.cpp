@@ -43,6 +43,7 @@ private slots:
     void rightClickOnTheChartShowsTheMenu();
     void liveStatisticsEqualAReferenceFedTheSameSamples_data();
     void liveStatisticsEqualAReferenceFedTheSameSamples();
+    void aSweepJoinedLateIsSaidUntilANewRun();
     void fiCurveIsTheBatchCurveAndFollowsAChange();
     void plotsFollowThePalette();
     void fiCurveEqualsTheBatchRows_data();
@@ -218,6 +219,31 @@ void tst_AnalysisWindow::liveStatisticsEqualAReferenceFedTheSameSamples()
     tick(300);
     QCOMPARE(analysis->LiveStatistics().Result().spikes, before.spikes);
     QCOMPARE(analysis->LiveStatistics().Result().on_ms, before.on_ms);
+}
+
+void tst_AnalysisWindow::aSweepJoinedLateIsSaidUntilANewRun()
+{
+    tick(300);
+    TfrmAnalysis *analysis = openAnalysis();
+    auto *table = analysis->findChild<QTableWidget *>(QStringLiteral("tblSpikes"));
+    auto header = [&](int c) { return table->horizontalHeaderItem(c)->text(); };
+    tick(1000); // past the sweep's end at tick 1002
+    analysis->Refresh();
+    QCOMPARE(header(0), QStringLiteral("last sweep (partial)"));
+    QCOMPARE(header(1), QStringLiteral("in progress"));
+    auto *rate = analysis->findChild<QCustomPlot *>(QStringLiteral("plotRate"))->graph(0);
+    QVERIFY(rate->dataCount() > 0);
+
+    // A new run starts the statistics afresh, from its first sweep, which is whole.
+    window->btnStopClick();
+    window->btnStartClick();
+    tick(200);
+    analysis->Refresh();
+    QCOMPARE(header(0), QStringLiteral("last sweep"));
+    QCOMPARE(header(1), QStringLiteral("in progress"));
+    QCOMPARE(column(table, 0), QStringList(TfrmAnalysis::StatNames().size(), QStringLiteral("—")));
+    QCOMPARE(rate->dataCount(), 0);
+    QCOMPARE(analysis->LiveStatistics().SweepInProgress().OnTicks(), 200 - 12);
 }
 
 void tst_AnalysisWindow::fiCurveIsTheBatchCurveAndFollowsAChange()

@@ -290,9 +290,9 @@ void TfrmAnalysis::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     if (!listening) {
-        live.Reset();
-        plottedSweeps = -1;
-        joinedMidSweep = engine.DataCnt != 0;
+        live.stats.Reset();
+        plotted = {-1, -1};
+        live.joinedMidSweep = engine.DataCnt != 0;
         engine.AddListener(&live);
         listening = true;
     }
@@ -350,16 +350,17 @@ QStringList TfrmAnalysis::StatTexts(const SpikeStats &s)
 
 void TfrmAnalysis::RefreshSpikes()
 {
-    const SweepStatistics *last = live.LastCompleteSweep();
+    const RunStatistics &stats = live.stats;
+    const SweepStatistics *last = stats.LastCompleteSweep();
     const QStringList lastTexts = last ? StatTexts(last->Result()) : QStringList();
-    const QStringList nowTexts = StatTexts(live.SweepInProgress().Result());
+    const QStringList nowTexts = StatTexts(stats.SweepInProgress().Result());
     for (int row = 0; row < int(nowTexts.size()); ++row) {
         SetCell(tblSpikes, row, 0, last ? lastTexts[row] : None);
         SetCell(tblSpikes, row, 1, nowTexts[row]);
     }
     // A sweep the window joined half-way is measured from there on; say so.
-    const bool partialLast = joinedMidSweep && live.CompletedSweeps() == 1;
-    const bool partialNow = joinedMidSweep && live.CompletedSweeps() == 0;
+    const bool partialLast = live.joinedMidSweep && stats.CompletedSweeps() == 1;
+    const bool partialNow = live.joinedMidSweep && stats.CompletedSweeps() == 0;
     const QString lastHeader = partialLast ? tr("last sweep (partial)") : tr("last sweep");
     const QString nowHeader = partialNow ? tr("in progress (partial)") : tr("in progress");
     if (tblSpikes->horizontalHeaderItem(0)->text() != lastHeader)
@@ -367,9 +368,10 @@ void TfrmAnalysis::RefreshSpikes()
     if (tblSpikes->horizontalHeaderItem(1)->text() != nowHeader)
         tblSpikes->horizontalHeaderItem(1)->setText(nowHeader);
 
-    if (live.CompletedSweeps() == plottedSweeps)
+    const std::pair<std::int64_t, std::int64_t> now {live.runs, stats.CompletedSweeps()};
+    if (now == plotted)
         return;
-    plottedSweeps = live.CompletedSweeps();
+    plotted = now;
     QVector<double> t;
     QVector<double> rate;
     if (last)

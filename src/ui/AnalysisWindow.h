@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QCheckBox;
@@ -58,7 +59,7 @@ public:
     QMenu *FileMenu() const { return mnuAnalysisFile; }
 
     // What the window shows, for tests and tools.
-    const RunStatistics &LiveStatistics() const { return live; }
+    const RunStatistics &LiveStatistics() const { return live.stats; }
     // The texts of one column of the statistics table, row by row, as shown for stats.
     static QStringList StatTexts(const SpikeStats &stats);
     static QStringList StatNames();
@@ -117,10 +118,27 @@ private:
     QTimer *tmrRefresh = nullptr;
 
     // Spikes
-    RunStatistics live;
+    // The run's samples into the statistics; also tells the window when a new run starts.
+    struct LiveFeed : SampleListener
+    {
+        explicit LiveFeed(int tauMs)
+            : stats(tauMs)
+        { }
+        void OnRunStart() override
+        {
+            stats.OnRunStart();
+            joinedMidSweep = false;
+            ++runs;
+        }
+        void OnSample(const Sample &sample) override { stats.OnSample(sample); }
+
+        RunStatistics stats;
+        bool joinedMidSweep = false; // the first sweep seen started before the window listened
+        std::int64_t runs = 0;
+    };
+    LiveFeed live;
     bool listening = false;
-    bool joinedMidSweep = false; // the first sweep seen started before the window showed
-    std::int64_t plottedSweeps = -1;
+    std::pair<std::int64_t, std::int64_t> plotted {-1, -1}; // runs, completed sweeps
     QTableWidget *tblSpikes = nullptr;
     QCustomPlot *plotRate = nullptr;
 
