@@ -107,6 +107,7 @@ if [ "${LIVE_DRAG:-0}" = 1 ]; then
     drag_y=371 drag_from=715 drag_to=795 # the "d" bar's groove, client coordinates
     sleep 1.05
     ticks_c=$(log_value ticks) at_c=$(log_value written_epoch_ms)
+    e2e_shot "$E2E_TMP/before_drag.png"
     e2e_move $drag_from $drag_y
     xdotool mousedown 2
     drag_end=$(($(now_ms) + 10000))
@@ -124,9 +125,14 @@ if [ "${LIVE_DRAG:-0}" = 1 ]; then
     sleep 1.05
     ticks_d=$(log_value ticks) at_d=$(log_value written_epoch_ms)
     e2e_assert "the program is still running after the drag" kill -0 "$APP_PID"
+    e2e_shot "$E2E_TMP/after_drag.png"
+    lbld_region=$(e2e_region "70x16+820+363") # the "d" bar's label
+    changed=$(compare -metric AE "$E2E_TMP/before_drag.png[$lbld_region]" \
+        "$E2E_TMP/after_drag.png[$lbld_region]" null: 2>&1 || true)
+    e2e_assert "the drag moved the d bar (label pixels changed: $changed)" test "${changed%% *}" -gt 0
     drag_rate=$(awk -v tb="$ticks_d" -v ta="$ticks_c" -v wb="$at_d" -v wa="$at_c" \
         'BEGIN { printf "%.4f", (tb - ta) / ((wb - wa) / 1000) / 100 }')
-    echo "drag: $turns turns of the d bar, $((ticks_d - ticks_c)) ticks in $((at_d - at_c)) ms"
+    echo "drag: $turns turns of the d bar ($changed pixels of its label changed), $((ticks_d - ticks_c)) ticks in $((at_d - at_c)) ms"
 fi
 
 kill "$APP_PID" && wait "$APP_PID" 2>/dev/null || true
