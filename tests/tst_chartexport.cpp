@@ -186,9 +186,13 @@ void TestChartExport::pngIsTheWidgetsOwnPicture()
 
 void TestChartExport::doublePngShowsTheSameAtTwiceTheResolution()
 {
-    const QByteArray png = ChartExport::Encode(*chart, PictureFormat::PngDouble);
-    const QImage doubled = QImage::fromData(png, "png");
+    // Made from a snapshot: the next sweep's start, which clears the traces, does not reach it.
     const QImage shown = chart->grab().toImage();
+    const ChartExport::Snapshot snapshot = ChartExport::Take(*chart);
+    chart->ClearGraf();
+    chart->SetSuppressPaint(false);
+    const QByteArray png = ChartExport::Encode(*chart, snapshot, PictureFormat::PngDouble);
+    const QImage doubled = QImage::fromData(png, "png");
     QCOMPARE(doubled.size(), shown.size() * 2);
     QCOMPARE(CountColour(doubled, Hidden), 0);
     // A one-pixel trace is two device pixels wide: about four times the pixels of the screen.

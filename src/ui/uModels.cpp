@@ -10,6 +10,7 @@
 #include "NumberLabel.h"
 #include "ParameterBars.h"
 #include "Presets.h"
+#include "ResultFiles.h"
 #include "RollOutPanel.h"
 #include "uAbout.h"
 #include "uModelsLayout.h"
@@ -39,10 +40,13 @@ TfrmModels::TfrmModels(QWidget *parent)
     hints = new HintController(this);
     BuildWindow();
     engine.AddListener(&display);
+    engine.AddListener(&sweepRecorder);
     engine.OnDiverged = [this](double dataCnt) { ShowDivergence(dataCnt); };
     chartMenu = new ChartMenu(this);
     Chart->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Chart, &QWidget::customContextMenuRequested, chartMenu, &ChartMenu::Popup);
+    resultFiles = new ResultFiles(this);
+    resultFiles->AddTo(chartMenu->Menu());
     FormCreate();
 }
 
@@ -599,6 +603,11 @@ QString TfrmModels::StatusText(int panel) const
     return panel == 0 ? sbStatusPanel0->text() : sbStatusPanel1->text();
 }
 
+void TfrmModels::ShowStatusMessage(const QString &text)
+{
+    sbStatusPanel1->setText(text);
+}
+
 void TfrmModels::ShowAppHint()
 {
     sbStatusPanel1->setText(HintController::LongPart(hints->CurrentHint()));
@@ -661,8 +670,10 @@ void TfrmModels::mnuAboutClick()
 
 TfrmAnalysis *TfrmModels::AnalysisWindow()
 {
-    if (!frmAnalysis)
+    if (!frmAnalysis) {
         frmAnalysis = new TfrmAnalysis(this, this);
+        resultFiles->AddTo(frmAnalysis);
+    }
     return frmAnalysis;
 }
 

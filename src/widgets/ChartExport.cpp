@@ -81,15 +81,15 @@ struct LayerMapping
 {
     double left, bottom, width, height, lowX, spanX, lowY, spanY;
 
-    LayerMapping(const QRect &area, const ChartScale &sx, const ChartScale &sy)
+    LayerMapping(const QRect &area, const ChartExport::Snapshot::Traces &traces)
         : left(area.left())
         , bottom(area.bottom())
         , width(area.width())
         , height(area.height())
-        , lowX(sx.RangeLow())
-        , spanX(sx.RangeHigh() - sx.RangeLow())
-        , lowY(sy.RangeLow())
-        , spanY(sy.RangeHigh() - sy.RangeLow())
+        , lowX(traces.lowX)
+        , spanX(traces.highX - traces.lowX)
+        , lowY(traces.lowY)
+        , spanY(traces.highY - traces.lowY)
     { }
     bool Valid() const
     {
@@ -225,15 +225,37 @@ void SyncChart(LayerChart &chart)
 
 } // namespace
 
+ChartExport::Snapshot ChartExport::Take(LayerChart &chart)
+{
+    Snapshot snapshot;
+    if (!chart.size().isEmpty())
+        snapshot.screen = chart.grab().toImage();
+    snapshot.plotRect = chart.PlotRect();
+    for (int layer = LayerChart::LayerCount; layer >= 1; --layer) {
+        if (!chart.LayerVisible(layer) || chart.ElementCount(layer) == 0)
+            continue;
+        const ChartScale &sx = chart.ScaleX(layer);
+        const ChartScale &sy = chart.ScaleY(layer);
+        snapshot.layers.push_back(
+            {sx.RangeLow(), sx.RangeHigh(), sy.RangeLow(), sy.RangeHigh(), chart.Elements(layer)});
+    }
+    return snapshot;
+}
+
 QByteArray ChartExport::Encode(LayerChart &chart, PictureFormat format)
+{
+    return Encode(chart, Take(chart), format);
+}
+
+QByteArray ChartExport::Encode(LayerChart &chart, const Snapshot &snapshot, PictureFormat format)
 {
     switch (format) {
     case PictureFormat::Png:
-        return PngBytes(Image(chart, chart.devicePixelRatioF()));
+        return PngBytes(snapshot.screen);
     case PictureFormat::PngDouble:
-        return PngBytes(Image(chart, DoubleScale(chart)));
+        return PngBytes(Image(chart, snapshot, DoubleScale(chart)));
     case PictureFormat::Pdf:
-        return Pdf(chart, chart.Caption());
+        return Pdf(chart, snapshot, chart.Caption());
     }
     return {};
 }
@@ -251,12 +273,12 @@ QByteArray ChartExport::Encode(QCustomPlot &plot, PictureFormat format)
     return {};
 }
 
-QImage ChartExport::Image(LayerChart &chart, qreal scale)
+QImage ChartExport::Image(LayerChart &chart, const Snapshot &snapshot, qreal scale)
 {
     if (chart.size().isEmpty())
         return {};
-    if (qFuzzyCompare(scale, chart.devicePixelRatioF()))
-        return chart.grab().toImage();
+    if (qFuzzyCompare(scale, chart.devicePixelRatioF()) && !snapshot.screen.isNull())
+        return snapshot.screen;
     SyncChart(chart);
     QImage image = DrawPlot(*chart.Plot(), chart.size(), scale);
     if (image.isNull())
@@ -265,7 +287,7 @@ QImage ChartExport::Image(LayerChart &chart, qreal scale)
     painter.scale(scale, scale);
     // Unantialiased, as the chart draws its traces.
     painter.setRenderHint(QPainter::Antialiasing, false);
-    PaintTraces(chart, painter);
+    PaintTraces(snapshot, painter);
     return image;
 }
 
@@ -278,11 +300,11 @@ QImage ChartExport::Image(QCustomPlot &plot, qreal scale)
     return DrawPlot(plot, plot.size(), scale);
 }
 
-QByteArray ChartExport::Pdf(LayerChart &chart, const QString &title)
+QByteArray ChartExport::Pdf(LayerChart &chart, const Snapshot &snapshot, const QString &title)
 {
     SyncChart(chart);
     return DrawPdf(*chart.Plot(), chart.size(), title,
-                   [&chart](QPainter &painter) { PaintTraces(chart, painter); });
+                   [&snapshot](QPainter &painter) { PaintTraces(snapshot, painter); });
 }
 
 QByteArray ChartExport::Pdf(QCustomPlot &plot, const QString &title)
@@ -295,18 +317,15 @@ qreal ChartExport::DoubleScale(const QWidget &widget)
     return 2 * widget.devicePixelRatioF();
 }
 
-void ChartExport::PaintTraces(const LayerChart &chart, QPainter &painter)
+void ChartExport::PaintTraces(const Snapshot &snapshot, QPainter &painter)
 {
-    const QRect area = chart.PlotRect();
+    const QRect area = snapshot.plotRect;
     if (area.isEmpty())
         return;
     painter.save();
     painter.setClipRect(area);
-    // Bottom layer first, so that layer 1 lies on top as on screen.
-    for (int layer = LayerChart::LayerCount; layer >= 1; --layer) {
-        if (!chart.LayerVisible(layer))
-            continue;
-        const LayerMapping m(area, chart.ScaleX(layer), chart.ScaleY(layer));
+    for (const Snapshot::Traces &traces : snapshot.layers) {
+        const LayerMapping m(area, traces);
         if (!m.Valid())
             continue;
         TraceStroker stroker(painter);
@@ -315,7 +334,7 @@ void ChartExport::PaintTraces(const LayerChart &chart, QPainter &painter)
         bool penValid = false;
         double penX = 0;
         double penY = 0;
-        for (const ChartElement &e : chart.Elements(layer)) {
+        for (const ChartElement &e : traces.elements) {
             const bool finite = std::isfinite(e.x) && std::isfinite(e.y);
             const bool drawFrom = penValid;
             const double fromX = penX;

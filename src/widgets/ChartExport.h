@@ -1,10 +1,14 @@
 #pragma once
 
+#include "LayerChart.h"
+
 #include <QByteArray>
 #include <QImage>
+#include <QRect>
 #include <QString>
 
-class LayerChart;
+#include <vector>
+
 class QCustomPlot;
 class QPainter;
 
@@ -28,23 +32,41 @@ enum class PictureFormat {
 class ChartExport
 {
 public:
+    // What the chart shows at one moment: its picture and the traces of its visible layers. A
+    // picture made later from it shows that moment's traces while the run goes on; the axes and
+    // texts are the chart's own when the picture is made (a run's ticks change only traces).
+    struct Snapshot
+    {
+        struct Traces
+        {
+            double lowX, highX, lowY, highY; // the layer's world ranges
+            std::vector<ChartElement> elements;
+        };
+        QImage screen; // grab(): what the widget shows, at its device pixel ratio
+        QRect plotRect; // widget coordinates
+        std::vector<Traces> layers; // the visible layers, bottom first (layer 1 last, on top)
+    };
+    static Snapshot Take(LayerChart &chart);
+
     // The encoded file: PNG or PDF bytes; empty if the picture could not be made (a widget of no
     // size, or the encoder failed).
     static QByteArray Encode(LayerChart &chart, PictureFormat format);
+    static QByteArray Encode(LayerChart &chart, const Snapshot &snapshot, PictureFormat format);
     static QByteArray Encode(QCustomPlot &plot, PictureFormat format);
 
     // The chart at `scale` device pixels per logical pixel; at the widget's own device pixel ratio
     // this is its grab().
-    static QImage Image(LayerChart &chart, qreal scale);
+    static QImage Image(LayerChart &chart, const Snapshot &snapshot, qreal scale);
     static QImage Image(QCustomPlot &plot, qreal scale);
 
     // A one-page PDF of the widget's logical size in points.
-    static QByteArray Pdf(LayerChart &chart, const QString &title = QString());
+    static QByteArray Pdf(LayerChart &chart, const Snapshot &snapshot,
+                          const QString &title = QString());
     static QByteArray Pdf(QCustomPlot &plot, const QString &title = QString());
 
-    // Draws the visible layers' traces in the chart's widget coordinates, clipped to its plotting
+    // Draws the snapshot's traces in the chart's widget coordinates, clipped to its plotting
     // area, with the painter's present transformation and render hints.
-    static void PaintTraces(const LayerChart &chart, QPainter &painter);
+    static void PaintTraces(const Snapshot &snapshot, QPainter &painter);
 
     // The scale PictureFormat::PngDouble uses for a widget: twice its device pixel ratio.
     static qreal DoubleScale(const QWidget &widget);
