@@ -54,11 +54,17 @@ void BM_NeuronStep(benchmark::State &state)
 }
 BENCHMARK(BM_NeuronStep);
 
-// The engine as the window starts Regular Spiking: input window [11, 990], 65 pA.
-void LoadRegularSpiking(RunEngine &engine)
+// Ticks the engine as the window starts Regular Spiking: input window [11, 990], 65 pA.
+void TickRegularSpiking(benchmark::State &state, RunEngine &engine)
 {
     engine.StartUp();
     engine.LoadPreset(*FindPreset("RS"));
+    engine.StartRun();
+    for (auto _ : state) {
+        engine.Tick();
+        benchmark::DoNotOptimize(engine.model.LastV);
+    }
+    SetRatio(state);
 }
 
 // One tick of the engine with nobody listening: the batch mode's and the f-I sweep's cost.
@@ -66,13 +72,7 @@ void BM_Tick(benchmark::State &state)
 {
     TimerOnlyView view;
     RunEngine engine(view);
-    LoadRegularSpiking(engine);
-    engine.StartRun();
-    for (auto _ : state) {
-        engine.Tick();
-        benchmark::DoNotOptimize(engine.model.LastV);
-    }
-    SetRatio(state);
+    TickRegularSpiking(state, engine);
 }
 BENCHMARK(BM_Tick);
 
@@ -87,13 +87,7 @@ void BM_TickDisplayed(benchmark::State &state)
     NullClick click;
     RunDisplay display(engine.model, chart, readouts, click);
     engine.AddListener(&display);
-    LoadRegularSpiking(engine);
-    engine.StartRun();
-    for (auto _ : state) {
-        engine.Tick();
-        benchmark::DoNotOptimize(engine.model.LastV);
-    }
-    SetRatio(state);
+    TickRegularSpiking(state, engine);
 }
 BENCHMARK(BM_TickDisplayed);
 

@@ -24,7 +24,7 @@
 # comparable.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-bin=${1:-$here/../build/dev/src/spikarium}
+bin=${1:-$here/../build/dev/src/app/spikarium}
 assets=${2:-$here/../assets}
 run_s=${3:-20}
 source "$here/../tests/e2e/lib.sh"

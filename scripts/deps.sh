@@ -11,6 +11,7 @@ packages=(
     xvfb xauth x11-utils xdotool imagemagick
     pulseaudio pulseaudio-utils
     desktop-file-utils appstream dpkg-dev file
+    shared-mime-info xdg-utils libfile-mimeinfo-perl
     poppler-utils qpdf
     clang libclang-rt-14-dev valgrind
 )

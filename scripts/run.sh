@@ -6,4 +6,4 @@ scripts/deps.sh
 cmake --preset dev >/dev/null
 cmake --build --preset dev --target spikarium -j"$(nproc)"
 # The spike click is looked up in the working directory first.
-cd assets && exec ../build/dev/src/spikarium "$@"
+cd assets && exec ../build/dev/src/app/spikarium "$@"

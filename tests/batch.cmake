@@ -8,3 +8,14 @@ spikarium_add_test(tst_batch_cli LIBS Qt6::Core ENV SPIKARIUM_BIN=$<TARGET_FILE:
                    TIMEOUT 60)
 target_compile_definitions(tst_batch_cli PRIVATE SPIKARIUM_VERSION="${PROJECT_VERSION}")
 add_dependencies(tst_batch_cli spikarium)
+
+# The real window (offscreen) and the batch mode given the same settings hand out the same
+# samples.
+spikarium_add_test(tst_parity LIBS spikarium_ui spikarium_app)
+
+# The real program's output against reference trajectories kept in tests/golden/.
+spikarium_add_test(tst_golden LIBS Qt6::Core ENV SPIKARIUM_BIN=$<TARGET_FILE:spikarium>
+                   TIMEOUT 120)
+target_compile_definitions(tst_golden
+                           PRIVATE SPIKARIUM_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")
+add_dependencies(tst_golden spikarium)

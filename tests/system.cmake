@@ -43,7 +43,15 @@ else()
     add_test(NAME metainfo_valid
              COMMAND sh -c "echo 'appstreamcli is missing (Debian appstream)'; exit 1")
 endif()
-set_tests_properties(desktop_entry_valid metainfo_valid PROPERTIES LABELS desktop)
+
+# The MIME type of parameter files, installed into a scratch prefix, is what xdg-mime reports.
+add_test(NAME mime_type_recognised
+         COMMAND ${CMAKE_COMMAND} -DBINARY_DIR=${PROJECT_BINARY_DIR}
+                 -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/mime_type
+                 -DSAMPLE=${PROJECT_SOURCE_DIR}/fuzz/corpus/parameterfile/rs_full.spikarium
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/system/CheckMimeType.cmake)
+set_tests_properties(desktop_entry_valid metainfo_valid mime_type_recognised
+                     PROPERTIES LABELS desktop)
 # desktop-file-validate passes with hints; hold it to a clean report.
 set_tests_properties(desktop_entry_valid PROPERTIES FAIL_REGULAR_EXPRESSION "error|warning|hint|missing")
 

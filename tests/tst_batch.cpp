@@ -104,6 +104,8 @@ private slots:
     void mode();
     void csvMatchesEngine_data();
     void csvMatchesEngine();
+    void warnings_data();
+    void warnings();
     void fileOutput();
     void badInput_data();
     void badInput();
@@ -217,12 +219,55 @@ void tst_Batch::csvMatchesEngine()
     QCOMPARE(expected.size(), ticks + 1);
 
     const BatchResult result = Batch(args);
-    QCOMPARE(QString::fromStdString(result.err), QString());
+    // Nothing on stderr but warnings (their texts are the next test's).
+    for (const QString &line : Lines(result.err))
+        QVERIFY2(line.startsWith("spikarium: warning: "), qPrintable(line));
     QCOMPARE(result.code, 0);
     const QStringList actual = Lines(result.out);
     QCOMPARE(actual.size(), expected.size());
     for (int row = 0; row < actual.size(); ++row)
         QCOMPARE(actual[row], expected[row]);
+}
+
+void tst_Batch::warnings_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("warning"); // empty: none
+
+    QTest::newRow("current in range")
+        << QStringList {"--type", "RS", "--current", "100"} << QString();
+    QTest::newRow("current above the range")
+        << QStringList {"--type", "RS", "--current", "500"}
+        << "--current 500 pA is beyond the range of RS, 0 to 100 pA; the run uses 100 pA";
+    QTest::newRow("current below the range")
+        << QStringList {"--type", "LS", "--current", "-3"}
+        << "--current -3 pA is beyond the range of LS, 50 to 300 pA; the run uses 50 pA";
+    QTest::newRow("current beyond float")
+        << QStringList {"--type", "TC", "--current", "-1e39"} << "the run uses -100 pA";
+    QTest::newRow("current beyond double")
+        << QStringList {"--type", "RS", "--current", "1e400"} << "the run uses 100 pA";
+    QTest::newRow("current too small for a double reads as zero")
+        << QStringList {"--type", "RS", "--current", "1e-400"} << QString();
+    QTest::newRow("k set") << QStringList {"--type", "RS", "--set", "k=1.5"}
+                           << "--set k: the model does not use k";
+    QTest::newRow("fi beyond the range") << QStringList {"--type", "RS", "--fi", "50:150:3"}
+                                         << "--fi reaches beyond the range of RS, 0 to 100 pA";
+}
+
+void tst_Batch::warnings()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, warning);
+    const BatchResult result = Batch(args << "--ticks"
+                                          << "3");
+    QCOMPARE(result.code, 0);
+    const QString err = QString::fromStdString(result.err);
+    if (warning.isEmpty()) {
+        QCOMPARE(err, QString());
+    } else {
+        QVERIFY2(err.startsWith("spikarium: warning: ") && err.count('\n') == 1, qPrintable(err));
+        QVERIFY2(err.contains(warning), qPrintable(err));
+    }
 }
 
 void tst_Batch::fileOutput()
@@ -268,7 +313,16 @@ void tst_Batch::badInput_data()
     row("empty current", {"--type", "RS", "--current="}, "--current '': not a finite");
     row("NaN current", {"--type", "RS", "--current", "nan"}, "not a finite");
     row("infinite current", {"--type", "RS", "--current", "inf"}, "not a finite");
-    row("current beyond float", {"--type", "RS", "--current", "1e39"}, "not a finite");
+    row("help with a value", {"--help=1"}, "option --help takes no value");
+    row("version with a value", {"--version=yes"}, "option --version takes no value");
+    row("fi malformed", {"--type", "RS", "--fi", "0:100"}, "--fi '0:100': expected FROM:TO:COUNT");
+    row("fi count zero", {"--type", "RS", "--fi", "0:100:0"}, "expected FROM:TO:COUNT");
+    row("fi count not whole", {"--type", "RS", "--fi", "0:100:2.5"}, "expected FROM:TO:COUNT");
+    row("fi not a number", {"--type", "RS", "--fi", "a:100:5"}, "expected FROM:TO:COUNT");
+    row("fi with current", {"--type", "RS", "--fi", "0:100:5", "--current", "3"},
+        "--fi and --current given together");
+    row("fi twice", {"--type", "RS", "--fi", "0:1:2", "--fi", "0:1:2"},
+        "option --fi given more than once");
     row("time base below range", {"--type", "RS", "--time-base", "99"},
         "takes whole values from 100 to 3000 ms in steps of 1");
     row("time base above range", {"--type", "RS", "--time-base", "3001"}, "from 100 to 3000");
@@ -299,7 +353,7 @@ void tst_Batch::badInput_data()
         "b takes values from -10 to 10 in steps of 1");
     row("output folder missing", {"--type", "RS", "--output", "{dir}/missing/run.csv"},
         "cannot write");
-    row("output is a folder", {"--type", "RS", "--output", "{dir}"}, "it is a folder");
+    row("output is a folder", {"--type", "RS", "--output", "{dir}"}, "Is a directory");
     row("output empty", {"--type", "RS", "--output", ""}, "--output needs a file name");
 }
 

@@ -1,6 +1,15 @@
 #include <QtTest>
 
 #include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 // The real program: any argument must select the batch mode before a window is created. A
 // program that opened its window instead would not exit; the wait below turns that into a
@@ -16,9 +25,11 @@ struct ProcessResult
     QString err;
 };
 
-ProcessResult Run(const QStringList &args)
+ProcessResult Run(const QStringList &args, const QString &folder = QString())
 {
     QProcess process;
+    if (!folder.isEmpty())
+        process.setWorkingDirectory(folder);
     process.start(qEnvironmentVariable("SPIKARIUM_BIN"), args);
     if (!process.waitForStarted(10000))
         return {false, -1, QString(), process.errorString()};
@@ -32,6 +43,28 @@ ProcessResult Run(const QStringList &args)
             QString::fromUtf8(process.readAllStandardError())};
 }
 
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteAll(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(data), data.size());
+}
+
+// Files left in a folder, hidden ones included (a temporary file would be hidden).
+QStringList Entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                  | QDir::NoDotAndDotDot);
+}
+
+const QStringList ShortRun {"--type", "RS", "--ticks", "5"};
+
 } // namespace
 
 class tst_BatchCli : public QObject
@@ -42,6 +75,15 @@ private slots:
     void initTestCase();
     void exits_data();
     void exits();
+    void outputTargets_data();
+    void outputTargets();
+    void signalRemovesTemporaryFile_data();
+    void signalRemovesTemporaryFile();
+    void messagesEchoInputSafely();
+    void qtOptionsOpenTheWindow();
+
+private:
+    QByteArray expectedRows;
 };
 
 void tst_BatchCli::initTestCase()
@@ -53,6 +95,10 @@ void tst_BatchCli::initTestCase()
     QVERIFY2(probe.finished,
              "the program did not exit on --version: main() does not hand its "
              "arguments to the batch mode");
+    const ProcessResult rows = Run(ShortRun);
+    QCOMPARE(rows.code, 0);
+    expectedRows = rows.out.toUtf8();
+    QVERIFY(expectedRows.startsWith("tick,"));
 }
 
 void tst_BatchCli::exits_data()
@@ -97,6 +143,187 @@ void tst_BatchCli::exits()
     else
         QVERIFY2(result.err.startsWith(errStart) && result.err.count('\n') == 1,
                  qPrintable(result.err));
+}
+
+void tst_BatchCli::outputTargets_data()
+{
+    // What --output names, made in a scratch folder "{dir}"; what must hold afterwards.
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("errPart"); // empty: no message
+
+    QTest::newRow("new file") << "new" << 0 << "";
+    QTest::newRow("regular file, mode 600, replaced whole") << "mode600" << 0 << "";
+    QTest::newRow("symlink: its target is replaced, the link stays") << "link" << 0 << "";
+    QTest::newRow("read-only file refused") << "readonly" << 2 << "Permission denied";
+    QTest::newRow("name of 240 bytes") << "long" << 0 << "";
+    QTest::newRow("FIFO written directly") << "fifo" << 0 << "";
+    QTest::newRow("device written directly") << "device" << 0 << "";
+    QTest::newRow("device that is full")
+        << "/dev/full" << 2 << "cannot write '/dev/full': No space left on device";
+    QTest::newRow("standard output") << "-" << 0 << "";
+    QTest::newRow("folder") << "folder" << 2 << "Is a directory";
+}
+
+void tst_BatchCli::outputTargets()
+{
+    QFETCH(QString, target);
+    QFETCH(int, code);
+    QFETCH(QString, errPart);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.path();
+    QString path = target.startsWith('/') || target == "-" ? target : folder + "/" + target;
+    QStringList expectedEntries;
+    std::function<void()> check;
+
+    if (target == "mode600") {
+        WriteAll(path, "old contents\n");
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0600) == 0);
+        check = [&] {
+            QCOMPARE(ReadAll(path), expectedRows);
+            QCOMPARE(QFileInfo(path).permissions() & 0x7777,
+                     QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        };
+        expectedEntries = {"mode600"};
+    } else if (target == "link") {
+        WriteAll(folder + "/real", "old\n");
+        QVERIFY(QFile::link(folder + "/real", path));
+        check = [&] {
+            QVERIFY(QFileInfo(path).isSymLink());
+            QCOMPARE(ReadAll(folder + "/real"), expectedRows);
+        };
+        expectedEntries = {"link", "real"};
+    } else if (target == "readonly") {
+        WriteAll(path, "keep me\n");
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0444) == 0);
+        check = [&] { QCOMPARE(ReadAll(path), QByteArray("keep me\n")); };
+        expectedEntries = {"readonly"};
+    } else if (target == "long") {
+        path = folder + "/" + QString(236, 'x') + ".csv";
+        check = [&] { QCOMPARE(ReadAll(path), expectedRows); };
+        expectedEntries = {QFileInfo(path).fileName()};
+    } else if (target == "fifo") {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        expectedEntries = {"fifo"};
+    } else if (target == "device") {
+        // A real device is never replaced by a test: as root a private null device is made in
+        // the scratch folder; otherwise /dev/null itself is safe, as nobody may replace it.
+        if (::geteuid() == 0) {
+            QVERIFY(::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0666, makedev(1, 3))
+                    == 0);
+            expectedEntries = {"device"};
+        } else {
+            path = "/dev/null";
+        }
+        check = [&] {
+            struct stat st
+            {
+            };
+            QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+            QVERIFY(S_ISCHR(st.st_mode));
+        };
+    } else if (target == "folder") {
+        path = folder;
+    } else if (target == "new") {
+        check = [&] { QCOMPARE(ReadAll(path), expectedRows); };
+        expectedEntries = {"new"};
+    }
+
+    // A FIFO needs its reader, as with the shell's '>'.
+    QByteArray fromFifo;
+    QThread *reader = nullptr;
+    if (target == "fifo") {
+        reader = QThread::create([&] { fromFifo = ReadAll(path); });
+        reader->start();
+    }
+
+    const ProcessResult result = Run(QStringList(ShortRun) << "--output" << path, folder);
+    if (reader) {
+        QVERIFY(reader->wait(10000));
+        delete reader;
+        QCOMPARE(fromFifo, expectedRows);
+    }
+    QVERIFY2(result.finished, qPrintable(result.err));
+    QCOMPARE(result.code, code);
+    if (errPart.isEmpty()) {
+        QCOMPARE(result.err, QString());
+    } else {
+        QVERIFY2(result.err.startsWith("spikarium: cannot write ") && result.err.count('\n') == 1
+                     && result.err.contains(errPart),
+                 qPrintable(result.err));
+    }
+    QCOMPARE(result.out.toUtf8(), target == "-" ? expectedRows : QByteArray());
+    if (check)
+        check();
+    if (target != "folder")
+        QCOMPARE(Entries(folder), expectedEntries);
+}
+
+void tst_BatchCli::signalRemovesTemporaryFile_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void tst_BatchCli::signalRemovesTemporaryFile()
+{
+    QFETCH(int, signal);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("run.csv");
+    WriteAll(path, "old contents\n");
+
+    QProcess process;
+    process.start(qEnvironmentVariable("SPIKARIUM_BIN"),
+                  {"--type", "RS", "--ticks", "2000000000", "--output", path});
+    QVERIFY(process.waitForStarted(10000));
+    // Wait until rows are being written under the temporary name.
+    QTRY_VERIFY_WITH_TIMEOUT(Entries(dir.path()).size() == 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QFileInfo(dir.filePath(Entries(dir.path()).filter(".spk-").value(0))).size() > 0, 10000);
+    QVERIFY(::kill(pid_t(process.processId()), signal) == 0);
+    QVERIFY(process.waitForFinished(10000));
+    // Ended by the signal itself, as the shell reports with 128 + N.
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(process.exitCode(), signal);
+    QCOMPARE(Entries(dir.path()), QStringList {"run.csv"});
+    QCOMPARE(ReadAll(path), QByteArray("old contents\n"));
+}
+
+void tst_BatchCli::messagesEchoInputSafely()
+{
+    // A huge argument is echoed cut short, on one line, with control characters escaped.
+    const QString huge = "--" + QString(100000, 'z');
+    ProcessResult result = Run({"--type", "RS", huge});
+    QCOMPARE(result.code, 2);
+    QVERIFY2(result.err.size() < 300 && result.err.count('\n') == 1, qPrintable(result.err));
+    QVERIFY(result.err.startsWith("spikarium: unknown option '--zzz"));
+
+    result = Run({"--type", "RS\n\x1b[31mred"});
+    QCOMPARE(result.code, 2);
+    QVERIFY2(result.err.count('\n') == 1 && !result.err.contains('\x1b'), qPrintable(result.err));
+    QVERIFY2(result.err.contains("RS\\n\\x1b[31mred"), qPrintable(result.err));
+}
+
+void tst_BatchCli::qtOptionsOpenTheWindow()
+{
+    // Qt's own options are no batch options: the window opens (on the offscreen platform here)
+    // and stays until it is ended.
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    process.setProcessEnvironment(env);
+    process.start(qEnvironmentVariable("SPIKARIUM_BIN"), {"-platform", "offscreen", "-reverse"});
+    QVERIFY(process.waitForStarted(10000));
+    // A batch run would have exited at once with code 2; the window keeps running.
+    QVERIFY(!process.waitForFinished(1500));
+    QVERIFY(!process.readAllStandardError().contains("spikarium:"));
+    process.terminate();
+    QVERIFY(process.waitForFinished(10000));
 }
 
 QTEST_GUILESS_MAIN(tst_BatchCli)

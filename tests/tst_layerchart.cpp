@@ -65,6 +65,7 @@ private slots:
     void displayListAndClear();
     void hiddenLayerKeepsElements();
     void plotRectMatchesAxes();
+    void scalesOnOneSideStandApart();
     void mouseMapping_data();
     void mouseMapping();
     void crossHairs();
@@ -210,6 +211,53 @@ void TestLayerChart::plotRectMatchesAxes()
     const QPointF back = chart.PixelToWorld(1, chart.WorldToPixel(1, {123.5, -12.25}));
     QVERIFY(std::abs(back.x() - 123.5) < 1e-9);
     QVERIFY(std::abs(back.y() + 12.25) < 1e-9);
+}
+
+void TestLayerChart::scalesOnOneSideStandApart()
+{
+    // Three time scales joined to one range print their numbers once; a scale whose ticks differ
+    // stands outside them, and joins them again when its range does.
+    LayerChart chart;
+    chart.resize(553, 316);
+    const QColor colors[] = {Qt::black, Qt::darkRed, Qt::darkGreen};
+    for (int layer = 1; layer <= 3; ++layer) {
+        chart.ScaleX(layer).SetColor(colors[layer - 1]);
+        chart.ScaleX(layer).SetVisible(true);
+        chart.SetXControlledBy(layer, 1);
+    }
+    chart.SetRange(1, 0, 0, 1000, 1);
+    auto *plot = chart.findChild<QCustomPlot *>();
+    auto bottom = [&] {
+        chart.SetSuppressPaint(false); // lays out and replots
+        QMap<QRgb, QPair<int, bool>> byColor; // offset, labels shown
+        for (QCPAxis *axis : plot->axisRect()->axes(QCPAxis::atBottom))
+            byColor[axis->basePen().color().rgb()] = {axis->offset(), axis->tickLabels()};
+        return byColor;
+    };
+    auto labelled = [](const QMap<QRgb, QPair<int, bool>> &axes) {
+        int n = 0;
+        for (const auto &a : axes)
+            n += a.second;
+        return n;
+    };
+    auto axes = bottom();
+    QCOMPARE(axes.size(), 3);
+    QCOMPARE(labelled(axes), 1);
+    for (const auto &a : axes)
+        QCOMPARE(a.first, 0);
+
+    chart.ScaleX(2).SetRangeHigh(500);
+    axes = bottom();
+    QCOMPARE(labelled(axes), 2);
+    QVERIFY(axes[QColor(Qt::darkRed).rgb()].second);
+    QVERIFY(axes[QColor(Qt::darkRed).rgb()].first > 10); // below the labels of the others
+    QCOMPARE(axes[QColor(Qt::black).rgb()].first, 0);
+
+    chart.SetRange(1, 0, 0, 1000, 1); // unchanged for layer 1, so set layer 2 back by hand
+    chart.ScaleX(2).SetRangeHigh(1000);
+    axes = bottom();
+    QCOMPARE(labelled(axes), 1);
+    QCOMPARE(axes[QColor(Qt::darkRed).rgb()].first, 0);
 }
 
 void TestLayerChart::mouseMapping_data()

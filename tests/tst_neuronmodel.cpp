@@ -34,6 +34,15 @@ NeuronModel RegularSpiking()
     return model;
 }
 
+// A type's parameters with the rest state its preset load leaves.
+NeuronModel Preset(const QByteArray &code)
+{
+    NeuronModel model;
+    WritePresetParameters(model, *FindPreset(code.constData()));
+    model.SetRestState();
+    return model;
+}
+
 } // namespace
 
 class tst_NeuronModel : public QObject
@@ -43,6 +52,8 @@ class tst_NeuronModel : public QObject
 private slots:
     void stepVectors_data();
     void stepVectors();
+    void extraRounding_data();
+    void extraRounding();
     void gainChoice_data();
     void gainChoice();
     void kIsNotRead();
@@ -86,6 +97,71 @@ void tst_NeuronModel::stepVectors()
     QFETCH(float, expectedU);
 
     const NeuronModel model = RegularSpiking();
+    float nextV = 0;
+    float nextU = 0;
+    QVERIFY(model.NeuronStep(V, U, I, nextV, nextU));
+    COMPARE_FLOAT(nextV, expectedV);
+    COMPARE_FLOAT(nextU, expectedU);
+}
+
+// Inputs for which rounding one intermediate of the step to float, on top of the one rounding
+// when storing, changes a result; for most of the vectors above that rounding is harmless. The
+// expected values were also computed with exact rationals rounded to a 64-bit significand after
+// each operation. The intermediates, in step order: p := V - Vr, p * g, V - Vt, p * (V - Vt),
+// p - U, p + I, p * tau, p / Cap; r := NextV - Vr, r * b, r - U, q * r (q := tau * a is exact in
+// float while tau is 1). Near rest V - Vr, V - Vt and NextV - Vr are exact in float, so only the
+// upstroke and the spike catch those.
+void tst_NeuronModel::extraRounding_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<float>("V");
+    QTest::addColumn<float>("U");
+    QTest::addColumn<float>("I");
+    QTest::addColumn<float>("expectedV");
+    QTest::addColumn<float>("expectedU");
+
+    // Catches p * g, p - U, p + I, p * tau, p / Cap, r - U and q * r. The current is on the
+    // slider's grid of 1.6 pA.
+    QTest::newRow("IB near rest") << QByteArray("IB") << -66.0090f << 130.445f << 595.2f
+                                  << -63.7921333f << 129.700943f;
+    // Catches every intermediate.
+    QTest::newRow("IB upstroke") << QByteArray("IB") << -8.3925f << 33.158f << 1.f << 2.77200556f
+                                 << 36.715023f;
+    // The potential is reset, so only the recovery shows it. Catches every intermediate but
+    // r * b.
+    QTest::newRow("IB spike") << QByteArray("IB") << 36.6303f << 83.648f << 510.4f << -56.f
+                              << 220.66153f;
+    // The potential lands near 0 mV, where cancellation magnifies the last bits of p: catches
+    // the step evaluated in double instead of long double, and every intermediate of p but
+    // V - Vt.
+    QTest::newRow("IB long double")
+        << QByteArray("IB") << -8.3913f << 457.082f << 1.f << -0.0523768924f << 456.258575f;
+
+    // Catches p * g, p * (V - Vt), p - U, p + I, p * tau, p / Cap, r - U and q * r.
+    QTest::newRow("FS near rest") << QByteArray("FS") << -49.1324f << 15.436f << 1.f << -49.6518593f
+                                  << 14.6520319f;
+    // Catches every intermediate. The current is on the slider's grid of 0.9 pA.
+    QTest::newRow("FS upstroke") << QByteArray("FS") << -10.8677f << 3.796f << 143.1f
+                                 << -0.474931687f << 0.410615981f;
+    // Reset; catches every intermediate through the recovery.
+    QTest::newRow("FS spike") << QByteArray("FS") << 20.2690f << -3.532f << 247.5f << -50.f
+                              << 90.001915f;
+    // Near 0 mV again: catches the step evaluated in double instead of long double, every
+    // intermediate of p but V - Vr, and q * r.
+    QTest::newRow("FS long double")
+        << QByteArray("FS") << -9.8614f << 2.150f << 36.f << -1.59854594e-07f << -1.21449983f;
+}
+
+void tst_NeuronModel::extraRounding()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(float, V);
+    QFETCH(float, U);
+    QFETCH(float, I);
+    QFETCH(float, expectedV);
+    QFETCH(float, expectedU);
+
+    const NeuronModel model = Preset(type);
     float nextV = 0;
     float nextU = 0;
     QVERIFY(model.NeuronStep(V, U, I, nextV, nextU));

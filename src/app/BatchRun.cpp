@@ -1,20 +1,23 @@
 #include "Batch.h"
 
 #include "CommandLine.h"
+#include "CsvWriter.h"
+#include "FiCurve.h"
 #include "HeadlessViews.h"
+#include "MessageText.h"
+#include "OutputFile.h"
 #include "RunEngine.h"
 #include "RunSetup.h"
+#include "StreamSink.h"
 
 #include <cerrno>
 #include <charconv>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <iostream>
+#include <optional>
 #include <ostream>
-#include <random>
 #include <string_view>
-#include <system_error>
 
 #ifndef SPIKARIUM_VERSION
 #define SPIKARIUM_VERSION "unknown"
@@ -22,171 +25,110 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string Quoted(std::string_view text)
-{
-    return "'" + std::string(text) + "'";
-}
-
-// A file that appears under its own name only once it is complete: rows go to a temporary file
-// in the same folder (so the final rename stays on one file system and replaces atomically);
-// anything short of Commit removes it again.
-class AtomicFile
-{
-public:
-    AtomicFile() = default;
-    AtomicFile(const AtomicFile &) = delete;
-    AtomicFile &operator=(const AtomicFile &) = delete;
-    ~AtomicFile() { Discard(); }
-
-    // Creates the temporary file; the message says why not.
-    bool Open(const std::string &target, std::string &message)
-    {
-        this->target = fs::path(target);
-        std::error_code ec;
-        if (fs::is_directory(this->target, ec)) {
-            message = "cannot write " + Quoted(target) + ": it is a folder";
-            return false;
-        }
-        const std::string name = this->target.filename().string();
-        if (name.empty() || name == "." || name == "..") {
-            message = "cannot write " + Quoted(target) + ": not a file name";
-            return false;
-        }
-        fs::path folder = this->target.parent_path();
-        if (folder.empty())
-            folder = ".";
-
-        std::random_device entropy;
-        std::mt19937_64 random((std::uint64_t(entropy()) << 32) ^ entropy());
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            char suffix[17];
-            std::snprintf(suffix, sizeof suffix, "%016llx",
-                          static_cast<unsigned long long>(random()));
-            temp = folder / ("." + name + "." + suffix + ".tmp");
-            // "x": never open a file that is already there.
-            file = std::fopen(temp.c_str(), "wbx");
-            if (file)
-                return true;
-            if (errno != EEXIST)
-                break;
-        }
-        message = "cannot write " + Quoted(target) + ": " + std::strerror(errno);
-        temp.clear();
-        return false;
-    }
-
-    bool Write(const char *data, std::size_t size)
-    {
-        return std::fwrite(data, 1, size, file) == size;
-    }
-
-    bool Commit(std::string &message)
-    {
-        const bool written = std::fflush(file) == 0 && !std::ferror(file);
-        const int savedErrno = errno;
-        const bool closed = std::fclose(file) == 0;
-        file = nullptr;
-        if (!written || !closed) {
-            message = "cannot write " + Quoted(target.string()) + ": "
-                + std::strerror(written ? errno : savedErrno);
-            Discard();
-            return false;
-        }
-        std::error_code ec;
-        fs::rename(temp, target, ec);
-        if (ec) {
-            message = "cannot write " + Quoted(target.string()) + ": " + ec.message();
-            Discard();
-            return false;
-        }
-        temp.clear();
-        return true;
-    }
-
-    void Discard()
-    {
-        if (file) {
-            std::fclose(file);
-            file = nullptr;
-        }
-        if (!temp.empty()) {
-            std::error_code ec;
-            fs::remove(temp, ec);
-            temp.clear();
-        }
-    }
-
-private:
-    fs::path target;
-    fs::path temp;
-    std::FILE *file = nullptr;
-};
-
-// CSV rows, buffered, to a file or a stream.
-class CsvWriter
-{
-public:
-    CsvWriter(AtomicFile *file, std::ostream &stream)
-        : file(file)
-        , stream(stream)
-    {
-        buffer.reserve(Chunk + 256);
-    }
-
-    void Header() { Append("tick,t_ms,I_pA,v_mV,u_pA\n"); }
-
-    void Row(long long tick, double time, float I, float V, float U)
-    {
-        Field(tick, ',');
-        Field(static_cast<long long>(time), ',');
-        // Floats in the shortest text that reads back as the same float.
-        Field(I, ',');
-        Field(V, ',');
-        Field(U, '\n');
-        if (buffer.size() >= Chunk)
-            Flush();
-    }
-
-    bool Flush()
-    {
-        if (!buffer.empty() && ok) {
-            if (file)
-                ok = file->Write(buffer.data(), buffer.size());
-            else
-                ok = bool(stream.write(buffer.data(), std::streamsize(buffer.size())));
-        }
-        buffer.clear();
-        return ok;
-    }
-
-    bool Ok() const { return ok; }
-
-private:
-    static constexpr std::size_t Chunk = 1 << 16;
-
-    void Append(const char *text) { buffer += text; }
-
-    template<typename Number> void Field(Number value, char separator)
-    {
-        char text[48]; // enough for any long long or float
-        const auto result = std::to_chars(text, text + sizeof text, value);
-        buffer.append(text, result.ptr);
-        buffer += separator;
-    }
-
-    AtomicFile *file;
-    std::ostream &stream;
-    std::string buffer;
-    bool ok = true;
-};
-
 int Fail(std::ostream &err, int code, const std::string &message)
 {
     err << "spikarium: " << message << '\n';
     err.flush();
     return code;
+}
+
+void Warn(std::ostream &err, const std::string &message)
+{
+    err << "spikarium: warning: " << message << '\n';
+    err.flush();
+}
+
+std::string Number(double value)
+{
+    char text[48];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+std::string Number(float value)
+{
+    char text[48];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+// Where the rows go: the named output, or the caller's stream. Nothing is created before every
+// argument has been accepted; a failure on the way leaves no file and no temporary file.
+class Output
+{
+public:
+    Output(const Options &options, std::ostream &out)
+        : stream(out)
+        , name(options.output)
+    {
+        // The program's own standard output is written as "-" is, through its descriptor, so a
+        // failure tells its reason (a full disk, a closed pipe) rather than a stream's bad bit.
+        if (!name && &out == &std::cout)
+            name = "-";
+    }
+
+    bool Open(std::string &message) { return !name || file.Open(*name, message); }
+    ByteSink &Sink() { return name ? static_cast<ByteSink &>(file) : stream; }
+
+    // Completes the output after the writer's last flush; a remembered write error fails it.
+    bool Finish(int writeError, std::string &message)
+    {
+        if (!name) {
+            if (writeError == 0 && stream.Flush())
+                return true;
+            writeError = writeError != 0 ? writeError : stream.Error();
+        } else if (writeError == 0) {
+            if (file.Commit(message))
+                return true;
+            if (*name != "-")
+                return false;
+            writeError = file.Error() != 0 ? file.Error() : EIO;
+        } else {
+            file.Discard();
+        }
+        const std::string target
+            = !name || *name == "-" ? std::string("to standard output") : QuoteForMessage(*name);
+        message = "cannot write " + target + ": " + std::strerror(writeError);
+        return false;
+    }
+
+private:
+    StreamSink stream;
+    OutputFile file;
+    std::optional<std::string> name;
+};
+
+// Warnings about options that the run takes differently from how they read.
+void WarnAboutSettings(const Options &options, const RunEngine &engine, std::ostream &err)
+{
+    if (options.setup.current) {
+        const float asked = *options.setup.current;
+        const float low = engine.MinCurrent();
+        const float high = engine.MaxCurrent();
+        if (asked < low || asked > high)
+            Warn(err,
+                 "--current " + Number(asked) + " pA is beyond the range of "
+                     + options.setup.type->code + ", " + Number(low) + " to " + Number(high)
+                     + " pA; the run uses " + Number(engine.current.Value) + " pA");
+    }
+    for (const auto &bar : options.setup.bars) {
+        if (bar.first == BarId::K) {
+            Warn(err,
+                 "--set k: the model does not use k (the window only shows it); the run is the "
+                 "same without it");
+            break;
+        }
+    }
+}
+
+int Diverged(std::ostream &err, long long rows, double at)
+{
+    char when[64];
+    std::snprintf(when, sizeof when, "%.0f", at);
+    return Fail(err, BatchExitDiverged,
+                "the model diverged at tick " + std::to_string(rows) + " (sweep time " + when
+                    + " ms): a value left the range of single precision; the "
+                    + std::to_string(rows) + " rows before it were written");
 }
 
 // Writes every sample of the run as a CSV row.
@@ -196,7 +138,7 @@ public:
     explicit CsvRows(CsvWriter &writer)
         : writer(writer)
     { }
-    void OnSample(const Sample &s) override { writer.Row(s.tick, s.t, s.I, s.v, s.u); }
+    void OnSample(const Sample &s) override { writer.Row(s); }
 
 private:
     CsvWriter &writer;
@@ -210,10 +152,8 @@ public:
     long long ended = 0;
 };
 
-int Run(const Options &options, std::ostream &out, std::ostream &err)
+int RunSamples(const Options &options, RunEngine &engine, Output &output, std::ostream &err)
 {
-    TimerOnlyView control;
-    RunEngine engine(control);
     bool diverged = false;
     double divergedAt = 0;
     engine.OnDiverged = [&](double dataCnt) {
@@ -221,20 +161,7 @@ int Run(const Options &options, std::ostream &out, std::ostream &err)
         divergedAt = dataCnt;
     };
 
-    // Set up as the window sets itself up: its creation, then the type as its menu item loads
-    // it, then the options.
-    if (!ApplyRunSetup(engine, options.setup))
-        throw UsageError("--window " + options.windowText + ": expected MIN:MAX with 1 <= MIN "
-                         + "<= MAX <= " + std::to_string(engine.window.Max) + " (the time base)");
-
-    // Only now, with every argument accepted, is an output file created.
-    AtomicFile file;
-    if (options.output) {
-        std::string message;
-        if (!file.Open(*options.output, message))
-            return Fail(err, BatchExitUsage, message);
-    }
-    CsvWriter writer(options.output ? &file : nullptr, out);
+    CsvWriter writer(output.Sink());
     writer.Header();
     CsvRows rows(writer);
     SweepCounter sweeps;
@@ -244,32 +171,83 @@ int Run(const Options &options, std::ostream &out, std::ostream &err)
     engine.StartRun();
     const bool bySweeps = !options.ticks;
     const long long limit = bySweeps ? options.sweeps.value_or(1) : *options.ticks;
-    while (writer.Ok() && (bySweeps ? sweeps.ended < limit : engine.TickCount < limit)) {
+    while (writer.Ok() && !diverged && (bySweeps ? sweeps.ended < limit : engine.TickCount < limit))
         engine.Tick();
-        if (diverged)
-            break;
-    }
-    const long long tick = engine.TickCount;
 
+    writer.Flush();
     std::string message;
-    if (!writer.Flush())
-        return Fail(err, BatchExitUsage, "cannot write the output");
-    if (options.output) {
-        if (!file.Commit(message))
-            return Fail(err, BatchExitUsage, message);
-    } else if (!out.flush()) {
-        return Fail(err, BatchExitUsage, "cannot write the output");
-    }
-
-    if (diverged) {
-        char when[64];
-        std::snprintf(when, sizeof when, "%.0f", divergedAt);
-        return Fail(err, BatchExitDiverged,
-                    "the model diverged at tick " + std::to_string(tick) + " (sweep time " + when
-                        + " ms): a value left the range of single precision; the "
-                        + std::to_string(tick) + " rows before it were written");
-    }
+    if (!output.Finish(writer.Error(), message))
+        return Fail(err, BatchExitUsage, message);
+    if (diverged)
+        return Diverged(err, engine.TickCount, divergedAt);
     return BatchExitOk;
+}
+
+// One row per current of the f-I curve, each the run --current would make.
+int RunFiCurve(const Options &options, Output &output, std::ostream &err)
+{
+    RunLength length;
+    if (options.ticks)
+        length = {RunLength::Unit::Ticks, *options.ticks};
+    else
+        length = {RunLength::Unit::Sweeps, options.sweeps.value_or(1)};
+    const std::vector<float> currents
+        = FiCurrents(options.fi->from, options.fi->to, options.fi->count);
+    const std::vector<FiPoint> points = ComputeFiCurve(options.setup, currents, length);
+
+    std::string text = "I_pA,spikes,on_ms,rate_hz,first_spike_ms,first_isi_ms,last_isi_ms\n";
+    const auto optional
+        = [](const std::optional<double> &value) { return value ? Number(*value) : std::string(); };
+    bool clamped = false;
+    const FiPoint *divergedPoint = nullptr;
+    for (const FiPoint &point : points) {
+        const SpikeStats &s = point.stats;
+        text += Number(point.current) + "," + std::to_string(s.spikes) + "," + Number(s.on_ms) + ","
+            + Number(s.rate_hz) + "," + optional(s.first_spike_ms) + "," + optional(s.first_isi_ms)
+            + "," + optional(s.last_isi_ms) + "\n";
+        clamped = clamped || point.requested < options.setup.type->MinCurrent
+            || point.requested > options.setup.type->MaxCurrent;
+        if (point.diverged && !divergedPoint)
+            divergedPoint = &point;
+    }
+    if (clamped)
+        Warn(err,
+             std::string("--fi reaches beyond the range of ") + options.setup.type->code + ", "
+                 + Number(options.setup.type->MinCurrent) + " to "
+                 + Number(options.setup.type->MaxCurrent)
+                 + " pA; those rows use the range's end, as I_pA shows");
+
+    ByteSink &sink = output.Sink();
+    sink.Write(text.data(), text.size());
+    std::string message;
+    if (!output.Finish(sink.Error(), message))
+        return Fail(err, BatchExitUsage, message);
+    if (divergedPoint)
+        return Fail(err, BatchExitDiverged,
+                    "the model diverged at " + Number(divergedPoint->current)
+                        + " pA: a value left the range of single precision; that row counts "
+                          "the steps before it");
+    return BatchExitOk;
+}
+
+int Run(const Options &options, std::ostream &out, std::ostream &err)
+{
+    TimerOnlyView control;
+    RunEngine engine(control);
+    // Set up as the window sets itself up: its creation, then the type as its menu item loads
+    // it, then the options.
+    if (!ApplyRunSetup(engine, options.setup))
+        throw UsageError("--window " + options.windowText + ": expected MIN:MAX with 1 <= MIN "
+                         + "<= MAX <= " + std::to_string(engine.window.Max) + " (the time base)");
+    if (!options.fi)
+        WarnAboutSettings(options, engine, err);
+
+    // Only now, with every argument accepted, is the output opened.
+    Output output(options, out);
+    std::string message;
+    if (!output.Open(message))
+        return Fail(err, BatchExitUsage, message);
+    return options.fi ? RunFiCurve(options, output, err) : RunSamples(options, engine, output, err);
 }
 
 } // namespace

@@ -1,46 +1,69 @@
 #include "CommandLine.h"
 
+#include "MessageText.h"
+
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <string_view>
 #include <system_error>
 
 extern const char HelpText[]
-    = "Usage: spikarium [--type TYPE [options] | --help | --version]\n"
+    = "Usage: spikarium --type TYPE [options]\n"
+      "       spikarium --help | --version\n"
+      "       spikarium [Qt options]\n"
       "\n"
-      "Without arguments the simulator window opens. With arguments one run is computed\n"
-      "without a window, exactly as the window computes it, and written as CSV.\n"
+      "Without arguments, or with only Qt's own options (-platform, -style, -geometry,\n"
+      "-reverse, ...), the simulator window opens. With the options below one run is\n"
+      "computed without a window, exactly as the window computes it, and written as CSV.\n"
       "\n"
-      "  --type TYPE       neuron type: RS, IB, CH, FS, LTS, LS, TC or RTN (any case)\n"
-      "  --current PA      current set-point in pA, clamped and snapped to the slider's grid\n"
-      "  --time-base MS    sweep length T in ms, a whole number from 100 to 3000; a new T\n"
-      "                    puts the input window back to [11, T-10]\n"
-      "  --window MIN:MAX  input window in ms of sweep time, 1 <= MIN <= MAX <= T; the\n"
-      "                    current is on strictly between MIN and MAX\n"
-      "  --set NAME=VALUE  a parameter as its scroll bar sets it (repeatable): Cap 1..200,\n"
-      "                    Vr -120..-1, Vt -80..-1, k 0.01..2 and a 0.01..0.3 in steps of\n"
-      "                    0.01, b -10..10, c -100..-1, d 1..200\n"
-      "  --ticks N         run N ticks (1 ms each)\n"
-      "  --sweeps N        run until the N-th sweep has ended (default: 1 sweep)\n"
-      "  --output FILE     write the CSV to FILE instead of standard output\n"
-      "  --help            show this text\n"
-      "  --version         show the version\n"
+      "  --type TYPE         neuron type: RS, IB, CH, FS, LTS, LS, TC or RTN (any case)\n"
+      "  --current PA        current set-point in pA; a value beyond the type's range is\n"
+      "                      clamped to it (a warning says so), then snapped to the\n"
+      "                      current slider's grid of 500 steps\n"
+      "  --time-base MS      sweep length T in ms, a whole number from 100 to 3000; a new\n"
+      "                      T puts the current-on window back to [11, T-10]\n"
+      "  --window MIN:MAX    current-on window in ms of sweep time, 1 <= MIN <= MAX <= T;\n"
+      "                      the current is on strictly between MIN and MAX\n"
+      "  --set NAME=VALUE    a parameter as its scroll bar sets it (repeatable): Cap\n"
+      "                      1..200, Vr -120..-1, Vt -80..-1, k 0.01..2 and a 0.01..0.3\n"
+      "                      in steps of 0.01, b -10..10, c -100..-1, d 1..200. The\n"
+      "                      model does not use k, which the window only shows (a\n"
+      "                      warning says so)\n"
+      "  --ticks N           run N model steps\n"
+      "  --sweeps N          run until the N-th sweep has ended (default: 1 sweep)\n"
+      "  --fi FROM:TO:COUNT  instead of the steps, one row per current of an f-I curve:\n"
+      "                      COUNT currents from FROM to TO, each run as --current would\n"
+      "                      run it (one sweep unless --ticks or --sweeps say otherwise)\n"
+      "  --output FILE       write to FILE instead of standard output ('-' is standard\n"
+      "                      output). A regular file is replaced as a whole, atomically:\n"
+      "                      its mode and a symbolic link to it are kept, another hard\n"
+      "                      link to it keeps the old contents; a read-only file is\n"
+      "                      refused; devices and FIFOs are written directly\n"
+      "  --help              show this text\n"
+      "  --version           show the version\n"
       "\n"
-      "Options apply in this order, whatever their order here: --time-base, --window,\n"
-      "--current, then each --set.\n"
+      "Options apply in this order, whatever their order here: --type, --time-base,\n"
+      "--window, --current, then each --set.\n"
       "\n"
-      "CSV columns: tick,t_ms,I_pA,v_mV,u_pA (tick from 0, sweep time, injected current,\n"
-      "membrane potential and recovery variable after the step).\n"
+      "Each row is one model step of tau = 1 ms; a sweep of T ms has T + 2 steps.\n"
+      "CSV columns: tick,t_ms,I_pA,v_mV,u_pA (step from 0, sweep time, injected current,\n"
+      "membrane potential and recovery variable after the step). With --fi:\n"
+      "I_pA,spikes,on_ms,rate_hz,first_spike_ms,first_isi_ms,last_isi_ms (the current\n"
+      "run and its spikes while the current is on; empty where a value does not exist).\n"
       "\n"
-      "Exit status: 0 done; 2 bad arguments or output not writable; 3 the model diverged\n"
-      "(rows up to the last finite tick are written).\n";
+      "Exit status: 0 done; 2 bad arguments or output not writable (nothing written);\n"
+      "3 the model diverged (rows up to the last finite step are written); 128+N when\n"
+      "ended by signal N (no temporary file is left behind).\n";
 
 namespace {
 
+// User input in a message: quoted, bounded, control characters escaped.
 std::string Quoted(std::string_view text)
 {
-    return "'" + std::string(text) + "'";
+    return QuoteForMessage(text, 80);
 }
 
 std::string_view WithoutPlus(std::string_view text)
@@ -50,15 +73,24 @@ std::string_view WithoutPlus(std::string_view text)
     return text;
 }
 
-// A finite decimal number, the whole text; from_chars ignores the C locale.
-template<typename Number> std::optional<Number> ParseFinite(std::string_view text)
+// A decimal number, the whole text (from_chars ignores the locale). A value too small for a
+// double reads as zero and one too large as an infinity of its sign, as the text means: both
+// then meet the range check of their option. "inf" and "nan" written out are refused.
+std::optional<double> ParseNumber(std::string_view text)
 {
     text = WithoutPlus(text);
-    Number value {};
+    double value = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value,
                                         std::chars_format::general);
-    if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()
-        || !std::isfinite(value))
+    if (text.empty() || result.ptr != text.data() + text.size())
+        return std::nullopt;
+    if (result.ec == std::errc::result_out_of_range) {
+        // from_chars leaves value alone here; strtod tells underflow (0) from overflow (inf).
+        // The program never changes the C locale in batch mode, so '.' is the separator.
+        value = std::strtod(std::string(text).c_str(), nullptr);
+        return value;
+    }
+    if (result.ec != std::errc() || !std::isfinite(value))
         return std::nullopt;
     return value;
 }
@@ -85,12 +117,22 @@ long long ParseCount(std::string_view option, std::string_view text)
 int ParseTimeBase(std::string_view text)
 {
     const ParameterBar &bar = BarFor(BarId::T);
-    const std::optional<double> value = ParseFinite<double>(text);
-    if (!value || *value < bar.Min || *value > bar.Max || std::floor(*value) != *value)
+    const std::optional<double> value = ParseNumber(text);
+    if (!value || !(*value >= bar.Min && *value <= bar.Max) || std::floor(*value) != *value)
         throw UsageError("--time-base " + Quoted(text) + ": the time base takes whole values from "
                          + std::to_string(bar.Min) + " to " + std::to_string(bar.Max)
                          + " ms in steps of 1");
     return int(*value);
+}
+
+// A current in pA: any number; the run clamps it into the type's range.
+float ParseCurrent(std::string_view option, std::string_view text)
+{
+    const std::optional<double> value = ParseNumber(text);
+    if (!value)
+        throw UsageError(std::string(option) + " " + Quoted(text) + ": not a finite number of pA");
+    // Beyond float's range it is beyond every type's range: the clamp takes the range's end.
+    return static_cast<float>(std::clamp(*value, -double(FLT_MAX), double(FLT_MAX)));
 }
 
 // NAME=VALUE as a bar position; the value must be one the bar can stand for.
@@ -105,9 +147,9 @@ std::pair<BarId, int> ParseSetting(std::string_view text)
 
     const BarId id = bar->id;
     const std::string_view valueText = text.substr(equals + 1);
-    const std::optional<double> value = ParseFinite<double>(valueText);
+    const std::optional<double> value = ParseNumber(valueText);
     if (!value)
-        throw UsageError("--set " + std::string(text) + ": " + Quoted(valueText)
+        throw UsageError("--set " + Quoted(text) + ": " + Quoted(valueText)
                          + " is not a finite number");
 
     double scaled = *value;
@@ -123,15 +165,38 @@ std::pair<BarId, int> ParseSetting(std::string_view text)
         const std::string low = BarNumberText(id, negated ? bar->Max : bar->Min);
         const std::string high = BarNumberText(id, negated ? bar->Min : bar->Max);
         const char *step = (id == BarId::K || id == BarId::A) ? "0.01" : "1";
-        throw UsageError("--set " + std::string(text) + ": " + bar->name + " takes values from "
-                         + low + " to " + high + " in steps of " + step);
+        throw UsageError("--set " + Quoted(text) + ": " + bar->name + " takes values from " + low
+                         + " to " + high + " in steps of " + step);
     }
     return {id, int(rounded)};
 }
 
+// FROM:TO:COUNT of --fi.
+FiRequest ParseFi(std::string_view text)
+{
+    const auto fail = [&] {
+        return UsageError("--fi " + Quoted(text)
+                          + ": expected FROM:TO:COUNT, two currents in pA and a whole number "
+                            "of currents from 1 to "
+                          + std::to_string(FiMaxCount));
+    };
+    const std::size_t first = text.find(':');
+    const std::size_t second = first == std::string_view::npos ? first : text.find(':', first + 1);
+    if (second == std::string_view::npos || text.find(':', second + 1) != std::string_view::npos)
+        throw fail();
+    const std::optional<double> from = ParseNumber(text.substr(0, first));
+    const std::optional<double> to = ParseNumber(text.substr(first + 1, second - first - 1));
+    const std::optional<long long> count = ParseInteger(text.substr(second + 1));
+    if (!from || !to || !count || *count < 1 || *count > FiMaxCount)
+        throw fail();
+    const auto bounded = [](double x) { return std::clamp(x, -double(FLT_MAX), double(FLT_MAX)); };
+    return {bounded(*from), bounded(*to), int(*count)};
+}
+
 // The program's own options; each takes a value except --help and --version.
-const char *const OwnOptions[] = {"--type",  "--current", "--time-base", "--window", "--set",
-                                  "--ticks", "--sweeps",  "--output",    "--help",   "--version"};
+const char *const OwnOptions[]
+    = {"--type",   "--current", "--time-base", "--window", "--set",    "--ticks",
+       "--sweeps", "--fi",      "--output",    "--help",   "--version"};
 
 bool IsOwnOption(std::string_view arg)
 {
@@ -226,6 +291,8 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
             return Request::Help;
         if (arg == "--version")
             return Request::Version;
+        if (arg.rfind("--help=", 0) == 0 || arg.rfind("--version=", 0) == 0)
+            throw UsageError("option " + arg.substr(0, arg.find('=')) + " takes no value");
         if (arg.compare(0, 2, "--") != 0)
             throw UsageError("unexpected argument " + Quoted(arg) + " (see --help)");
 
@@ -237,8 +304,9 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
             name = arg.substr(0, equals);
             inlineValue = arg.substr(equals + 1);
         }
-        static const char *const known[] = {"--type", "--current", "--time-base", "--window",
-                                            "--set",  "--ticks",   "--sweeps",    "--output"};
+        static const char *const known[]
+            = {"--type",  "--current", "--time-base", "--window", "--set",
+               "--ticks", "--sweeps",  "--output",    "--fi"};
         bool isKnown = false;
         for (const char *option : known)
             isKnown = isKnown || name == option;
@@ -266,12 +334,7 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
                                  + ": use one of RS, IB, CH, FS, LTS, LS, TC, RTN");
         } else if (name == "--current") {
             once(options.setup.current.has_value());
-            // Read as a double: a tiny value becomes 0 pA rather than an error, and anything
-            // beyond float's range is refused before the narrowing.
-            const std::optional<double> current = ParseFinite<double>(value);
-            if (!current || std::fabs(*current) > double(FLT_MAX))
-                throw UsageError("--current " + Quoted(value) + ": not a finite number of pA");
-            options.setup.current = float(*current);
+            options.setup.current = ParseCurrent(name, value);
         } else if (name == "--time-base") {
             once(options.setup.timeBase.has_value());
             options.setup.timeBase = ParseTimeBase(value);
@@ -291,7 +354,7 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
             const auto clampToInt
                 = [](long long x) { return int(x < -1 ? -1 : (x > 1000000 ? 1000000 : x)); };
             options.setup.window = std::make_pair(clampToInt(*low), clampToInt(*high));
-            options.windowText = value;
+            options.windowText = Quoted(value);
         } else if (name == "--set") {
             options.setup.bars.push_back(ParseSetting(value));
         } else if (name == "--ticks" || name == "--sweeps") {
@@ -299,6 +362,9 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
                 throw UsageError("--ticks and --sweeps given together or more than once");
             tickOptionSeen = true;
             (name == "--ticks" ? options.ticks : options.sweeps) = ParseCount(name, value);
+        } else if (name == "--fi") {
+            once(options.fi.has_value());
+            options.fi = ParseFi(value);
         } else if (name == "--output") {
             once(options.output.has_value());
             if (value.empty())
@@ -308,5 +374,7 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
     }
     if (!options.setup.type)
         throw UsageError("--type is required (see --help)");
+    if (options.fi && options.setup.current)
+        throw UsageError("--fi and --current given together: --fi sets the current of each row");
     return Request::Run;
 }

@@ -33,6 +33,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// --fi FROM:TO:COUNT: COUNT currents from FROM to TO (pA).
+struct FiRequest
+{
+    double from = 0;
+    double to = 0;
+    int count = 0;
+};
+constexpr int FiMaxCount = 100000;
+
 // The batch mode's options, as given; they are applied to the run in a fixed order.
 struct Options
 {
@@ -41,6 +50,7 @@ struct Options
     std::string windowText;
     std::optional<long long> ticks;
     std::optional<long long> sweeps;
+    std::optional<FiRequest> fi;
     std::optional<std::string> output;
 };
 

@@ -99,6 +99,7 @@ void ChartScale::SetSide(ScaleSide s)
 void ChartScale::SetOffset(int px)
 {
     offset = px;
+    placedOffset = px;
     if (chart)
         chart->ScaleLookChanged(*this);
 }
@@ -123,18 +124,19 @@ void ChartScale::ApplyToAxis()
         axis->setRange(lo, hi);
         axis->setRangeReversed(low > high);
     }
-    axis->setLabel(caption);
+    // The caption is a text item of the chart's, which places it clear of the other texts.
+    axis->setLabel(QString());
     const QPen pen(color, 1);
     axis->setBasePen(pen);
     axis->setTickPen(pen);
     axis->setSubTickPen(pen);
     axis->setTickLabelColor(color);
-    axis->setLabelColor(captionColor);
-    axis->setLabelFont(captionFontSet ? captionFont : chart->font());
     axis->setTickLabelFont(labelFontSet ? labelFont : chart->font());
-    axis->setOffset(offset);
-    // Short outward ticks only, as on a plain scientific scale.
-    axis->setTickLength(0, 4);
+    axis->setOffset(placedOffset);
+    // Short outward ticks only, as on a plain scientific scale; labels close to them, so that a
+    // second scale fits in the chart's margin beside the first.
+    axis->setTickLength(0, LayerChart::TickOut);
+    axis->setTickLabelPadding(LayerChart::TickLabelGap);
     axis->setSubTicks(false);
     axis->ticker()->setTickCount(std::max(minTicks, 5));
 }

@@ -6,6 +6,7 @@
 
 class LayerChart;
 class QCPAxis;
+class QCPItemText;
 
 enum class ScaleSide { Left, Right, Bottom, Top };
 
@@ -40,7 +41,11 @@ public:
     ScaleSide Side() const { return side; }
     void SetSide(ScaleSide s);
     int Offset() const { return offset; }
-    void SetOffset(int px); // distance outward from the plotting area, pixels
+    // Distance outward from the plotting area, pixels. A scale declared further out than another
+    // shown scale on its side is drawn at least clear of that scale's tick labels; scales declared
+    // at the same place share it when their tick labels coincide (and print them once), else
+    // they stand side by side, in the order of their layers.
+    void SetOffset(int px);
     int MinTicks() const { return minTicks; }
     void SetMinTicks(int count); // the ticker never aims at fewer labelled ticks than this
 
@@ -71,6 +76,8 @@ private:
     bool labelFontSet = false;
     ScaleSide side;
     int offset = 0;
+    int placedOffset = 0; // where the chart's text layout put it
     int minTicks = 3;
     QCPAxis *axis = nullptr; // created on first need (shown, or carrying a cross-hair)
+    QCPItemText *captionItem = nullptr; // the chart places captions itself, created on first need
 };

@@ -5,6 +5,7 @@
 #include <qcustomplot.h>
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -19,6 +20,9 @@ class ChartPlot : public QCustomPlot
 {
 public:
     using QCustomPlot::QCustomPlot;
+
+    // Lays out the axes (their tick positions and labels) as a replot will, without drawing.
+    void LayOut() { updateLayout(); }
 
     void PaintBuffers(QCPPainter *painter)
     {
@@ -348,8 +352,7 @@ void LayerChart::SetCaption(const QString &text)
 {
     caption = text;
     captionItem->setText(text);
-    PlaceCaption();
-    MarkPlotDirty();
+    MarkLayoutDirty();
 }
 
 void LayerChart::SetCaptionAnchor(Qt::Alignment anchor, QPoint offset, Qt::Alignment justify)
@@ -357,15 +360,14 @@ void LayerChart::SetCaptionAnchor(Qt::Alignment anchor, QPoint offset, Qt::Align
     captionAnchor = anchor;
     captionOffset = offset;
     captionJustify = justify;
-    PlaceCaption();
-    MarkPlotDirty();
+    MarkLayoutDirty();
 }
 
 void LayerChart::SetCaptionFont(const QFont &f)
 {
     captionItem->setFont(f);
     captionFontSet = true;
-    MarkPlotDirty();
+    MarkLayoutDirty();
 }
 
 void LayerChart::SetCaptionColor(const QColor &color)
@@ -382,7 +384,7 @@ void LayerChart::SetMargins(const QMargins &m)
     axisRect->setMargins(margins);
     overlay->setGeometry(PlotRect());
     InvalidateAllCaches();
-    MarkPlotDirty();
+    MarkLayoutDirty();
 }
 
 void LayerChart::SetPlotBackground(const QColor &color)
@@ -409,7 +411,7 @@ void LayerChart::SetXControlledBy(int layer, int controllingLayer)
     if (own.low != controller.low || own.high != controller.high) {
         own.SetRangeSilently(controller.low, controller.high);
         InvalidateCache(layer);
-        MarkPlotDirty();
+        MarkLayoutDirty();
         PropagateX(layer, 1);
     }
 }
@@ -503,14 +505,13 @@ QPointF LayerChart::PixelToWorld(int layer, QPointF pixel) const
 void LayerChart::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    PlaceCaption();
     plot->setGeometry(rect());
     // QCustomPlot takes its size from its own resize event, which a hidden widget only gets when
     // shown; the axes must fit the plotting area before that too.
     plot->setViewport(rect());
     overlay->setGeometry(PlotRect());
     InvalidateAllCaches();
-    MarkPlotDirty();
+    MarkLayoutDirty();
 }
 
 void LayerChart::changeEvent(QEvent *event)
@@ -523,8 +524,7 @@ void LayerChart::changeEvent(QEvent *event)
             s->ApplyToAxis();
         for (auto &s : scalesY)
             s->ApplyToAxis();
-        PlaceCaption();
-        MarkPlotDirty();
+        MarkLayoutDirty();
     }
 }
 
@@ -541,7 +541,7 @@ void LayerChart::ScaleRangeChanged(ChartScale &scale)
 {
     scale.ApplyToAxis();
     InvalidateCache(scale.layer);
-    MarkPlotDirty();
+    MarkLayoutDirty();
     if (scale.horizontal)
         PropagateX(scale.layer, 1);
 }
@@ -560,6 +560,7 @@ void LayerChart::PropagateX(int layer, int depth)
             continue;
         follower.SetRangeSilently(controller.low, controller.high);
         InvalidateCache(other);
+        MarkLayoutDirty();
         PropagateX(other, depth + 1);
     }
 }
@@ -582,7 +583,7 @@ void LayerChart::ScaleLookChanged(ChartScale &scale)
         EnsureAxis(scale);
     }
     scale.ApplyToAxis();
-    MarkPlotDirty();
+    MarkLayoutDirty();
 }
 
 QCPAxis *LayerChart::EnsureAxis(ChartScale &scale)
@@ -612,6 +613,12 @@ void LayerChart::InvalidateAllCaches()
 
 void LayerChart::MarkPlotDirty()
 {
+    plotDirty = true;
+}
+
+void LayerChart::MarkLayoutDirty()
+{
+    layoutDirty = true;
     plotDirty = true;
 }
 
@@ -721,6 +728,8 @@ void LayerChart::ReplotIfDirty()
     if (!plotDirty)
         return;
     plotDirty = false;
+    if (layoutDirty)
+        LayOutTexts();
     plot->replot(QCustomPlot::rpQueuedRefresh);
 }
 
@@ -731,8 +740,7 @@ void LayerChart::SyncGeometry()
     if (plot->geometry() != rect()) {
         plot->setGeometry(rect());
         plot->setViewport(rect());
-        PlaceCaption();
-        plotDirty = true;
+        MarkLayoutDirty();
     }
     if (overlay->geometry() != PlotRect())
         overlay->setGeometry(PlotRect());
@@ -818,29 +826,320 @@ QRect LayerChart::PaintPending(int layer)
     return dirty & area;
 }
 
-void LayerChart::PlaceCaption()
+namespace {
+
+// Whether box lies within bounds and keeps its distance from every box taken.
+bool Free(const QRect &box, const QRect &bounds, const std::vector<QRect> &taken, int clearance)
 {
-    const double w = width();
-    const double h = height();
-    double x = w / 2 + captionOffset.x();
-    if (captionAnchor & Qt::AlignLeft)
-        x = captionOffset.x();
-    else if (captionAnchor & Qt::AlignRight)
-        x = w - captionOffset.x();
-    double y = h / 2 + captionOffset.y();
-    Qt::Alignment vertical = Qt::AlignVCenter;
-    if (captionAnchor & Qt::AlignTop) {
-        y = captionOffset.y();
-        vertical = Qt::AlignBottom;
-    } else if (captionAnchor & Qt::AlignBottom) {
-        y = h - captionOffset.y();
-        vertical = Qt::AlignTop;
+    if (!bounds.contains(box))
+        return false;
+    for (const QRect &t : taken) {
+        if (box.intersects(t.adjusted(-clearance, -clearance, clearance, clearance)))
+            return false;
     }
-    const Qt::Alignment horizontal = captionJustify & Qt::AlignHorizontal_Mask
-        ? captionJustify & Qt::AlignHorizontal_Mask
-        : Qt::AlignLeft;
-    captionItem->position->setCoords(x, y);
-    captionItem->setPositionAlignment(horizontal | vertical);
+    return true;
+}
+
+// Moves box along one direction by the fewest pixels that make it fit, its leading edge staying
+// within [lo, hi]; false, and box unchanged, when no place there fits.
+template<class Fits> bool SlideFree(QRect &box, bool horizontal, int lo, int hi, Fits fits)
+{
+    const int start = horizontal ? box.left() : box.top();
+    const int reach = std::max(start - lo, hi - start);
+    for (int d = 0; d <= reach; ++d) {
+        for (const int pos : {start + d, start - d}) {
+            if (pos < lo || pos > hi)
+                continue;
+            QRect moved = box;
+            if (horizontal)
+                moved.moveLeft(pos);
+            else
+                moved.moveTop(pos);
+            if (fits(moved)) {
+                box = moved;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The box QCustomPlot gives a text of this font (the size its axis painter and text items use).
+QSize TextSize(QFont font, const QString &text)
+{
+    // QCustomPlot's own correction for fonts given in points, which it measures this way.
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() + 0.05);
+    return QFontMetrics(font)
+        .boundingRect(0, 0, 0, 0, Qt::TextDontClip | Qt::AlignHCenter, text)
+        .size();
+}
+
+bool SameTicks(const QCPAxis *a, const QCPAxis *b)
+{
+    return a->range() == b->range() && a->tickVector() == b->tickVector()
+        && a->tickVectorLabels() == b->tickVectorLabels()
+        && a->tickLabelFont() == b->tickLabelFont();
+}
+
+} // namespace
+
+void LayerChart::LayOutTexts()
+{
+    layoutDirty = false;
+    const QRect area = PlotRect();
+    const QRect bounds = rect();
+    // Every shown scale's tick labels, as the coming replot draws them (a scale that printed its
+    // labels once for two has none until they are generated again).
+    for (int layer = 1; layer <= LayerCount; ++layer) {
+        for (ChartScale *s : {&ScaleX(layer), &ScaleY(layer)}) {
+            if (s->axis)
+                s->axis->setTickLabels(true);
+        }
+    }
+    plot->LayOut();
+    const QList<QCPLayerable *> drawOrder = plot->layer(QStringLiteral("axes"))->children();
+
+    struct Placed
+    {
+        ChartScale *scale;
+        int reach; // outer edge of its line, ticks and tick labels, from the plotting area
+        bool labelled; // prints the tick labels of the scales that share its place
+    };
+    std::vector<Placed> placed; // side by side, nearest the plotting area first
+    std::vector<QRect> taken {area}; // the traces paint over whatever lies in the plotting area
+    std::vector<QRect> captions;
+    // Two captions on one line need a word's space between them to read as two.
+    auto fits = [&](const QRect &box) {
+        return Free(box, bounds, taken, Clearance) && Free(box, bounds, captions, CaptionSpacing);
+    };
+
+    // The tick labels of a scale at an offset, where QCustomPlot's axis painter puts them; those
+    // it leaves out for touching the chart's edge are left out here too.
+    auto tickLabels = [&](QCPAxis *axis, int offset, std::vector<QRect> *boxes) {
+        const QVector<double> ticks = axis->tickVector();
+        const QVector<QString> texts = axis->tickVectorLabels();
+        const int distance = offset + TickOut + TickLabelGap;
+        int thickness = 0;
+        for (int i = 0; i < std::min(ticks.size(), texts.size()); ++i) {
+            if (texts[i].isEmpty())
+                continue;
+            const QSize size = TextSize(axis->tickLabelFont(), texts[i]);
+            const double at = axis->coordToPixel(ticks[i]);
+            QRectF box(QPointF(0, 0), QSizeF(size));
+            switch (axis->axisType()) {
+            case QCPAxis::atLeft:
+                box.moveTopRight(QPointF(area.left() - distance, at - size.height() / 2.0));
+                break;
+            case QCPAxis::atRight:
+                box.moveTopLeft(QPointF(area.right() + distance, at - size.height() / 2.0));
+                break;
+            case QCPAxis::atTop:
+                box.moveBottomLeft(QPointF(at - size.width() / 2.0, area.top() - distance));
+                break;
+            case QCPAxis::atBottom:
+                box.moveTopLeft(QPointF(at - size.width() / 2.0, area.bottom() + distance));
+                break;
+            }
+            const bool horizontal = axis->orientation() == Qt::Horizontal;
+            if (horizontal ? box.left() < bounds.left() || box.right() > bounds.right()
+                           : box.top() < bounds.top() || box.bottom() > bounds.bottom())
+                continue;
+            thickness = std::max(thickness, horizontal ? size.height() : size.width());
+            if (boxes)
+                boxes->push_back(box.toAlignedRect());
+        }
+        return thickness;
+    };
+
+    // Scales, side by side outward from the plotting area. Labels printed once for two are
+    // switched off only afterwards, as that clears them for the comparison with a third.
+    std::vector<QCPAxis *> silenced;
+    for (const ScaleSide side :
+         {ScaleSide::Left, ScaleSide::Right, ScaleSide::Bottom, ScaleSide::Top}) {
+        std::vector<ChartScale *> onSide;
+        for (int layer = 1; layer <= LayerCount; ++layer) {
+            for (ChartScale *s : {&ScaleX(layer), &ScaleY(layer)}) {
+                if (s->axis && s->visible && s->side == side)
+                    onSide.push_back(s);
+            }
+        }
+        std::stable_sort(
+            onSide.begin(), onSide.end(),
+            [](const ChartScale *a, const ChartScale *b) { return a->offset < b->offset; });
+        const std::size_t first = placed.size();
+        int sideReach = 0; // outer edge of the scales placed on this side so far
+        for (ChartScale *s : onSide) {
+            int offset = s->offset;
+            bool labelled = true;
+            Placed *twin = nullptr;
+            for (std::size_t k = first; k < placed.size(); ++k) {
+                Placed &p = placed[k];
+                if (p.labelled && p.scale->offset == s->offset && SameTicks(p.scale->axis, s->axis))
+                    twin = &p;
+            }
+            if (twin) {
+                // The same numbers at the same place: print them once, in the colour of the
+                // scale drawn last, as the user saw them before.
+                offset = twin->scale->placedOffset;
+                if (drawOrder.indexOf(twin->scale->axis) < drawOrder.indexOf(s->axis)) {
+                    twin->labelled = false;
+                    silenced.push_back(twin->scale->axis);
+                } else {
+                    labelled = false;
+                    silenced.push_back(s->axis);
+                }
+            } else if (placed.size() > first) {
+                offset = std::max(offset, sideReach + Clearance + 1);
+            }
+            s->placedOffset = offset;
+            s->axis->setOffset(offset);
+            const int labels = tickLabels(s->axis, offset, nullptr);
+            const int reach = offset + TickOut + (labels ? TickLabelGap + labels : 0);
+            sideReach = std::max(sideReach, reach);
+            placed.push_back({s, reach, labelled});
+        }
+    }
+    for (QCPAxis *axis : silenced)
+        axis->setTickLabels(false);
+    for (const Placed &p : placed) {
+        QCPAxis *axis = p.scale->axis;
+        if (axis->tickLabels())
+            tickLabels(axis, p.scale->placedOffset, &taken);
+        // The line and its ticks.
+        const int off = p.scale->placedOffset;
+        switch (axis->axisType()) {
+        case QCPAxis::atLeft:
+            taken.emplace_back(area.left() - off - TickOut, area.top(), TickOut + 1, area.height());
+            break;
+        case QCPAxis::atRight:
+            taken.emplace_back(area.right() + off, area.top(), TickOut + 2, area.height());
+            break;
+        case QCPAxis::atTop:
+            taken.emplace_back(area.left(), area.top() - off - TickOut - 1, area.width(),
+                               TickOut + 2);
+            break;
+        case QCPAxis::atBottom:
+            taken.emplace_back(area.left(), area.bottom() + off, area.width(), TickOut + 1);
+            break;
+        }
+    }
+
+    auto show = [](QCPItemText *item, const QRect &box, double rotation) {
+        item->position->setCoords(box.left() + box.width() / 2.0, box.top() + box.height() / 2.0);
+        item->setPositionAlignment(Qt::AlignCenter);
+        item->setRotation(rotation);
+        item->setVisible(true);
+    };
+
+    // The chart caption at its anchor, moved toward the anchor edge only when tick labels or a
+    // scale cover it.
+    if (!caption.isEmpty()) {
+        const QSize size = TextSize(captionItem->font(), caption);
+        double x = bounds.width() / 2.0 + captionOffset.x();
+        if (captionAnchor & Qt::AlignLeft)
+            x = captionOffset.x();
+        else if (captionAnchor & Qt::AlignRight)
+            x = bounds.width() - captionOffset.x();
+        double y = bounds.height() / 2.0 + captionOffset.y() - size.height() / 2.0;
+        if (captionAnchor & Qt::AlignTop)
+            y = captionOffset.y() - size.height();
+        else if (captionAnchor & Qt::AlignBottom)
+            y = bounds.height() - captionOffset.y();
+        if (captionJustify & Qt::AlignRight)
+            x -= size.width();
+        else if (captionJustify & Qt::AlignHCenter)
+            x -= size.width() / 2.0;
+        QRect box(QPoint(qRound(x), qRound(y)), size);
+        if (!fits(box)) {
+            if (captionAnchor & Qt::AlignBottom)
+                SlideFree(box, false, box.top(), bounds.bottom() - size.height() + 1, fits);
+            else if (captionAnchor & Qt::AlignTop)
+                SlideFree(box, false, bounds.top(), box.top(), fits);
+        }
+        show(captionItem, box, 0);
+        captions.push_back(box);
+    } else {
+        captionItem->setVisible(false);
+    }
+
+    // Scale captions, those of the scales nearest the plotting area first.
+    for (int layer = 1; layer <= LayerCount; ++layer) {
+        for (ChartScale *s : {&ScaleX(layer), &ScaleY(layer)}) {
+            if (s->captionItem)
+                s->captionItem->setVisible(false);
+        }
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const Placed &a, const Placed &b) {
+        return a.scale->placedOffset < b.scale->placedOffset;
+    });
+    for (const Placed &p : placed) {
+        ChartScale &s = *p.scale;
+        if (s.caption.isEmpty())
+            continue;
+        if (!s.captionItem) {
+            s.captionItem = new QCPItemText(plot);
+            s.captionItem->setClipToAxisRect(false);
+            s.captionItem->position->setType(QCPItemPosition::ptAbsolute);
+            s.captionItem->setPadding(QMargins());
+        }
+        QCPItemText *item = s.captionItem;
+        item->setText(s.caption);
+        item->setFont(s.captionFontSet ? s.captionFont : font());
+        item->setColor(s.captionColor);
+        const QSize size = TextSize(item->font(), s.caption);
+        const int distance = p.reach + CaptionGap;
+        const bool vertical = s.side == ScaleSide::Left || s.side == ScaleSide::Right;
+        // Beside the tick labels, centred along the scale; vertical text reads upward on the
+        // left, downward on the right, as QCustomPlot sets axis labels.
+        QRect box;
+        double rotation = 0;
+        switch (s.side) {
+        case ScaleSide::Left:
+            box = QRect(area.left() - distance - size.height(),
+                        area.top() + (area.height() - size.width()) / 2, size.height(),
+                        size.width());
+            rotation = -90;
+            break;
+        case ScaleSide::Right:
+            box = QRect(area.right() + distance, area.top() + (area.height() - size.width()) / 2,
+                        size.height(), size.width());
+            rotation = 90;
+            break;
+        case ScaleSide::Bottom:
+            box = QRect(area.left() + (area.width() - size.width()) / 2, area.bottom() + distance,
+                        size.width(), size.height());
+            break;
+        case ScaleSide::Top:
+            box = QRect(area.left() + (area.width() - size.width()) / 2,
+                        area.top() - distance - size.height(), size.width(), size.height());
+            break;
+        }
+        if (!fits(box)) {
+            QRect along = box;
+            if (SlideFree(along, !vertical, vertical ? bounds.top() : bounds.left(),
+                          vertical ? bounds.bottom() - along.height() + 1
+                                   : bounds.right() - along.width() + 1,
+                          fits)) {
+                box = along;
+            } else if (vertical) {
+                // Level, in the margin above the plotting area, flush with the scale's side.
+                QRect level(0, std::max(bounds.top(), area.top() - CaptionGap - size.height()),
+                            size.width(), size.height());
+                if (s.side == ScaleSide::Right)
+                    level.moveRight(area.right());
+                else
+                    level.moveLeft(area.left());
+                if (SlideFree(level, true, bounds.left(), bounds.right() - level.width() + 1,
+                              fits)) {
+                    box = level;
+                    rotation = 0;
+                }
+            }
+        }
+        show(item, box, rotation);
+        captions.push_back(box);
+    }
 }
 
 void LayerChart::PlaceCrossHair(int index)

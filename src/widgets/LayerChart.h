@@ -120,6 +120,10 @@ public:
     // (Qt::AlignRight: the text ends there). The text's top edge sits at the point when anchored
     // at the bottom, its bottom edge when anchored at the top. Default offset (30, 20),
     // justify Qt::AlignRight.
+    //
+    // Texts that would fall on each other are placed apart when the chart replots (see
+    // LayOutTexts); the chart caption keeps its place unless tick labels cover it, and then
+    // moves toward its anchor edge only as far as needed.
     void SetCaptionAnchor(Qt::Alignment anchor, QPoint offset, Qt::Alignment justify);
     void SetCaptionFont(const QFont &font);
     void SetCaptionColor(const QColor &color);
@@ -184,6 +188,13 @@ private:
         double penY = 0;
     };
 
+    // Scale geometry shared with ChartScale, pixels.
+    static constexpr int TickOut = 4; // outward tick length
+    static constexpr int TickLabelGap = 2; // tick to its label
+    static constexpr int CaptionGap = 2; // tick labels to the scale's caption
+    static constexpr int Clearance = 1; // clear pixels kept between two texts
+    static constexpr int CaptionSpacing = 10; // between two captions side by side
+
     bool ValidLayer(int layer) const { return layer >= 1 && layer <= LayerCount; }
     Layer &LayerAt(int layer) { return layers[static_cast<std::size_t>(layer - 1)]; }
     const Layer &LayerAt(int layer) const { return layers[static_cast<std::size_t>(layer - 1)]; }
@@ -195,6 +206,19 @@ private:
     QCPAxis *EnsureAxis(ChartScale &scale);
 
     void PropagateX(int layer, int depth);
+    // Places the scales and every caption so that no two texts fall on each other, keeping each
+    // where it is declared as far as that allows:
+    // - scales on one side stand clear of the tick labels of the scales nearer the plotting area
+    //   (their declared offset is a minimum);
+    // - a scale caption stands beside its tick labels, centred along the scale; where that place
+    //   is taken it slides along the scale as little as it must (past the scale's end if need
+    //   be, never out of the widget), and a vertical scale's caption that finds no room beside
+    //   it is set level in the margin above the plotting area, flush with the scale's side;
+    // - the chart caption moves only where tick labels cover it (see SetCaptionAnchor).
+    // Runs before a replot, and only when a text, font, range, visibility or the size changed,
+    // so a tick never pays for it.
+    void LayOutTexts();
+    void MarkLayoutDirty();
     void InvalidateCache(int layer);
     void InvalidateAllCaches();
     void MarkPlotDirty();
@@ -211,7 +235,6 @@ private:
     void TakePlotPicture(); // what QCustomPlot shows under the overlay, into plotPicture
     void ComposeFrame(const QRect &area); // overlay coordinates
     QRect PaintPending(int layer);
-    void PlaceCaption();
     void PlaceCrossHair(int index);
     void HandleMouseMove(QMouseEvent *event);
 
@@ -241,6 +264,7 @@ private:
     Qt::Alignment captionJustify = Qt::AlignRight;
     QMargins margins {60, 20, 80, 40};
     bool plotDirty = true;
+    bool layoutDirty = true;
     bool frameStale = true; // the whole frame needs composing
     bool pictureStale = true; // QCustomPlot replotted since plotPicture was taken
     bool preparingFrame = false;

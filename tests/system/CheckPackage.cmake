@@ -62,7 +62,8 @@ run(dpkg-deb -c ${deb})
 set(listing "${out}")
 foreach(path usr/bin/spikarium usr/share/spikarium/Click.wav
              usr/share/applications/${APP_ID}.desktop usr/share/metainfo/${APP_ID}.metainfo.xml
-             usr/share/icons/hicolor/128x128/apps/${APP_ID}.png)
+             usr/share/icons/hicolor/128x128/apps/${APP_ID}.png
+             usr/share/mime/packages/${APP_ID}.xml)
     string(REPLACE "+" "\\+" pattern "${path}")
     if(NOT listing MATCHES "\\./${pattern}\n")
         message(FATAL_ERROR "package lacks ${path}:\n${listing}")

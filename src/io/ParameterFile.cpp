@@ -1,0 +1,560 @@
+#include "ParameterFile.h"
+
+#include "NeuronModel.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QSet>
+#include <QStringList>
+
+#include <algorithm>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace {
+
+const char FormatName[] = "spikarium-parameters";
+constexpr int FormatVersion = 1;
+
+// How much of a value from the file an error message repeats, in characters.
+constexpr int EchoLimit = 40;
+
+const BarId ModelBars[]
+    = {BarId::Cap, BarId::Vr, BarId::Vt, BarId::K, BarId::A, BarId::B, BarId::C, BarId::D};
+
+// Every key a file may hold, in the order they are written.
+QStringList KnownKeys()
+{
+    QStringList keys {QStringLiteral("format"), QStringLiteral("version"), QStringLiteral("type")};
+    for (BarId id : ModelBars)
+        keys << QString::fromLatin1(BarFor(id).name);
+    keys << QStringLiteral("current") << QStringLiteral("time_base") << QStringLiteral("window");
+    return keys;
+}
+
+// Text from outside, made safe for a one-line message: control, format and separator
+// characters (line breaks, bidirectional overrides) become escapes; with a limit, the text is
+// cut after that many characters.
+QString Escaped(const QString &text, int limit = -1)
+{
+    QString out;
+    int count = 0;
+    for (char32_t ch : text.toUcs4()) {
+        if (limit >= 0 && count == limit) {
+            out += QStringLiteral("...");
+            break;
+        }
+        ++count;
+        if (ch == '"' || ch == '\\') {
+            out += QLatin1Char('\\');
+            out += QChar(ch);
+        } else if (ch == '\n') {
+            out += QStringLiteral("\\n");
+        } else if (ch == '\t') {
+            out += QStringLiteral("\\t");
+        } else if (ch == '\r') {
+            out += QStringLiteral("\\r");
+        } else if (!QChar::isPrint(ch) || ch > 0xFFFF) {
+            // Characters outside the basic plane are escaped as well: they are rarely wanted in
+            // a parameter file and isPrint knows little of them.
+            out += QStringLiteral("\\u{%1}").arg(static_cast<uint>(ch), 0, 16);
+        } else {
+            out += QChar(ch);
+        }
+    }
+    return out;
+}
+
+QString Quoted(const QString &text, int limit = EchoLimit)
+{
+    return QLatin1Char('"') + Escaped(text, limit) + QLatin1Char('"');
+}
+
+template<typename Number> QString NumberText(Number value)
+{
+    // Shortest text that reads back as the same value; unlike printf, to_chars ignores the
+    // C locale, so the separator is always '.'.
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return QString::fromLatin1(buffer, static_cast<qsizetype>(result.ptr - buffer));
+}
+
+// A value of the file as an error message shows it.
+QString Describe(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Double:
+        return NumberText(value.toDouble());
+    case QJsonValue::String:
+        return Quoted(value.toString());
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Array: {
+        // The shape of a window is worth showing; other arrays only by their kind.
+        const QJsonArray array = value.toArray();
+        if (array.size() == 2 && array.at(0).isDouble() && array.at(1).isDouble())
+            return QLatin1Char('[') + Describe(array.at(0)) + QStringLiteral(", ")
+                + Describe(array.at(1)) + QLatin1Char(']');
+        return QStringLiteral("an array");
+    }
+    case QJsonValue::Object:
+        return QStringLiteral("an object");
+    case QJsonValue::Undefined:
+        break;
+    }
+    return QStringLiteral("undefined");
+}
+
+QString Is(const QString &key, const QJsonValue &value)
+{
+    return Quoted(key) + QStringLiteral(" is ") + Describe(value);
+}
+
+QString TypeCodes()
+{
+    QStringList codes;
+    for (const NeuronPreset &preset : NeuronPresets())
+        codes << QString::fromLatin1(preset.code);
+    return codes.join(QStringLiteral(", "));
+}
+
+QString LineAndColumn(const QByteArray &document, int offset)
+{
+    const qsizetype end = std::min<qsizetype>(std::max(offset, 0), document.size());
+    int line = 1;
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i < end; ++i) {
+        if (document.at(i) == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+    }
+    return QStringLiteral("line %1, column %2").arg(line).arg(end - lineStart + 1);
+}
+
+// QJsonDocument keeps the last of repeated keys without a word; a hand-edited file that gives
+// "Cap" twice is ambiguous, so it is refused. Only for a document QJsonDocument has accepted as
+// an object: then strings, brackets and commas are well formed.
+std::optional<QString> RepeatedTopLevelKey(const QByteArray &document)
+{
+    QSet<QString> seen;
+    int depth = 0;
+    bool keyNext = false;
+    for (qsizetype i = 0; i < document.size(); ++i) {
+        const char ch = document.at(i);
+        if (ch == '"') {
+            qsizetype end = i + 1;
+            while (end < document.size() && document.at(end) != '"')
+                end += document.at(end) == '\\' ? 2 : 1;
+            if (end >= document.size())
+                return std::nullopt;
+            if (depth == 1 && keyNext) {
+                // Let the parser undo the escapes: "C\u0061p" is "Cap".
+                const QByteArray token = '[' + document.mid(i, end - i + 1) + ']';
+                const QString key = QJsonDocument::fromJson(token).array().at(0).toString();
+                if (seen.contains(key))
+                    return key;
+                seen.insert(key);
+                keyNext = false;
+            }
+            i = end;
+        } else if (ch == '{' || ch == '[') {
+            ++depth;
+            keyNext = depth == 1;
+        } else if (ch == '}' || ch == ']') {
+            --depth;
+        } else if (ch == ',' && depth == 1) {
+            keyNext = true;
+        }
+    }
+    return std::nullopt;
+}
+
+// Parsing works through the keys in order and stops at the first fault: the caller gets one
+// message, and the set is only handed out once all of it is valid.
+class Reader
+{
+public:
+    explicit Reader(const QJsonObject &object)
+        : object(object)
+    { }
+
+    std::optional<ParameterSet> Read();
+    QString error;
+
+private:
+    bool Fail(const QString &message)
+    {
+        error = message;
+        return false;
+    }
+
+    std::optional<QJsonValue> Required(const QString &key);
+    bool ReadFormat();
+    bool ReadVersion();
+    const NeuronPreset *ReadType();
+    bool CheckKeys();
+    bool ReadModelParameter(BarId id, ParameterSet &set);
+    bool ReadCurrent(ParameterSet &set);
+    bool ReadTimeBase(ParameterSet &set);
+    bool ReadWindow(ParameterSet &set);
+
+    const QJsonObject object;
+};
+
+std::optional<QJsonValue> Reader::Required(const QString &key)
+{
+    const auto it = object.constFind(key);
+    if (it == object.constEnd()) {
+        Fail(QStringLiteral("missing key ") + Quoted(key));
+        return std::nullopt;
+    }
+    return it.value();
+}
+
+bool Reader::ReadFormat()
+{
+    const QString key = QStringLiteral("format");
+    const std::optional<QJsonValue> value = Required(key);
+    if (!value)
+        return false;
+    if (value->toString() != QLatin1String(FormatName))
+        return Fail(Is(key, *value) + QStringLiteral(", expected \"") + QLatin1String(FormatName)
+                    + QStringLiteral("\" (not a Spikarium parameter file)"));
+    return true;
+}
+
+bool Reader::ReadVersion()
+{
+    const QString key = QStringLiteral("version");
+    const std::optional<QJsonValue> value = Required(key);
+    if (!value)
+        return false;
+    if (value->isDouble()) {
+        const double version = value->toDouble();
+        if (version == FormatVersion)
+            return true;
+        if (version > FormatVersion && std::floor(version) == version)
+            return Fail(QStringLiteral("version %1 is newer than this program reads (%2)")
+                            .arg(NumberText(version))
+                            .arg(FormatVersion));
+    }
+    return Fail(Is(key, *value) + QStringLiteral(", expected %1").arg(FormatVersion));
+}
+
+const NeuronPreset *Reader::ReadType()
+{
+    const QString key = QStringLiteral("type");
+    const std::optional<QJsonValue> value = Required(key);
+    if (!value)
+        return nullptr;
+    // Any letter case, as the batch mode's --type takes it. FindPreset compares ASCII letters
+    // only, so the UTF-8 of anything else can match no code.
+    const NeuronPreset *preset
+        = value->isString() ? FindPreset(value->toString().toStdString()) : nullptr;
+    if (!preset)
+        Fail(Is(key, *value) + QStringLiteral(", expected one of ") + TypeCodes());
+    return preset;
+}
+
+bool Reader::CheckKeys()
+{
+    const QStringList known = KnownKeys();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (!known.contains(it.key()))
+            return Fail(QStringLiteral("unknown key ") + Quoted(it.key())
+                        + QStringLiteral(" (keys: ") + known.join(QStringLiteral(", "))
+                        + QLatin1Char(')'));
+    }
+    return true;
+}
+
+bool Reader::ReadModelParameter(BarId id, ParameterSet &set)
+{
+    const ParameterBar &bar = BarFor(id);
+    const QString key = QString::fromLatin1(bar.name);
+    const auto it = object.constFind(key);
+    if (it == object.constEnd())
+        return true;
+    const QJsonValue value = it.value();
+    if (!value.isDouble())
+        return Fail(Is(key, value) + QStringLiteral(", not a number"));
+
+    // The ends of the range as values, whichever way the bar maps positions to them.
+    const bool ascending = BarValue(id, bar.Min) <= BarValue(id, bar.Max);
+    const int lowPosition = ascending ? bar.Min : bar.Max;
+    const int highPosition = ascending ? bar.Max : bar.Min;
+    const QString range = QString::fromStdString(BarNumberText(id, lowPosition))
+        + QStringLiteral("..") + QString::fromStdString(BarNumberText(id, highPosition));
+    const bool hundredths = id == BarId::K || id == BarId::A;
+
+    // Out of the float range first: converting such a double to float is undefined.
+    const double number = value.toDouble();
+    const float parameter = std::fabs(number) <= double(FLT_MAX) ? float(number) : 0.0F;
+    if (std::fabs(number) > double(FLT_MAX) || parameter < BarValue(id, lowPosition)
+        || parameter > BarValue(id, highPosition))
+        return Fail(Is(key, value) + QStringLiteral(", outside ") + range
+                    + (hundredths ? QStringLiteral(" (steps of 0.01)")
+                                  : QStringLiteral(" (whole numbers)")));
+    // On the grid: the bar pushed to this value writes back the very same float.
+    if (BarValue(id, BarPositionFor(id, parameter)) != parameter)
+        return Fail(Is(key, value)
+                    + (hundredths ? QStringLiteral(", not a multiple of 0.01 in ")
+                                  : QStringLiteral(", not a whole number in "))
+                    + range);
+    set.Parameter(id) = parameter;
+    return true;
+}
+
+bool Reader::ReadCurrent(ParameterSet &set)
+{
+    const QString key = QStringLiteral("current");
+    const auto it = object.constFind(key);
+    if (it == object.constEnd())
+        return true;
+    const QJsonValue value = it.value();
+    if (!value.isDouble())
+        return Fail(Is(key, value) + QStringLiteral(", not a number"));
+    const NeuronPreset &type = *set.type;
+    const double number = value.toDouble();
+    const float current = std::fabs(number) <= double(FLT_MAX) ? float(number) : 0.0F;
+    if (std::fabs(number) > double(FLT_MAX) || current < type.MinCurrent
+        || current > type.MaxCurrent)
+        return Fail(Is(key, value)
+                    + QStringLiteral(", outside %1..%2 pA for %3")
+                          .arg(NumberText(type.MinCurrent), NumberText(type.MaxCurrent),
+                               QString::fromLatin1(type.code)));
+    set.current = current;
+    return true;
+}
+
+// A whole number in [low, high], as an int; nothing for anything else.
+std::optional<int> WholeNumber(const QJsonValue &value, int low, int high)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (!(number >= low && number <= high) || std::floor(number) != number)
+        return std::nullopt;
+    return static_cast<int>(number);
+}
+
+bool Reader::ReadTimeBase(ParameterSet &set)
+{
+    const QString key = QStringLiteral("time_base");
+    const auto it = object.constFind(key);
+    if (it == object.constEnd())
+        return true;
+    const QJsonValue value = it.value();
+    if (!value.isDouble())
+        return Fail(Is(key, value) + QStringLiteral(", not a number"));
+    const ParameterBar &bar = BarFor(BarId::T);
+    const std::optional<int> timeBase = WholeNumber(value, bar.Min, bar.Max);
+    if (!timeBase)
+        return Fail(
+            Is(key, value)
+            + QStringLiteral(", outside %1..%2 (whole numbers of ms)").arg(bar.Min).arg(bar.Max));
+    set.timeBase = *timeBase;
+    return true;
+}
+
+bool Reader::ReadWindow(ParameterSet &set)
+{
+    const QString key = QStringLiteral("window");
+    const auto it = object.constFind(key);
+    if (it == object.constEnd())
+        return true;
+    const QJsonValue value = it.value();
+    const QJsonArray pair = value.toArray();
+    if (!value.isArray() || pair.size() != 2 || !pair.at(0).isDouble() || !pair.at(1).isDouble())
+        return Fail(Is(key, value) + QStringLiteral(", expected [min, max] in ms"));
+
+    // The input window lives on the range slider, whose range is [1, T].
+    const int timeBase = set.timeBase.value_or(set.type->T);
+    const std::optional<int> low = WholeNumber(pair.at(0), 1, timeBase);
+    const std::optional<int> high = WholeNumber(pair.at(1), 1, timeBase);
+    if (!low || !high || *low > *high)
+        return Fail(Is(key, value)
+                    + QStringLiteral(", outside 1 <= min <= max <= %1 (whole numbers of ms, %2)")
+                          .arg(timeBase)
+                          .arg(set.timeBase ? QStringLiteral("the time base")
+                                            : QStringLiteral("the type's time base")));
+    set.window = std::make_pair(*low, *high);
+    return true;
+}
+
+std::optional<ParameterSet> Reader::Read()
+{
+    if (!ReadFormat() || !ReadVersion())
+        return std::nullopt;
+    const NeuronPreset *type = ReadType();
+    if (!type || !CheckKeys())
+        return std::nullopt;
+    ParameterSet set(*type);
+    for (BarId id : ModelBars) {
+        if (!ReadModelParameter(id, set))
+            return std::nullopt;
+    }
+    // The window is checked against the file's time base, so that comes first.
+    if (!ReadCurrent(set) || !ReadTimeBase(set) || !ReadWindow(set))
+        return std::nullopt;
+    return set;
+}
+
+ParameterFileResult Failure(const QString &message)
+{
+    return {std::nullopt, message};
+}
+
+} // namespace
+
+ParameterSet ParameterSet::FromState(const NeuronPreset &neuronType, const NeuronModel &model,
+                                     float current, std::pair<int, int> window)
+{
+    ParameterSet set(neuronType);
+    for (BarId id : ModelBars)
+        set.Parameter(id) = ModelValue(model, id);
+    set.current = current;
+    set.timeBase = model.T;
+    set.window = window;
+    return set;
+}
+
+std::optional<float> &ParameterSet::Parameter(BarId id)
+{
+    return const_cast<std::optional<float> &>(std::as_const(*this).Parameter(id));
+}
+
+const std::optional<float> &ParameterSet::Parameter(BarId id) const
+{
+    switch (id) {
+    case BarId::Cap:
+        return Cap;
+    case BarId::Vr:
+        return Vr;
+    case BarId::Vt:
+        return Vt;
+    case BarId::K:
+        return k;
+    case BarId::A:
+        return a;
+    case BarId::B:
+        return b;
+    case BarId::C:
+        return c;
+    case BarId::D:
+        break;
+    case BarId::T:
+        Q_ASSERT_X(false, "ParameterSet::Parameter", "the time base is not a model parameter");
+        break;
+    }
+    return d;
+}
+
+ParameterFileResult ParseParameters(const QByteArray &document)
+{
+    if (document.size() > MaxParameterFileBytes)
+        return Failure(QStringLiteral("larger than %1 KiB (%2 bytes)")
+                           .arg(MaxParameterFileBytes / 1024)
+                           .arg(document.size()));
+    if (document.trimmed().isEmpty())
+        return Failure(QStringLiteral("empty, expected a JSON object"));
+
+    QJsonParseError parseError;
+    const QJsonDocument json = QJsonDocument::fromJson(document, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return Failure(QStringLiteral("malformed JSON at ")
+                       + LineAndColumn(document, parseError.offset) + QStringLiteral(": ")
+                       + parseError.errorString());
+    if (!json.isObject())
+        return Failure(json.isArray() ? QStringLiteral("a JSON array, expected an object")
+                                      : QStringLiteral("not a JSON object"));
+
+    Reader reader(json.object());
+    std::optional<ParameterSet> set = reader.Read();
+    if (!set)
+        return Failure(reader.error);
+    // Checked last, so that a document of another kind is told by its "format" first.
+    if (const std::optional<QString> key = RepeatedTopLevelKey(document))
+        return Failure(QStringLiteral("key ") + Quoted(*key)
+                       + QStringLiteral(" given more than once"));
+    return {std::move(set), QString()};
+}
+
+ParameterFileResult ReadParameterFile(const QString &path)
+{
+    const QString where = QLatin1Char('\'') + Escaped(path) + QStringLiteral("': ");
+    if (QFileInfo(path).isDir())
+        return Failure(where + QStringLiteral("is a directory"));
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Failure(where + file.errorString());
+    if (!file.isSequential() && file.size() > MaxParameterFileBytes)
+        return Failure(where
+                       + QStringLiteral("larger than %1 KiB (%2 bytes)")
+                             .arg(MaxParameterFileBytes / 1024)
+                             .arg(file.size()));
+
+    // One byte past the limit tells a file that is too large, whatever its kind.
+    QByteArray bytes(MaxParameterFileBytes + 1, Qt::Uninitialized);
+    qint64 filled = 0;
+    while (filled < bytes.size()) {
+        const qint64 got = file.read(bytes.data() + filled, bytes.size() - filled);
+        if (got < 0)
+            return Failure(where + file.errorString());
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    if (filled > MaxParameterFileBytes)
+        return Failure(where
+                       + QStringLiteral("larger than %1 KiB").arg(MaxParameterFileBytes / 1024));
+    bytes.truncate(filled);
+
+    ParameterFileResult result = ParseParameters(bytes);
+    if (!result.parameters)
+        result.error.prepend(where);
+    return result;
+}
+
+QByteArray FormatParameters(const ParameterSet &parameters)
+{
+    const auto number = [](auto value) { return NumberText(value).toLatin1(); };
+    QByteArray text = "{\n";
+    const auto line = [&text](const char *key, const QByteArray &value) {
+        text += "  \"";
+        text += key;
+        text += "\": ";
+        text += value;
+        text += ",\n";
+    };
+    line("format", QByteArray("\"") + FormatName + '"');
+    line("version", QByteArray::number(FormatVersion));
+    line("type", QByteArray("\"") + parameters.type->code + '"');
+    for (BarId id : ModelBars) {
+        if (const std::optional<float> &value = parameters.Parameter(id))
+            line(BarFor(id).name, number(*value));
+    }
+    if (parameters.current)
+        line("current", number(*parameters.current));
+    if (parameters.timeBase)
+        line("time_base", QByteArray::number(*parameters.timeBase));
+    if (parameters.window)
+        line("window",
+             '[' + QByteArray::number(parameters.window->first) + ", "
+                 + QByteArray::number(parameters.window->second) + ']');
+    // The last member has no comma.
+    text.chop(2);
+    text += "\n}\n";
+    return text;
+}

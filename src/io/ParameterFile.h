@@ -1,0 +1,100 @@
+#pragma once
+
+#include "ParameterBars.h"
+#include "Presets.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+struct NeuronModel;
+
+// Parameter files (".spikarium", MIME type application/x-spikarium): a neuron type and the
+// settings a user tuned it to, kept to come back to or to hand to the batch mode. A small JSON
+// document that people and scripts can also write by hand:
+//
+//   {
+//     "format": "spikarium-parameters",
+//     "version": 1,
+//     "type": "RS",
+//     "Cap": 100,
+//     "Vr": -60,
+//     "Vt": -40,
+//     "k": 0.7,
+//     "a": 0.03,
+//     "b": -2,
+//     "c": -50,
+//     "d": 100,
+//     "current": 65,
+//     "time_base": 1000,
+//     "window": [11, 990]
+//   }
+//
+// "format", "version" and "type" are required; "type" is a type code of the batch mode, in any
+// letter case. Every other key may be left out and then keeps what loading the type sets. Units:
+// mV for Vr, Vt, c; pA for d and the current; ms for the time base and the current-on window.
+// The values must be ones the window's controls can hold: Cap, Vr, Vt, b, c, d whole numbers and
+// k, a multiples of 0.01, each within its scroll bar's range; the current within the type's
+// current range (it is snapped to the slider's grid when applied); the time base a whole number
+// within its bar's range; the window two whole numbers with 1 <= min <= max <= the time base (the
+// file's, or 1000, which every type loads).
+//
+// Numbers are written in their shortest form that reads back as the same float, so a file
+// written from a window's state gives that state again bit for bit.
+
+// What a parameter file holds: the type and the settings given on top of it. Keys left out of
+// the file are empty here.
+struct ParameterSet
+{
+    explicit ParameterSet(const NeuronPreset &neuronType)
+        : type(&neuronType)
+    { }
+
+    // Everything a running window holds: the type loaded last, the eight model parameters and the
+    // time base of the model, the current slider's value (pA) and the input window (ms).
+    static ParameterSet FromState(const NeuronPreset &neuronType, const NeuronModel &model,
+                                  float current, std::pair<int, int> window);
+
+    // The model parameter a scroll bar edits; BarId::T is not one (see timeBase).
+    std::optional<float> &Parameter(BarId id);
+    const std::optional<float> &Parameter(BarId id) const;
+
+    const NeuronPreset *type; // never null
+    std::optional<float> Cap;
+    std::optional<float> Vr;
+    std::optional<float> Vt;
+    std::optional<float> k;
+    std::optional<float> a;
+    std::optional<float> b;
+    std::optional<float> c;
+    std::optional<float> d;
+    std::optional<float> current; // pA
+    std::optional<int> timeBase; // ms
+    std::optional<std::pair<int, int>> window; // [min, max], ms
+};
+
+// A file or document read: the whole set when every part of it is valid, otherwise nothing and
+// one line saying what is wrong (naming the key and the values it allows). Nothing is ever half
+// read.
+struct ParameterFileResult
+{
+    std::optional<ParameterSet> parameters;
+    QString error; // empty exactly when parameters holds a set
+};
+
+// Larger files are refused unread: a parameter file is a few hundred bytes.
+constexpr qint64 MaxParameterFileBytes = 64 * 1024;
+
+// Validates a document completely. Errors carry no file name.
+ParameterFileResult ParseParameters(const QByteArray &document);
+
+// Reads and validates a file; errors begin with the quoted path: "'run.spikarium': ...". Pipes
+// and devices are read up to the size limit, so process substitution works and /dev/zero does
+// not hang.
+ParameterFileResult ReadParameterFile(const QString &path);
+
+// The document for a set: the keys present in the order above, two-space indent, a trailing
+// newline. The values must be finite (a window's state always is).
+QByteArray FormatParameters(const ParameterSet &parameters);
