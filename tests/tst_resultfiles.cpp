@@ -1,9 +1,12 @@
 // What a user keeps of a run, through the main window: the chart as a picture, the sweeps as CSV,
 // and the commands in the chart's context menu and the Analysis window's File menu.
 
+#include "AnalogSlider.h"
 #include "AnalysisWindow.h"
 #include "Batch.h"
+#include "CommandLine.h"
 #include "LayerChart.h"
+#include "MkRangeSlider.h"
 #include "ResultFiles.h"
 #include "SweepRecorder.h"
 #include "tst_window_fixture.h"
@@ -12,8 +15,10 @@
 #include <qcustomplot.h>
 
 #include <QAction>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QMenu>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -30,23 +35,60 @@ QByteArray ReadAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The batch mode's CSV for the arguments, by tick number (the header aside).
-QMap<qint64, QByteArray> BatchRows(const QStringList &args)
+struct BatchResult
+{
+    int code;
+    QByteArray out;
+    QByteArray err;
+};
+
+BatchResult Batch(const QStringList &args)
 {
     std::vector<std::string> list;
     for (const QString &arg : args)
         list.push_back(arg.toStdString());
     std::ostringstream out;
     std::ostringstream err;
-    if (RunBatch(list, out, err) != 0)
-        qWarning() << "batch failed:" << err.str().c_str();
+    const int code = RunBatch(list, out, err);
+    return {code, QByteArray::fromStdString(out.str()), QByteArray::fromStdString(err.str())};
+}
+
+// The batch mode's CSV for the arguments, by tick number (the header aside).
+QMap<qint64, QByteArray> BatchRows(const QStringList &args)
+{
+    const BatchResult result = Batch(args);
+    if (result.code != 0)
+        qWarning() << "batch failed:" << result.err;
     QMap<qint64, QByteArray> rows;
-    const QList<QByteArray> lines = QByteArray::fromStdString(out.str()).split('\n');
+    const QList<QByteArray> lines = result.out.split('\n');
     for (qsizetype i = 1; i < lines.size(); ++i) {
         if (!lines[i].isEmpty())
             rows.insert(lines[i].left(lines[i].indexOf(',')).toLongLong(), lines[i]);
     }
     return rows;
+}
+
+void WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// A run's settings, comparable in one QCOMPARE.
+QString SetupText(const std::optional<RunSetup> &setup)
+{
+    if (!setup)
+        return QStringLiteral("none");
+    QString text = QString::fromLatin1(setup->type->code);
+    text += QStringLiteral(" T%1 [%2,%3] I%4")
+                .arg(*setup->timeBase)
+                .arg(setup->window->first)
+                .arg(setup->window->second)
+                .arg(double(*setup->current), 0, 'g', 9);
+    for (const auto &[id, position] : setup->bars)
+        text += QStringLiteral(" %1=%2").arg(int(id)).arg(position);
+    return text;
 }
 
 QStringList MenuTexts(const QMenu *menu)
@@ -75,6 +117,13 @@ private slots:
     void sweepEqualsBatchRows();
     void sweepRecorderKeepsTwoSweeps();
     void dialogRemembersTheFolder();
+    void parameterRoundTrip();
+    void badParameterFiles_data();
+    void badParameterFiles();
+    void paramsOptionUnderTheCommandLine_data();
+    void paramsOptionUnderTheCommandLine();
+    void windowFileArgument_data();
+    void windowFileArgument();
 
 private:
     void Tick(int count)
@@ -105,7 +154,14 @@ void tst_ResultFiles::cleanup()
 
 void tst_ResultFiles::commandsInBothMenus()
 {
+    // A right click on the chart opens its menu, although QCustomPlot takes the mouse there.
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto *chart = child<LayerChart>("Chart");
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {},
+                      chart->mapTo(window.get(), chart->PlotRect().center()));
     const QMenu *chartMenu = child<QMenu>("mnuChart");
+    QTRY_VERIFY(chartMenu->isVisible());
     QVERIFY(chartMenu->actions().contains(child<QAction>("actSaveChartImage")));
     QVERIFY(chartMenu->actions().contains(child<QAction>("actExportSweep")));
 
@@ -312,6 +368,233 @@ void tst_ResultFiles::dialogRemembersTheFolder()
     QCOMPARE(openedIn.size(), 3);
     QCOMPARE(openedIn[1], QDir(dir.filePath(QStringLiteral("first"))).absolutePath());
     QCOMPARE(openedIn[2], QDir(dir.filePath(QStringLiteral("second"))).absolutePath());
+}
+
+void tst_ResultFiles::parameterRoundTrip()
+{
+    // Settings away from the type's on every count, made before the first tick, so that the run
+    // started afterwards is the batch mode's.
+    child<QScrollBar>("sbT")->setValue(1500);
+    child<TmkRangeSlider>("rngInput")->SetMaxPosition(1400);
+    child<TmkRangeSlider>("rngInput")->SetMinPosition(120);
+    child<AnalogSlider>("slidCurrentIn")->SetValue(80);
+    child<QScrollBar>("sbCap")->setValue(120);
+    child<QScrollBar>("sbB")->setValue(3);
+    child<QScrollBar>("sbA")->setValue(5);
+    child<QScrollBar>("sbVt")->setValue(45);
+    const QString saved = SetupText(SetupOf(window->Engine()));
+    QVERIFY(saved.contains(QStringLiteral("T1500 [120,1400] I80")));
+
+    const QString path = dir.filePath(QStringLiteral("cell.spikarium"));
+    QCOMPARE(window->Results()->SaveParameters(path), QString());
+    const QByteArray document = ReadAll(path);
+    QVERIFY(document.contains("\"format\": \"spikarium-parameters\""));
+    QVERIFY(document.contains("\"window\": [120, 1400]"));
+
+    // Another type, then the file: everything comes back, and the status bar names the file.
+    child<QAction>("mnuCH")->trigger();
+    QVERIFY(SetupText(SetupOf(window->Engine())) != saved);
+    QCOMPARE(window->Results()->LoadParameters(path), QString());
+    QCOMPARE(SetupText(SetupOf(window->Engine())), saved);
+    QVERIFY(window->StatusText(1).contains(QStringLiteral("cell.spikarium")));
+    QVERIFY(child<QTimer>("tmrCycle")->isActive());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Spikarium:  - Regular Spiking [RS]"));
+
+    // The window's run, the file's batch run and the batch run of the same options agree.
+    const int ticks = 1502 + 100;
+    Tick(ticks);
+    const QString csv = dir.filePath(QStringLiteral("window.csv"));
+    QCOMPARE(window->Results()->ExportSweep(csv), QString());
+    const QMap<qint64, QByteArray> fromFile
+        = BatchRows({"--params", path, "--ticks", QString::number(ticks)});
+    const QMap<qint64, QByteArray> fromOptions
+        = BatchRows({"--type", "RS", "--time-base", "1500", "--window", "120:1400", "--current",
+                     "80", "--set", "Cap=120", "--set", "b=3", "--set", "a=0.05", "--set", "Vt=-45",
+                     "--ticks", QString::number(ticks)});
+    QCOMPARE(fromFile.size(), ticks);
+    QVERIFY(fromFile == fromOptions);
+    const QList<QByteArray> lines = ReadAll(csv).split('\n');
+    QCOMPARE(lines.size() - 2, ticks);
+    for (qsizetype i = 1; i < lines.size() - 1; ++i)
+        QCOMPARE(lines[i].left(lines[i].lastIndexOf(',')), fromFile.value(i - 1));
+
+    // A dropped file is opened the same way.
+    child<QAction>("mnuFS")->trigger();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &drop);
+    QTRY_COMPARE(SetupText(SetupOf(window->Engine())), saved);
+}
+
+void tst_ResultFiles::badParameterFiles_data()
+{
+    QTest::addColumn<QByteArray>("content"); // "<dir>": a folder; "<none>": no such file
+    QTest::addColumn<QString>("message"); // a part of the one-line message
+
+    const QByteArray head = "{\"format\": \"spikarium-parameters\", \"version\": 1, ";
+    QTest::newRow("malformed JSON") << head + "\"type\": \"RS\","
+                                    << "malformed JSON at line 1";
+    QTest::newRow("wrong format name")
+        << QByteArray("{\"format\": \"csv\", \"version\": 1, \"type\": \"RS\"}")
+        << "expected \"spikarium-parameters\"";
+    QTest::newRow("newer version")
+        << QByteArray("{\"format\": \"spikarium-parameters\", \"version\": 2, \"type\": \"RS\"}")
+        << "version 2 is newer";
+    QTest::newRow("missing key") << head + "\"Cap\": 100}"
+                                 << "missing key \"type\"";
+    QTest::newRow("unknown key") << head + "\"type\": \"RS\", \"tau\": 1}"
+                                 << "unknown key \"tau\"";
+    QTest::newRow("non-number") << head + "\"type\": \"RS\", \"b\": \"3\"}"
+                                << "\"b\" is \"3\", not a number";
+    QTest::newRow("parameter out of range") << head + "\"type\": \"RS\", \"Cap\": 500}"
+                                            << "\"Cap\" is 500, outside 1..200";
+    QTest::newRow("current out of range") << head + "\"type\": \"RS\", \"current\": 150}"
+                                          << "\"current\" is 150, outside 0..100 pA for RS";
+    QTest::newRow("window beyond the time base")
+        << head + "\"type\": \"RS\", \"time_base\": 500, \"window\": [11, 990]}"
+        << "\"window\" is [11, 990], outside 1 <= min <= max <= 500";
+    QTest::newRow("huge file") << head + "\"type\": \"RS\"" + QByteArray(70000, ' ') + "}"
+                               << "larger than 64 KiB";
+    QTest::newRow("directory") << QByteArray("<dir>") << "is a directory";
+    QTest::newRow("unreadable path") << QByteArray("<none>") << "No such file";
+}
+
+void tst_ResultFiles::badParameterFiles()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+
+    QString path = dir.filePath(QStringLiteral("bad.spikarium"));
+    QFile::remove(path);
+    if (content == "<dir>")
+        path = dir.path();
+    else if (content == "<none>")
+        path = dir.filePath(QStringLiteral("missing/bad.spikarium"));
+    else
+        WriteFile(path, content);
+
+    // The window: the message names the file and the fault; nothing changes.
+    Tick(5);
+    const QString before = SetupText(SetupOf(window->Engine()));
+    const QString status = window->StatusText(1);
+    const QString error = window->Results()->LoadParameters(path);
+    QVERIFY2(error.contains(message), qPrintable(error));
+    QVERIFY2(error.startsWith(QLatin1Char('\'')), qPrintable(error));
+    QVERIFY(!error.contains(QLatin1Char('\n')));
+    QCOMPARE(SetupText(SetupOf(window->Engine())), before);
+    QCOMPARE(window->Engine().TickCount, std::int64_t(5));
+    QVERIFY(child<QTimer>("tmrCycle")->isActive());
+    QCOMPARE(window->StatusText(1), status);
+
+    // The batch mode: one line, exit code 2, no output file.
+    const QString output = dir.filePath(QStringLiteral("out.csv"));
+    const BatchResult batch = Batch({"--params", path, "--output", output});
+    QCOMPARE(batch.code, 2);
+    QVERIFY2(batch.err.contains(message.toUtf8()), batch.err.constData());
+    QVERIFY(batch.err.startsWith("spikarium: --params '"));
+    QCOMPARE(batch.err.count('\n'), 1);
+    QVERIFY(batch.err.endsWith('\n'));
+    QVERIFY(!QFile::exists(output));
+}
+
+void tst_ResultFiles::paramsOptionUnderTheCommandLine_data()
+{
+    QTest::addColumn<QStringList>("withFile"); // with --params FILE before them
+    QTest::addColumn<QStringList>("asOptions"); // the same run without the file; empty: refused
+    QTest::addColumn<QString>("error");
+
+    // The file: RS with T = 1500, window [120, 1400], 80 pA, b = 3.
+    const QStringList file {"--type",   "RS",        "--time-base", "1500",  "--window",
+                            "120:1400", "--current", "80",          "--set", "b=3"};
+    QTest::newRow("the file alone") << QStringList() << file << QString();
+    QTest::newRow("the same --type") << QStringList {"--type", "rs"} << file << QString();
+    QTest::newRow("--set after the file's")
+        << QStringList {"--set", "b=-1", "--set", "d=80"}
+        << file + QStringList {"--set", "b=-1", "--set", "d=80"} << QString();
+    QTest::newRow("--current and --window override")
+        << QStringList {"--current", "20", "--window", "5:500"}
+        << QStringList {"--type", "RS",        "--time-base", "1500",  "--window",
+                        "5:500",  "--current", "20",          "--set", "b=3"}
+        << QString();
+    // A new time base puts the window back to [11, T - 10], the file's with it.
+    QTest::newRow("--time-base resets the file's window")
+        << QStringList {"--time-base", "800"}
+        << QStringList {"--type", "RS", "--time-base", "800", "--current", "80", "--set", "b=3"}
+        << QString();
+    QTest::newRow("the file's own time base keeps its window")
+        << QStringList {"--time-base", "1500"} << file << QString();
+    QTest::newRow("another --type")
+        << QStringList {"--type", "FS"} << QStringList() << "--type FS and the type RS of";
+    QTest::newRow("--params twice") << QStringList {"--params", "x.spikarium"} << QStringList()
+                                    << "option --params given more than once";
+}
+
+void tst_ResultFiles::paramsOptionUnderTheCommandLine()
+{
+    QFETCH(QStringList, withFile);
+    QFETCH(QStringList, asOptions);
+    QFETCH(QString, error);
+
+    const QString path = dir.filePath(QStringLiteral("options.spikarium"));
+    WriteFile(path,
+              "{\"format\": \"spikarium-parameters\", \"version\": 1, \"type\": \"RS\", "
+              "\"b\": 3, \"current\": 80, \"time_base\": 1500, \"window\": [120, 1400]}\n");
+    const QStringList length {"--ticks", "1700"};
+    const BatchResult run = Batch(QStringList {"--params", path} + withFile + length);
+    if (!error.isEmpty()) {
+        QCOMPARE(run.code, 2);
+        QVERIFY2(run.err.contains(error.toUtf8()), run.err.constData());
+        QCOMPARE(run.err.count('\n'), 1);
+        return;
+    }
+    QCOMPARE(run.code, 0);
+    const BatchResult reference = Batch(asOptions + length);
+    QCOMPARE(reference.code, 0);
+    QCOMPARE(run.out.count('\n'), 1701);
+    QVERIFY(run.out == reference.out);
+
+    // The f-I curve takes the same set-up.
+    const QStringList fi {"--fi", "0:100:5"};
+    QVERIFY(Batch(QStringList {"--params", path} + withFile + fi).out == Batch(asOptions + fi).out);
+}
+
+void tst_ResultFiles::windowFileArgument_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("window");
+    QTest::addColumn<QString>("file");
+
+    const QString existing = QFINDTESTDATA("tst_resultfiles.cpp");
+    QTest::newRow("a parameter file") << QStringList {"cell.spikarium"} << true << "cell.spikarium";
+    QTest::newRow("any letter case") << QStringList {"Cell.SPIKARIUM"} << true << "Cell.SPIKARIUM";
+    QTest::newRow("with Qt's options")
+        << QStringList {"-platform", "offscreen", "run.spikarium", "-reverse"} << true
+        << "run.spikarium";
+    QTest::newRow("an existing file") << QStringList {existing} << true << existing;
+    QTest::newRow("a missing file of another kind") << QStringList {"cell.csv"} << false << "";
+    QTest::newRow("two files") << QStringList {"a.spikarium", "b.spikarium"} << false << "";
+    QTest::newRow("with the program's options")
+        << QStringList {"--params", "cell.spikarium"} << false << "";
+    QTest::newRow("a folder") << QStringList {QDir::tempPath()} << false << "";
+    QTest::newRow("nothing") << QStringList() << true << "";
+}
+
+void tst_ResultFiles::windowFileArgument()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, window);
+    QFETCH(QString, file);
+
+    std::vector<std::string> list;
+    for (const QString &arg : args)
+        list.push_back(arg.toStdString());
+    QCOMPARE(ChooseMode(list) == ProgramMode::Window, window);
+    const std::optional<std::string> named = WindowFileArgument(list);
+    QCOMPARE(QString::fromStdString(named.value_or(std::string())), file);
 }
 
 QTEST_MAIN(tst_ResultFiles)

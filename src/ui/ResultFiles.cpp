@@ -5,6 +5,10 @@
 #include "LayerChart.h"
 #include "MessageText.h"
 #include "OutputFile.h"
+#include "ParameterFile.h"
+#include "ParameterSetup.h"
+#include "RunEngine.h"
+#include "RunSetup.h"
 #include "SweepRecorder.h"
 #include "uModels.h"
 
@@ -83,6 +87,12 @@ ResultFiles::ResultFiles(TfrmModels *window)
     actExportSweep = new QAction(tr("Export Sweep as CSV…"), window);
     actExportSweep->setObjectName(QStringLiteral("actExportSweep"));
     connect(actExportSweep, &QAction::triggered, this, &ResultFiles::actExportSweepTriggered);
+    actSaveParameters = new QAction(tr("Save Parameters…"), window);
+    actSaveParameters->setObjectName(QStringLiteral("actSaveParameters"));
+    connect(actSaveParameters, &QAction::triggered, this, &ResultFiles::actSaveParametersTriggered);
+    actOpenParameters = new QAction(tr("Open Parameters…"), window);
+    actOpenParameters->setObjectName(QStringLiteral("actOpenParameters"));
+    connect(actOpenParameters, &QAction::triggered, this, &ResultFiles::actOpenParametersTriggered);
 }
 
 void ResultFiles::AddTo(QMenu *menu)
@@ -90,6 +100,9 @@ void ResultFiles::AddTo(QMenu *menu)
     menu->addSeparator();
     menu->addAction(actSaveChartImage);
     menu->addAction(actExportSweep);
+    menu->addSeparator();
+    menu->addAction(actOpenParameters);
+    menu->addAction(actSaveParameters);
 }
 
 void ResultFiles::AddTo(TfrmAnalysis *analysis)
@@ -102,6 +115,9 @@ void ResultFiles::AddTo(TfrmAnalysis *analysis)
     plots->setObjectName(QStringLiteral("mnuSavePlotImage"));
     file->insertMenu(before, plots);
     file->insertAction(before, actExportSweep);
+    file->insertSeparator(before);
+    file->insertAction(before, actOpenParameters);
+    file->insertAction(before, actSaveParameters);
     // The window's plots are whatever QCustomPlots it holds when the menu opens.
     connect(file, &QMenu::aboutToShow, plots,
             [this, plots, analysis] { FillPlotMenu(plots, analysis); });
@@ -188,6 +204,37 @@ QString ResultFiles::ExportSweep(const SweepRecorder &sweeps, const QString &pat
     if (!file.Commit(message))
         return QString::fromStdString(message);
     return {};
+}
+
+QString ResultFiles::SaveParameters(const QString &path)
+{
+    const std::optional<RunSetup> setup = SetupOf(window->Engine());
+    if (!setup)
+        return tr("no neuron type is loaded");
+    return WriteWhole(path, FormatParameters(ParametersFromSetup(*setup)));
+}
+
+QString ResultFiles::LoadParameters(const QString &path)
+{
+    const ParameterFileResult file = ReadParameterFile(path);
+    if (!file.parameters)
+        return file.error;
+    RunEngine &engine = window->Engine();
+    engine.StopRun();
+    // The file's window was checked against its time base, so the engine takes all of it.
+    const bool applied = ApplyRunChanges(engine, SetupFromParameters(*file.parameters));
+    engine.StartRun();
+    if (!applied)
+        return tr("'%1': the current-on window does not fit the time base").arg(path);
+    window->ShowStatusMessage(tr("Parameters loaded from %1").arg(QDir::toNativeSeparators(path)));
+    return {};
+}
+
+void ResultFiles::OpenParameterFile(const QString &path)
+{
+    const QString message = LoadParameters(path);
+    if (!message.isEmpty())
+        QMessageBox::warning(DialogParent(), tr("Open Parameters"), message);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -287,4 +334,35 @@ void ResultFiles::actExportSweepTriggered()
         return;
     Report(title, ExportSweep(sweeps, choice->path),
            tr("Sweep exported to %1").arg(QDir::toNativeSeparators(choice->path)));
+}
+
+QStringList ResultFiles::ParameterFilters()
+{
+    return {tr("Spikarium parameters (*.spikarium)")};
+}
+
+void ResultFiles::actSaveParametersTriggered()
+{
+    // The settings as they are when the command was chosen.
+    const std::optional<RunSetup> setup = SetupOf(window->Engine());
+    const QString title = tr("Save Parameters");
+    if (!setup) {
+        QMessageBox::warning(DialogParent(), title, tr("no neuron type is loaded"));
+        return;
+    }
+    const std::optional<Choice> choice
+        = AskForFile(title, true, ParameterFilters(), {QStringLiteral("spikarium")});
+    if (!choice)
+        return;
+    Report(title, WriteWhole(choice->path, FormatParameters(ParametersFromSetup(*setup))),
+           tr("Parameters saved to %1").arg(QDir::toNativeSeparators(choice->path)));
+}
+
+void ResultFiles::actOpenParametersTriggered()
+{
+    const std::optional<Choice> choice
+        = AskForFile(tr("Open Parameters"), false, ParameterFilters() << tr("All files (*)"),
+                     {QStringLiteral("spikarium")});
+    if (choice)
+        OpenParameterFile(choice->path);
 }

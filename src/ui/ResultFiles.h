@@ -16,9 +16,10 @@ class SweepRecorder;
 class TfrmAnalysis;
 class TfrmModels;
 
-// What the user keeps of a run: the chart as a picture, the sweep's samples as CSV. The commands
-// live in the chart's context menu and in the Analysis window's File menu; their actions belong
-// to the main window.
+// What the user keeps of a run: the chart as a picture, the sweep's samples as CSV, and the
+// settings as a parameter file to come back to or to hand to the batch mode (--params). The
+// commands live in the chart's context menu and in the Analysis window's File menu; their actions
+// belong to the main window.
 //
 // Each command takes what it saves at the moment it is chosen (the chart's picture and traces,
 // the sweeps' samples), asks for a file (the dialog opens in the folder used last, kept in the
@@ -34,6 +35,8 @@ public:
 
     QAction *SaveChartImageAction() const { return actSaveChartImage; }
     QAction *ExportSweepAction() const { return actExportSweep; }
+    QAction *SaveParametersAction() const { return actSaveParameters; }
+    QAction *OpenParametersAction() const { return actOpenParameters; }
 
     // Adds the commands to a menu (the chart's context menu).
     void AddTo(QMenu *menu);
@@ -48,12 +51,23 @@ public:
     // The last complete sweep and the sweep in progress, columns tick,t_ms,I_pA,v_mV,u_pA,spike.
     QString ExportSweep(const QString &path);
     static QString ExportSweep(const SweepRecorder &sweeps, const QString &path);
+    // The present settings: the type loaded last, the eight parameters, the current, the time
+    // base and the input window.
+    QString SaveParameters(const QString &path);
+    // Reads and checks the whole file first; a bad one changes nothing. Then does what loading a
+    // type does: stops the run, loads the type and applies the file's settings through the
+    // engine, starts a new run, and says in the status bar which file was loaded.
+    QString LoadParameters(const QString &path);
+    // LoadParameters with its message in a dialog.
+    void OpenParameterFile(const QString &path);
 
     // The format a picture is saved in: the file name's extension decides between PNG and PDF;
     // for a PNG the dialog's filter decides the resolution.
     static PictureFormat PictureFormatFor(const QString &path, int filterIndex);
     // Picture filters of the dialog: PNG, PNG at twice the resolution, PDF.
     static QStringList PictureFilters();
+    // The parameter files' filter: "Spikarium parameters (*.spikarium)".
+    static QStringList ParameterFilters();
 
     // The folder the file dialogs open in, and the one remembered after a file was chosen.
     static QString LastFolder();
@@ -62,6 +76,8 @@ public:
 public slots:
     void actSaveChartImageTriggered();
     void actExportSweepTriggered();
+    void actSaveParametersTriggered();
+    void actOpenParametersTriggered();
 
 private:
     struct Choice
@@ -82,4 +98,6 @@ private:
     TfrmModels *window;
     QAction *actSaveChartImage = nullptr;
     QAction *actExportSweep = nullptr;
+    QAction *actSaveParameters = nullptr;
+    QAction *actOpenParameters = nullptr;
 };

@@ -17,10 +17,12 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -47,6 +49,7 @@ TfrmModels::TfrmModels(QWidget *parent)
     connect(Chart, &QWidget::customContextMenuRequested, chartMenu, &ChartMenu::Popup);
     resultFiles = new ResultFiles(this);
     resultFiles->AddTo(chartMenu->Menu());
+    setAcceptDrops(true);
     FormCreate();
 }
 
@@ -675,6 +678,40 @@ TfrmAnalysis *TfrmModels::AnalysisWindow()
         resultFiles->AddTo(frmAnalysis);
     }
     return frmAnalysis;
+}
+
+void TfrmModels::OpenParameterFile(const QString &path)
+{
+    resultFiles->OpenParameterFile(path);
+}
+
+namespace {
+
+// The one local file a drag carries; empty for anything else.
+QString DroppedFile(const QMimeData *data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1)
+        return {};
+    const QUrl url = data->urls().constFirst();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+} // namespace
+
+void TfrmModels::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!DroppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TfrmModels::dropEvent(QDropEvent *event)
+{
+    const QString path = DroppedFile(event->mimeData());
+    if (path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // After the drop has finished: the source application is not kept waiting by a dialog.
+    QTimer::singleShot(0, this, [this, path] { OpenParameterFile(path); });
 }
 
 void TfrmModels::ShowAnalysis()

@@ -92,6 +92,9 @@ public:
     // Chart pictures, sweep data and parameter files (the chart menu's and Analysis window's
     // commands).
     ResultFiles *Results() const { return resultFiles; }
+    // Opens a parameter file as loading a type does (from the command line, a drop, the menus);
+    // a bad file changes nothing and shows its message in a dialog.
+    void OpenParameterFile(const QString &path);
 
 public slots:
     // Run control
@@ -152,6 +155,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
+    // A parameter file dropped on the window is opened.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void BuildWindow();

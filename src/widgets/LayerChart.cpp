@@ -4,6 +4,7 @@
 
 #include <qcustomplot.h>
 
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -534,6 +535,16 @@ bool LayerChart::eventFilter(QObject *watched, QEvent *event)
     // suppressed; the replot also schedules the one extra paint that puts them on screen.
     if (watched == plot && event->type() == QEvent::Paint)
         ReplotIfDirty();
+    // QCustomPlot stops mouse events from reaching its parent (WA_NoMousePropagation), the
+    // context menu's among them; the chart is one widget to the user, so the request is its own.
+    if (watched == plot && event->type() == QEvent::ContextMenu) {
+        auto *request = static_cast<QContextMenuEvent *>(event);
+        QContextMenuEvent own(request->reason(), plot->mapTo(this, request->pos()),
+                              request->globalPos(), request->modifiers());
+        QCoreApplication::sendEvent(this, &own);
+        request->setAccepted(own.isAccepted());
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 
