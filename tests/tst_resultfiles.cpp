@@ -542,7 +542,8 @@ void tst_ResultFiles::paramsOptionUnderTheCommandLine()
     const QString path = dir.filePath(QStringLiteral("options.spikarium"));
     WriteFile(path,
               "{\"format\": \"spikarium-parameters\", \"version\": 1, \"type\": \"RS\", "
-              "\"b\": 3, \"current\": 80, \"time_base\": 1500, \"window\": [120, 1400]}\n");
+              "\"k\": 0.7, \"b\": 3, \"current\": 80, \"time_base\": 1500, "
+              "\"window\": [120, 1400]}\n");
     const QStringList length {"--ticks", "1700"};
     const BatchResult run = Batch(QStringList {"--params", path} + withFile + length);
     if (!error.isEmpty()) {
@@ -552,14 +553,24 @@ void tst_ResultFiles::paramsOptionUnderTheCommandLine()
         return;
     }
     QCOMPARE(run.code, 0);
+    // The file's k is no --set k of the user's: no warning.
+    QCOMPARE(run.err, QByteArray());
     const BatchResult reference = Batch(asOptions + length);
     QCOMPARE(reference.code, 0);
     QCOMPARE(run.out.count('\n'), 1701);
     QVERIFY(run.out == reference.out);
 
-    // The f-I curve takes the same set-up.
+    // The f-I curve takes the same set-up; its rows set the current, the file's is left out.
+    if (withFile.contains(QStringLiteral("--current")))
+        return;
+    QStringList fiOptions = asOptions;
+    fiOptions.removeAt(fiOptions.indexOf(QStringLiteral("--current")) + 1);
+    fiOptions.removeAll(QStringLiteral("--current"));
     const QStringList fi {"--fi", "0:100:5"};
-    QVERIFY(Batch(QStringList {"--params", path} + withFile + fi).out == Batch(asOptions + fi).out);
+    const BatchResult curve = Batch(QStringList {"--params", path} + withFile + fi);
+    QCOMPARE(curve.code, 0);
+    QCOMPARE(curve.out.count('\n'), 6);
+    QVERIFY(curve.out == Batch(fiOptions + fi).out);
 }
 
 void tst_ResultFiles::windowFileArgument_data()

@@ -303,9 +303,14 @@ void FoldParameterFile(Options &options)
         throw UsageError(std::string("--type ") + options.setup.type->code + " and the type "
                          + type->code + " of " + Quoted(path)
                          + " differ (leave out --type to run the file's)");
+    RunSetup fromFile = SetupFromParameters(*file.parameters);
+    // --fi sets the current of each row.
+    if (options.fi)
+        fromFile.current.reset();
     RunSetup commandLine = options.setup;
     commandLine.type = nullptr;
-    options.setup = SetupFollowedBy(SetupFromParameters(*file.parameters), commandLine);
+    options.setup = SetupFollowedBy(fromFile, commandLine);
+    options.parameterFileBars = fromFile.bars.size();
 }
 
 } // namespace
@@ -435,11 +440,11 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
             options.params = value;
         }
     }
+    if (options.fi && options.setup.current)
+        throw UsageError("--fi and --current given together: --fi sets the current of each row");
     if (options.params)
         FoldParameterFile(options);
     if (!options.setup.type)
         throw UsageError("--type is required unless --params names a file (see --help)");
-    if (options.fi && options.setup.current)
-        throw UsageError("--fi and --current given together: --fi sets the current of each row");
     return Request::Run;
 }

@@ -61,6 +61,8 @@ struct Options
     // --params FILE: the file's settings, which the options above override, are already folded
     // into setup when ParseArguments returns.
     std::optional<std::string> params;
+    // How many of setup.bars, at its start, came from the parameter file.
+    std::size_t parameterFileBars = 0;
 };
 
 enum class Request { Run, Help, Version };

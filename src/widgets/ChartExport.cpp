@@ -255,7 +255,7 @@ QByteArray ChartExport::Encode(LayerChart &chart, const Snapshot &snapshot, Pict
     case PictureFormat::PngDouble:
         return PngBytes(Image(chart, snapshot, DoubleScale(chart)));
     case PictureFormat::Pdf:
-        return Pdf(chart, snapshot, chart.Caption());
+        return Pdf(chart, snapshot, chart.window()->windowTitle().simplified());
     }
     return {};
 }
@@ -268,7 +268,7 @@ QByteArray ChartExport::Encode(QCustomPlot &plot, PictureFormat format)
     case PictureFormat::PngDouble:
         return PngBytes(Image(plot, DoubleScale(plot)));
     case PictureFormat::Pdf:
-        return Pdf(plot, plot.windowTitle());
+        return Pdf(plot, plot.window()->windowTitle().simplified());
     }
     return {};
 }
