@@ -45,7 +45,9 @@ function(spikarium_embed_version target)
 
     set(names CompanyName FileDescription FileVersion InternalName LegalCopyright
               LegalTrademarks OriginalFileName ProductName ProductVersion Comments)
-    set(value_CompanyName "Spikarium developers")
+    # The about box shows CompanyName and Comments in its header, in large type beside the icon:
+    # short enough to fit there.
+    set(value_CompanyName "Spikarium project")
     set(value_FileDescription "${CMAKE_PROJECT_DESCRIPTION}")
     set(value_FileVersion "${CMAKE_PROJECT_VERSION}")
     set(value_InternalName "${target}")
@@ -54,7 +56,7 @@ function(spikarium_embed_version target)
     set(value_OriginalFileName "${output_name}${CMAKE_EXECUTABLE_SUFFIX}")
     set(value_ProductName "${CMAKE_PROJECT_NAME}")
     set(value_ProductVersion "${CMAKE_PROJECT_VERSION}")
-    set(value_Comments "Izhikevich simple model of a spiking neuron")
+    set(value_Comments "Izhikevich simple model")
 
     set(overrides ${ARGN})
     list(LENGTH overrides override_count)

@@ -9,6 +9,7 @@ packages=(
     libbenchmark-dev
     fonts-liberation
     xvfb xauth x11-utils xdotool imagemagick
+    dbus libglib2.0-bin at-spi2-core python3-pyatspi
     pulseaudio pulseaudio-utils
     desktop-file-utils appstream dpkg-dev file
     shared-mime-info xdg-utils libfile-mimeinfo-perl

@@ -1,11 +1,14 @@
 // The about box, filled from this test's own executable, which the build gives a version block.
 #include "uAbout.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -33,6 +36,12 @@ private slots:
     void noVersionInformation();
     void repeatedShowingIsStable();
     void hiding();
+    void keys_data();
+    void keys();
+    void memoIsReadOnlyButSelectable();
+    void headerFitsThePanel_data();
+    void headerFitsThePanel();
+    void isADialogToAssistiveTechnology();
 };
 
 void tst_About::declared()
@@ -55,7 +64,7 @@ void tst_About::declared()
     QVERIFY(!box.findChild<QLabel *>(QStringLiteral("ProgramIcon"))->pixmap().isNull());
 
     auto *memo = box.findChild<QPlainTextEdit *>(QStringLiteral("moInfo"));
-    QVERIFY(!memo->isReadOnly());
+    QVERIFY(memo->isReadOnly());
     QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(memo->toPlainText(), QStringLiteral("moInfo"));
     auto *ok = box.findChild<QPushButton *>(QStringLiteral("OKButton"));
@@ -82,9 +91,9 @@ void tst_About::showsTheRunningExecutable()
 
     QCOMPARE(version, QStringLiteral(SPIKARIUM_VERSION));
     QVERIFY(box.isVisible());
-    const QString comments = QStringLiteral("Izhikevich simple model of a spiking neuron");
+    const QString comments = QStringLiteral("Izhikevich simple model");
     const QStringList expected {
-        QStringLiteral("Company: Spikarium developers"),
+        QStringLiteral("Company: Spikarium project"),
         QStringLiteral("FileDescription: Interactive simulator of one spiking neuron "
                        "(Izhikevich simple model)"),
         QStringLiteral("FileVersion: " SPIKARIUM_VERSION),
@@ -99,7 +108,7 @@ void tst_About::showsTheRunningExecutable()
     QCOMPARE(memoLines(box), expected);
     QCOMPARE(labelText(box, "lblProductName"), QStringLiteral("Spikarium"));
     QCOMPARE(labelText(box, "lblVersion"), QStringLiteral("FileVersion: " SPIKARIUM_VERSION));
-    QCOMPARE(labelText(box, "lblCompanyName"), QStringLiteral("Spikarium developers"));
+    QCOMPARE(labelText(box, "lblCompanyName"), QStringLiteral("Spikarium project"));
     QCOMPARE(labelText(box, "lblComments"), comments);
 
     // The memo shows its lines whole, and the OK button stays inside the grown box.
@@ -175,6 +184,130 @@ void tst_About::hiding()
     ok->setFocus();
     QTest::keyClick(ok, Qt::Key_Return);
     QVERIFY(!box.isVisible());
+}
+
+void tst_About::keys_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::newRow("Escape in the memo") << "moInfo" << int(Qt::Key_Escape);
+    QTest::newRow("Escape on OK") << "OKButton" << int(Qt::Key_Escape);
+    QTest::newRow("Enter in the memo") << "moInfo" << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter in the memo") << "moInfo" << int(Qt::Key_Enter);
+    QTest::newRow("Space on OK") << "OKButton" << int(Qt::Key_Space);
+}
+
+void tst_About::keys()
+{
+    // Every one of these closes the box: Escape as in any dialog, Enter through the default
+    // button OK wherever the focus is, Space on OK itself.
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    TfrmAbout box;
+    QSignalSpy okClicks(box.findChild<QPushButton *>(QStringLiteral("OKButton")),
+                        &QPushButton::clicked);
+    box.ShowVersion();
+    QVERIFY(QTest::qWaitForWindowActive(&box));
+    QWidget *target = box.findChild<QWidget *>(focus);
+    target->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), target);
+    const Qt::KeyboardModifiers modifiers
+        = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::KeyboardModifiers();
+    QTest::keyClick(box.windowHandle(), Qt::Key(key), modifiers);
+    QTRY_VERIFY(!box.isVisible());
+    QCOMPARE(okClicks.count(), key == Qt::Key_Escape ? 0 : 1);
+    // And the next About shows it again, whole.
+    box.ShowVersion();
+    QVERIFY(box.isVisible());
+}
+
+void tst_About::memoIsReadOnlyButSelectable()
+{
+    TfrmAbout box;
+    box.ShowVersion();
+    QVERIFY(QTest::qWaitForWindowActive(&box));
+    auto *memo = box.findChild<QPlainTextEdit *>(QStringLiteral("moInfo"));
+    const QString shown = memo->toPlainText();
+    memo->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(memo, QStringLiteral("typed"));
+    QTest::keyClick(memo, Qt::Key_Backspace);
+    QTest::keyClick(memo, Qt::Key_Delete);
+    QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(memo->toPlainText(), shown);
+
+    // The keyboard selects: Shift+End takes the first line.
+    QTest::keyClick(memo, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(memo, Qt::Key_End, Qt::ShiftModifier);
+    QCOMPARE(memo->textCursor().selectedText(), shown.section(QLatin1Char('\n'), 0, 0));
+    // So does the mouse: a drag along the first line.
+    memo->moveCursor(QTextCursor::Start);
+    const QRect first = memo->cursorRect();
+    QTest::mousePress(memo->viewport(), Qt::LeftButton, Qt::NoModifier, first.center());
+    QTest::mouseMove(memo->viewport(), first.center() + QPoint(60, 0));
+    QTest::mouseRelease(memo->viewport(), Qt::LeftButton, Qt::NoModifier,
+                        first.center() + QPoint(60, 0));
+    QVERIFY(!memo->textCursor().selectedText().isEmpty());
+    QCOMPARE(memo->toPlainText(), shown);
+}
+
+void tst_About::headerFitsThePanel_data()
+{
+    QTest::addColumn<int>("commentsPixels"); // the font size of lblComments; 12 as declared
+    QTest::newRow("declared fonts") << 12;
+    QTest::newRow("a much larger font") << 30;
+}
+
+void tst_About::headerFitsThePanel()
+{
+    QFETCH(int, commentsPixels);
+    TfrmAbout box;
+    auto *comments = box.findChild<QLabel *>(QStringLiteral("lblComments"));
+    QFont font = comments->font();
+    font.setPixelSize(commentsPixels);
+    comments->setFont(font);
+    box.ShowVersion();
+    const QWidget *panel = box.findChild<QWidget *>(QStringLiteral("pnlAbout"));
+    const QRect inside = panel->contentsRect();
+    const QStringList full {QStringLiteral("Spikarium"), "FileVersion: " SPIKARIUM_VERSION,
+                            QStringLiteral("Izhikevich simple model"),
+                            QStringLiteral("Spikarium project")};
+    int i = 0;
+    for (const char *name : {"lblProductName", "lblVersion", "lblComments", "lblCompanyName"}) {
+        const auto *label = box.findChild<QLabel *>(QLatin1String(name));
+        QVERIFY2(inside.contains(label->geometry()), name);
+        const QString whole = full.at(i++);
+        if (label->text() == whole) {
+            // Whole: no tooltip needed, Qt names it after its text.
+            QVERIFY2(label->toolTip().isEmpty(), name);
+            QVERIFY2(label->fontMetrics().horizontalAdvance(whole) <= label->width(), name);
+        } else {
+            // Cut: an ellipsis, and the whole text as tooltip and accessible name.
+            QVERIFY2(label->text().endsWith(QChar(0x2026)), qPrintable(label->text()));
+            QCOMPARE(label->toolTip(), whole);
+            QCOMPARE(QAccessible::queryAccessibleInterface(const_cast<QLabel *>(label))
+                         ->text(QAccessible::Name),
+                     whole);
+        }
+    }
+    // With the declared fonts our own texts are not cut at all.
+    if (commentsPixels == 12)
+        QCOMPARE(comments->text(), full.at(2));
+    else
+        QVERIFY(comments->text() != full.at(2));
+}
+
+void tst_About::isADialogToAssistiveTechnology()
+{
+    TfrmAbout box;
+    box.ShowVersion();
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&box);
+    QVERIFY(iface);
+    QCOMPARE(iface->role(), QAccessible::Dialog);
+    QCOMPARE(iface->text(QAccessible::Name), box.windowTitle());
+    QAccessibleInterface *memo = QAccessible::queryAccessibleInterface(
+        box.findChild<QPlainTextEdit *>(QStringLiteral("moInfo")));
+    QVERIFY(memo->state().readOnly);
+    QVERIFY(!memo->editableTextInterface() || memo->state().readOnly);
 }
 
 QTEST_MAIN(tst_About)

@@ -2,6 +2,8 @@
 // time base. Runs offscreen; the timer is driven by hand where a test needs ticks.
 
 #include "AnalogSlider.h"
+#include "AnalysisWindow.h"
+#include "ChartMenu.h"
 #include "LayerChart.h"
 #include "MkRangeSlider.h"
 #include "NumberLabel.h"
@@ -9,8 +11,10 @@
 #include "uModels.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -56,6 +60,7 @@ private slots:
     void presetRestoresTimeBase();
     void sweepWrapsAtTimeBase();
     void closingStopsTheTimer();
+    void chartContextMenu();
 
 private:
     QAction *action(const char *name) const { return child<QAction>(name); }
@@ -507,6 +512,40 @@ void tst_MainWindow::closingStopsTheTimer()
     QVERIFY(!runState().timer);
     QVERIFY(child<QPushButton>("btnStart")->isEnabled());
     QVERIFY(!child<QPushButton>("btnStop")->isEnabled());
+}
+
+void tst_MainWindow::chartContextMenu()
+{
+    // A right click anywhere on the chart (here on the plotting area, where the traces are)
+    // opens the chart's menu; the declared menu bar is left as it was.
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto *chart = child<LayerChart>("Chart");
+    const QPoint inPlot(chart->width() / 2, chart->height() / 2);
+    QWidget *under = chart->childAt(inPlot);
+    QVERIFY(under);
+    const QPoint local = under->mapFrom(chart, inPlot);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, local, under->mapToGlobal(local));
+    QApplication::sendEvent(under, &event);
+    QMenu *menu = window->ChartContextMenu()->Menu();
+    QTRY_VERIFY(menu->isVisible());
+    QCOMPARE(menu->objectName(), QStringLiteral("mnuChart"));
+    menu->close();
+
+    // Analysis... opens the Analysis window, by its item and by its shortcut from the window.
+    QAction *analysis = child<QAction>("actAnalysis");
+    QVERIFY(menu->actions().contains(analysis));
+    QVERIFY(!analysis->shortcut().isEmpty());
+    analysis->trigger();
+    auto *frmAnalysis = window->findChild<TfrmAnalysis *>(QStringLiteral("frmAnalysis"));
+    QVERIFY(frmAnalysis);
+    QTRY_VERIFY(frmAnalysis->isVisible());
+    QCOMPARE(frmAnalysis->windowTitle(), QStringLiteral("Spikarium: Analysis"));
+    frmAnalysis->close();
+    QVERIFY(!frmAnalysis->isVisible());
+    window->activateWindow();
+    QTest::keySequence(window.get(), analysis->shortcut());
+    QTRY_VERIFY(frmAnalysis->isVisible());
 }
 
 QTEST_MAIN(tst_MainWindow)

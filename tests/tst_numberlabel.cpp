@@ -1,6 +1,7 @@
 #include "NumberLabel.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QPainter>
 #include <QScreen>
 #include <QSignalSpy>
@@ -24,6 +25,8 @@ private slots:
     void valueChangeLeavesNoTrace();
     void click();
     void accessibility();
+    void keyboardOnlyWhenClickable();
+    void nothingForAccessibilityWhenNoneIsActive();
 };
 
 void TestNumberLabel::initTestCase()
@@ -198,6 +201,63 @@ void TestNumberLabel::accessibility()
     QVERIFY(iface);
     QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Current In"));
     QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("65.00 pA"));
+    QCOMPARE(iface->role(), QAccessible::StaticText);
+    // The text interface carries what the label shows, which is what AT-SPI passes on.
+    QAccessibleTextInterface *text = iface->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->text(0, text->characterCount()), QStringLiteral("65.00 pA"));
+    label.SetRightText(QStringLiteral("OFF"));
+    QCOMPARE(text->text(0, text->characterCount()), QStringLiteral("65.00 OFF"));
+    // An owner's name wins over the left text.
+    label.setAccessibleName(QStringLiteral("Injected current"));
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Injected current"));
+
+    // A label that switches something can be pressed; one that only reads cannot.
+    QVERIFY(!iface->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::pressAction()));
+    QSignalSpy clicks(&label, &NumberLabel::OnClick);
+    QVERIFY(iface->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::pressAction()));
+    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(clicks.count(), 1);
+}
+
+void TestNumberLabel::keyboardOnlyWhenClickable()
+{
+    NumberLabel label;
+    QCOMPARE(label.focusPolicy(), Qt::NoFocus);
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QVERIFY(!QApplication::sendEvent(&label, &space) || !space.isAccepted());
+    {
+        QSignalSpy clicks(&label, &NumberLabel::OnClick);
+        QCOMPARE(label.focusPolicy(), Qt::StrongFocus);
+        for (int key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
+            QTest::keyClick(&label, Qt::Key(key));
+        QTest::keyClick(&label, Qt::Key_Space, Qt::ControlModifier); // not a switch key
+        QTest::keyClick(&label, Qt::Key_A);
+        QCOMPARE(clicks.count(), 3);
+    }
+    // The last listener gone, the label is no stop any more.
+    QTRY_COMPARE(label.focusPolicy(), Qt::NoFocus);
+    auto *listener = new QObject;
+    connect(&label, &NumberLabel::OnClick, listener, [] {});
+    QCOMPARE(label.focusPolicy(), Qt::StrongFocus);
+    disconnect(&label, &NumberLabel::OnClick, listener, nullptr);
+    QCOMPARE(label.focusPolicy(), Qt::NoFocus);
+    delete listener;
+}
+
+void TestNumberLabel::nothingForAccessibilityWhenNoneIsActive()
+{
+    // The offscreen platform has no accessibility bridge, so this is the state to check here;
+    // what a live bridge receives, and how often, the end-to-end screen-reader check watches.
+    QVERIFY(!QAccessible::isActive());
+    NumberLabel label;
+    for (int tick = 0; tick < 50; ++tick)
+        label.SetValue(tick);
+    label.SetRightText(QStringLiteral("OFF"));
+    // Not even the timer that gathers changes exists.
+    QVERIFY(label.findChildren<QTimer *>().isEmpty());
 }
 
 QTEST_MAIN(TestNumberLabel)

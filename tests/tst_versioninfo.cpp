@@ -96,7 +96,7 @@ void tst_VersionInfo::ownExecutable()
         names << field.first;
     QCOMPARE(names, tenFields);
 
-    QCOMPARE(info.field(QStringLiteral("CompanyName")), QStringLiteral("Spikarium developers"));
+    QCOMPARE(info.field(QStringLiteral("CompanyName")), QStringLiteral("Spikarium project"));
     QCOMPARE(info.field(QStringLiteral("FileVersion")), QStringLiteral(SPIKARIUM_VERSION));
     QCOMPARE(info.field(QStringLiteral("ProductVersion")), QStringLiteral(SPIKARIUM_VERSION));
     QCOMPARE(info.field(QStringLiteral("ProductName")), QStringLiteral("Spikarium"));
@@ -111,7 +111,7 @@ void tst_VersionInfo::ownExecutable()
 
     // Names match without regard to case; unknown names read empty.
     QCOMPARE(info.field(QStringLiteral("fileversion")), QStringLiteral(SPIKARIUM_VERSION));
-    QCOMPARE(info.field(QStringLiteral("COMPANYNAME")), QStringLiteral("Spikarium developers"));
+    QCOMPARE(info.field(QStringLiteral("COMPANYNAME")), QStringLiteral("Spikarium project"));
     QCOMPARE(info.field(QStringLiteral("PrivateBuild")), QString());
 
     // Reading another file forgets the block.

@@ -2,6 +2,8 @@
 spikarium_add_test(tst_mainwindow LIBS spikarium_ui)
 spikarium_add_test(tst_displaymodes LIBS spikarium_ui)
 spikarium_add_test(tst_chartlabels LIBS spikarium_ui)
+# The window without a mouse: Tab order, keys, focus frames; its place when the panel rolls out.
+spikarium_add_test(tst_keyboard LIBS spikarium_ui)
 # Chart pictures, sweep data and parameter files through the window; the batch mode's rows are
 # the reference for the sweep's.
 spikarium_add_test(tst_resultfiles LIBS spikarium_ui spikarium_app)

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPolygon>
 #include <QResizeEvent>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 #include <cmath>
@@ -48,7 +50,8 @@ struct TmkColours
 
 TmkColours ColoursOf(const QWidget &Widget)
 {
-    // Always the active group: the look does not change with focus, activation or Enabled.
+    // Always the active group: the look does not change with activation or Enabled (the focus
+    // only adds the style's focus frame over it).
     const QPalette &pal = Widget.palette();
     auto colour
         = [&pal](QPalette::ColorRole role) { return pal.color(QPalette::Active, role).rgb(); };
@@ -792,6 +795,15 @@ void TmkRangeSlider::paintEvent(QPaintEvent *event)
         p.drawImage(event->rect(), FBuffer, event->rect());
     else
         p.fillRect(event->rect(), QColor(ColoursOf(*this).Background));
+    // Over the buffer at every paint, also of a thumb's rectangle alone, so that the frame stays
+    // whole and the buffer itself never depends on the focus.
+    if (hasFocus()) {
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        option.rect = rect();
+        option.backgroundColor = QColor(ColoursOf(*this).Background);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &p, this);
+    }
 }
 
 void TmkRangeSlider::resizeEvent(QResizeEvent *event)

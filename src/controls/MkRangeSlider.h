@@ -11,6 +11,10 @@
 // new thumb rectangles; paintEvent copies the dirty part of the buffer to the screen. Range,
 // frequency, style and palette changes, resizes and EndLoading() recompose the buffer.
 //
+// With the keyboard focus the style's focus frame is drawn over the picture, never into the
+// buffer, so the look without focus is exactly the composed one. The arrow keys move the thumbs
+// (DoKeyDown).
+//
 // Colours come from the widget's QPalette (active group, whatever the widget's state): background
 // Window, ruler face Midlight, dark bevel and tick outline Dark, light bevel Light, thumb face
 // Button, tick fill black. Pure red (#ff0000) is the transparent key of the thumb images and is

@@ -1,5 +1,8 @@
 #include "HintController.h"
 
+#include "AnalogSlider.h"
+#include "NumberLabel.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -34,6 +37,12 @@ bool NamedByCaption(const QWidget *control)
         return !label->text().isEmpty();
     if (const auto *group = qobject_cast<const QGroupBox *>(control))
         return !group->title().isEmpty();
+    // A readout is named after its left text ("Membrain"), the current slider after its name
+    // ("Input Current"): what the user reads there, where the short hint ("Vm", "Ic") is not.
+    if (const auto *label = qobject_cast<const NumberLabel *>(control))
+        return !label->LeftText().isEmpty();
+    if (const auto *slider = qobject_cast<const AnalogSlider *>(control))
+        return !slider->Name().isEmpty();
     return false;
 }
 

@@ -35,12 +35,13 @@ class QWidget;
 //
 // Accessibility: SetHint names a control after the short part when the control has no caption
 // (buttons, labels and group boxes with a text are named after it by Qt, which follows later
-// changes of the text) and its owner has not named it, and gives it the long part as accessible
-// description, which screen readers announce after the name. Menu items are named after their text
-// by Qt; their long part becomes QAction::whatsThis (the item's What's This help). Qt's accessible
-// menu items report no description at all, so screen readers hear a highlighted item's long part
-// only through the status bar that shows the current hint. statusTip stays unused: Qt would send it
-// to the main window's status bar by itself.
+// changes of the text; number labels after their left text and the current slider after its
+// name, by their own accessibility) and its owner has not named it, and gives it the long part as
+// accessible description, which screen readers announce after the name. Menu items are named after
+// their text by Qt; their long part becomes QAction::whatsThis (the item's What's This help). Qt's
+// accessible menu items report no description at all, so screen readers hear a highlighted item's
+// long part only through the status bar that shows the current hint. statusTip stays unused: Qt
+// would send it to the main window's status bar by itself.
 class HintController : public QObject
 {
     Q_OBJECT

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -88,8 +87,8 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int x,
 } // namespace
 
 TfrmAbout::TfrmAbout(QWidget *parent)
-    : QWidget(parent,
-              Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+    : QDialog(parent,
+              Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                   | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     initAboutResources();
@@ -147,11 +146,16 @@ TfrmAbout::TfrmAbout(QWidget *parent)
     moInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     moInfo->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     moInfo->setTabChangesFocus(true);
+    // Shown, not edited: typing must not change what the version information says, while a
+    // keyboard or screen-reader user can still move through it and select and copy it.
+    moInfo->setReadOnly(true);
+    moInfo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     moInfo->setPlainText(QStringLiteral("moInfo"));
 
     OKButton = new QPushButton(QStringLiteral("OK"), pnlAbout);
     OKButton->setObjectName(QStringLiteral("OKButton"));
     OKButton->setGeometry(2, okTop, 264, okHeight);
+    OKButton->setAutoDefault(true);
     OKButton->setDefault(true);
     connect(OKButton, &QPushButton::clicked, this, &TfrmAbout::OKButtonClick);
 
@@ -180,8 +184,7 @@ QString TfrmAbout::ShowVersionOf(const QString &fileName)
     moInfo->clear();
     QStringList lines;
 
-    lblComments->setText(info.field(QStringLiteral("Comments")));
-    lblComments->adjustSize();
+    fitToPanel(lblComments, info.field(QStringLiteral("Comments")));
 
     struct Row
     {
@@ -207,10 +210,8 @@ QString TfrmAbout::ShowVersionOf(const QString &fileName)
         if (value.isEmpty())
             continue;
         lines << QLatin1String(row.prefix) + value;
-        if (row.label) {
-            row.label->setText(row.label == lblVersion ? lines.constLast() : value);
-            row.label->adjustSize();
-        }
+        if (row.label)
+            fitToPanel(row.label, row.label == lblVersion ? lines.constLast() : value);
     }
     moInfo->setPlainText(lines.join(QLatin1Char('\n')));
     if (lines.isEmpty())
@@ -238,17 +239,27 @@ void TfrmAbout::layoutToMemo(int lineCount)
     setFixedSize(panelWidth, height);
 }
 
+void TfrmAbout::fitToPanel(QLabel *label, const QString &text)
+{
+    // The label sizes itself to its text; what would pass the panel's inner edge is cut, and the
+    // whole text stays at hand as the tooltip and for screen readers.
+    label->setText(text);
+    label->adjustSize();
+    const int room = pnlAbout->contentsRect().right() + 1 - label->x();
+    if (label->width() <= room) {
+        label->setToolTip(QString());
+        label->setAccessibleName(QString());
+        return;
+    }
+    const int chrome = label->width() - label->fontMetrics().horizontalAdvance(text);
+    label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, qMax(0, room - chrome)));
+    label->adjustSize();
+    label->resize(qMin(label->width(), room), label->height());
+    label->setToolTip(text);
+    label->setAccessibleName(text);
+}
+
 void TfrmAbout::OKButtonClick()
 {
     close();
-}
-
-void TfrmAbout::keyPressEvent(QKeyEvent *event)
-{
-    // Enter presses the default button wherever the focus is, unless the memo takes it.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        OKButton->click();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }

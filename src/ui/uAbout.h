@@ -1,7 +1,7 @@
 #pragma once
 
+#include <QDialog>
 #include <QString>
-#include <QWidget>
 
 class QFrame;
 class QLabel;
@@ -9,9 +9,15 @@ class QPlainTextEdit;
 class QPushButton;
 
 // The about box: a small modeless window listing the fields of the running program's version
-// information. Created hidden at start; every ShowVersion refills and shows it; OK or the close
-// box hide it again. It never keeps the application alive on its own.
-class TfrmAbout : public QWidget
+// information. Created hidden at start; every ShowVersion refills and shows it; OK, Escape or the
+// close box hide it again. It never keeps the application alive on its own.
+//
+// A dialog (to the window system and to assistive technology alike), shown without blocking: OK
+// is its default button, so Enter presses it wherever the focus is, and Escape closes it. The memo
+// can be read and selected, with the mouse or the keyboard, but not changed. A header label whose
+// text would run past the box's edge is cut with an ellipsis and carries the whole text as its
+// tooltip and accessible name.
+class TfrmAbout : public QDialog
 {
     Q_OBJECT
 public:
@@ -30,12 +36,10 @@ public:
 public slots:
     void OKButtonClick();
 
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     void FormCreate();
     void layoutToMemo(int lineCount);
+    void fitToPanel(QLabel *label, const QString &text);
 
     QFrame *pnlAbout = nullptr;
     QWidget *gradient = nullptr;

@@ -5,6 +5,7 @@
 #include "ChartMenu.h"
 #include "ClickSound.h"
 #include "HintController.h"
+#include "KeyboardOrder.h"
 #include "LayerChart.h"
 #include "MkRangeSlider.h"
 #include "NumberLabel.h"
@@ -98,6 +99,7 @@ void TfrmModels::FormCreate()
         pos.setY(qMax(avail.top(), qMin(pos.y(), avail.bottom() - height())));
         move(pos);
     }
+    SetUpKeyboardOrder(this);
 }
 
 void TfrmModels::FormDestroy()
@@ -641,6 +643,7 @@ void TfrmModels::rollStatusCollapse()
 void TfrmModels::rollStatusExpand()
 {
     SetFormWidth(formWidth + pnlStatusRollout->width());
+    KeepOnScreen(this); // the wider window may reach past the screen's right edge
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QWheelEvent>
 #include <qdrawutil.h>
 
@@ -157,7 +159,7 @@ void AnalogSlider::Changed()
 {
     update();
     if (QAccessible::isActive()) {
-        QAccessibleValueChangeEvent ev(this, ValueText());
+        QAccessibleValueChangeEvent ev(this, double(value));
         QAccessible::updateAccessibility(&ev);
     }
 }
@@ -215,10 +217,14 @@ void AnalogSlider::paintEvent(QPaintEvent *)
     painter.drawPolygon(arrow);
 
     if (hasFocus()) {
+        // The style's own focus frame, inside the bevel; the style decides whether it shows
+        // after a mouse click too.
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        option.rect = rect().adjusted(Bevel + 1, Bevel + 1, -Bevel - 1, -Bevel - 1);
+        option.backgroundColor = pal.color(QPalette::Button);
         painter.setRenderHint(QPainter::Antialiasing, false);
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(pal.color(QPalette::Highlight), 1, Qt::DotLine));
-        painter.drawRect(rect().adjusted(Bevel + 1, Bevel + 1, -Bevel - 2, -Bevel - 2));
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
     }
 }
 

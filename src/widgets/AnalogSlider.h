@@ -19,7 +19,9 @@
 // Look: the name at the top, the value below it formatted with ValueDecimals decimals (1, as
 // "##0.0") and the unit, then a scale of ScaleSteps steps with ScaleSubSteps sub-steps labelled
 // with ScaleDecimals decimals (0, as "##0"), a lime pointer, an outer bevel. Numbers use C-locale
-// digits. Accessibility: name = Name(), value = the value text with its unit ("90.0 pA").
+// digits. With focus it shows the style's focus frame inside the bevel.
+// Accessibility: name = Name(), value text = the value with its unit ("90.0 pA"), and a value
+// interface (value, range, one grid step) through which assistive technology may also set it.
 //
 // The initial state is the current slider's declared one: range -10 to 400 pA, value 90.
 class AnalogSlider : public QWidget

@@ -7,8 +7,11 @@
 #include <QContextMenuEvent>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QTimer>
 
 #include <algorithm>
@@ -531,12 +534,8 @@ void LayerChart::changeEvent(QEvent *event)
 
 bool LayerChart::eventFilter(QObject *watched, QEvent *event)
 {
-    // A paint the window system asks for shows the present axes, even while a tick has painting
-    // suppressed; the replot also schedules the one extra paint that puts them on screen.
-    if (watched == plot && event->type() == QEvent::Paint)
-        ReplotIfDirty();
-    // QCustomPlot stops mouse events from reaching its parent (WA_NoMousePropagation), the
-    // context menu's among them; the chart is one widget to the user, so the request is its own.
+    // QCustomPlot keeps mouse events to itself (WA_NoMousePropagation), a context menu request
+    // included: the chart takes it as its own, so its context menu policy applies.
     if (watched == plot && event->type() == QEvent::ContextMenu) {
         auto *request = static_cast<QContextMenuEvent *>(event);
         QContextMenuEvent own(request->reason(), plot->mapTo(this, request->pos()),
@@ -545,7 +544,83 @@ bool LayerChart::eventFilter(QObject *watched, QEvent *event)
         request->setAccepted(own.isAccepted());
         return true;
     }
+    // A paint the window system asks for shows the present axes, even while a tick has painting
+    // suppressed; the replot also schedules the one extra paint that puts them on screen.
+    if (watched == plot && event->type() == QEvent::Paint) {
+        ReplotIfDirty();
+        if (hasFocus()) {
+            // QCustomPlot paints the whole widget; the frame goes over it, around the chart.
+            static_cast<QObject *>(plot)->event(event);
+            QPainter painter(plot);
+            QStyleOptionFocusRect option;
+            option.initFrom(this);
+            option.backgroundColor = palette().color(QPalette::Window);
+            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+void LayerChart::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    plot->update();
+    if (probe.x() >= 0)
+        overlay->update(ProbeRect());
+}
+
+void LayerChart::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    plot->update();
+    if (probe.x() >= 0)
+        overlay->update(ProbeRect());
+}
+
+QRect LayerChart::ProbeRect() const
+{
+    const QPoint at = probe - overlay->pos();
+    return {at.x() - 4, at.y() - 4, 9, 9};
+}
+
+void LayerChart::keyPressEvent(QKeyEvent *event)
+{
+    const int step = event->modifiers() & Qt::ShiftModifier ? 10 : 1;
+    QPoint move;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        move = {-step, 0};
+        break;
+    case Qt::Key_Right:
+        move = {step, 0};
+        break;
+    case Qt::Key_Up:
+        move = {0, -step};
+        break;
+    case Qt::Key_Down:
+        move = {0, step};
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    const QRect area = PlotRect();
+    if (area.isEmpty())
+        return;
+    const QRect before = probe.x() >= 0 ? ProbeRect() : QRect();
+    if (probe.x() < 0 || !area.contains(probe))
+        probe = area.center();
+    else
+        probe += move;
+    probe.setX(std::clamp(probe.x(), area.left(), area.right()));
+    probe.setY(std::clamp(probe.y(), area.top(), area.bottom()));
+    overlay->update(before | ProbeRect());
+    const Mapping m(area, ScaleX(activeLayer), ScaleY(activeLayer));
+    const double x = m.valid ? m.WorldX(probe.x()) : 0;
+    const double y = m.valid ? m.WorldY(probe.y()) : 0;
+    emit OnMouseMoveInChart(true, event->modifiers(), Qt::NoButton, x, y);
 }
 
 void LayerChart::ScaleRangeChanged(ChartScale &scale)

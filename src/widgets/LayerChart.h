@@ -68,6 +68,13 @@ struct ChartElement
 // Inside the plotting area the widget's own cursor is a cross, elsewhere the default; as it is a
 // widget cursor, not an application override, nothing needs resetting when the mouse leaves.
 //
+// Keyboard: with the focus (the owner decides whether the chart takes it) the arrow keys move a
+// probe over the plotting area, one pixel a press or ten with Shift, starting from its centre; the
+// probe shows as a small cross and every move raises OnMouseMoveInChart as a mouse move to that
+// point would, with no button, so mouse readouts can be followed without a mouse. The style's
+// focus frame is drawn around the chart while it has the focus. Neither costs a tick anything:
+// the frame lies outside the plotting area, which ticks repaint.
+//
 // Layers are numbered 1 to LayerCount; calls with another layer number are ignored (getters
 // return a neutral value, ScaleX / ScaleY a detached scale).
 class LayerChart : public QWidget
@@ -155,9 +162,14 @@ public:
     int CacheRebuilds() const { return cacheRebuilds; }
 
     QRect PlotRect() const; // plotting area in widget coordinates
+<<<<<<< HEAD
     // The QCustomPlot under the traces (axes, captions, cross-hairs and whatever else is drawn
     // with it), for pictures of the chart in other resolutions and as vectors (ChartExport).
     QCustomPlot *Plot() const;
+=======
+    // The keyboard probe in widget coordinates; (-1, -1) until the arrow keys first move it.
+    QPoint Probe() const { return probe; }
+>>>>>>> main
     QPointF WorldToPixel(int layer, QPointF world) const;
     QPointF PixelToWorld(int layer, QPointF pixel) const;
 
@@ -169,6 +181,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     friend class ChartScale;
@@ -237,6 +252,7 @@ private:
     QRect PaintPending(int layer);
     void PlaceCrossHair(int index);
     void HandleMouseMove(QMouseEvent *event);
+    QRect ProbeRect() const; // what the probe's cross covers, overlay coordinates
 
     std::array<Layer, LayerCount> layers;
     std::array<std::unique_ptr<ChartScale>, LayerCount> scalesX;
@@ -271,6 +287,7 @@ private:
     bool flushQueued = false;
     bool captionFontSet = false;
     bool inPlotArea = false;
+    QPoint probe {-1, -1};
     int cacheRebuilds = 0;
 
     // The overlay's frame and what QCustomPlot drew under it, both opaque, at frameScale times

@@ -4,8 +4,13 @@
 
 #include <QAccessible>
 #include <QGlyphRun>
+#include <QKeyEvent>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <QTimer>
 #include <QVarLengthArray>
 
 #include <QtMath>
@@ -23,6 +28,7 @@ NumberLabel::NumberLabel(QWidget *parent)
     pal.setColor(QPalette::Window, pal.color(QPalette::Button));
     pal.setColor(QPalette::WindowText, Qt::black);
     setPalette(pal);
+    setFocusPolicy(Qt::NoFocus);
     resize(182, 20);
 }
 
@@ -59,10 +65,8 @@ void NumberLabel::SetValue(double v)
     // The old text is wiped and the new one drawn: the columns either covers need painting.
     update(TextExtent(shownText) | TextExtent(text));
     shownText = text;
-    if (QAccessible::isActive()) {
-        QAccessibleValueChangeEvent ev(this, shownText);
-        QAccessible::updateAccessibility(&ev);
-    }
+    if (QAccessible::isActive())
+        AnnounceLater();
 }
 
 QRect NumberLabel::NumberArea() const
@@ -113,9 +117,68 @@ void NumberLabel::Changed(bool valueChanged)
 {
     shownText = NumberText();
     update();
-    if (valueChanged && QAccessible::isActive()) {
-        QAccessibleValueChangeEvent ev(this, NumberText());
-        QAccessible::updateAccessibility(&ev);
+    if (valueChanged && QAccessible::isActive())
+        AnnounceLater();
+}
+
+QString NumberLabel::AccessibleText() const
+{
+    return (NumberText() + QLatin1Char(' ') + rightText).trimmed();
+}
+
+void NumberLabel::Click()
+{
+    if (clickable)
+        emit OnClick();
+}
+
+void NumberLabel::AnnounceLater()
+{
+    // The run writes the readouts every 10 ms: a screen reader told of each would speak nothing
+    // else, so changes are gathered and told at most a few times a second.
+    if (!announceTimer) {
+        announceTimer = new QTimer(this);
+        announceTimer->setSingleShot(true);
+        announceTimer->setInterval(AnnounceInterval);
+        connect(announceTimer, &QTimer::timeout, this, &NumberLabel::Announce);
+    }
+    if (!announceTimer->isActive())
+        announceTimer->start();
+}
+
+void NumberLabel::Announce()
+{
+    const QString text = AccessibleText();
+    if (!QAccessible::isActive() || text == announcedText)
+        return;
+    // The bridge tells AT-SPI of it as the old text removed and the new one inserted.
+    QAccessibleTextUpdateEvent updated(this, 0, announcedText, text);
+    QAccessible::updateAccessibility(&updated);
+    announcedText = text;
+}
+
+void NumberLabel::UpdateFocusPolicy()
+{
+    // A label is worked from the keyboard exactly when a click on it does something.
+    clickable = isSignalConnected(QMetaMethod::fromSignal(&NumberLabel::OnClick));
+    setFocusPolicy(clickable ? Qt::StrongFocus : Qt::NoFocus);
+}
+
+void NumberLabel::connectNotify(const QMetaMethod &signal)
+{
+    QFrame::connectNotify(signal);
+    if (signal == QMetaMethod::fromSignal(&NumberLabel::OnClick))
+        UpdateFocusPolicy();
+}
+
+void NumberLabel::disconnectNotify(const QMetaMethod &signal)
+{
+    QFrame::disconnectNotify(signal);
+    // A listener that is being destroyed still counts as connected here: look again once the
+    // event loop is back.
+    if (signal == QMetaMethod::fromSignal(&NumberLabel::OnClick)) {
+        UpdateFocusPolicy();
+        QMetaObject::invokeMethod(this, &NumberLabel::UpdateFocusPolicy, Qt::QueuedConnection);
     }
 }
 
@@ -227,6 +290,15 @@ void NumberLabel::paintEvent(QPaintEvent *event)
     }
     if (dirty.intersects(rightArea))
         painter.drawText(rightArea, Qt::AlignCenter, rightText);
+    // Drawn at every paint, also of the number alone, so that a partial repaint keeps the frame
+    // whole; the style decides how it looks and whether it shows after a mouse click.
+    if (hasFocus()) {
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        option.rect = inner;
+        option.backgroundColor = palette().color(QPalette::Window);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    }
 }
 
 void NumberLabel::mousePressEvent(QMouseEvent *event)
@@ -245,6 +317,20 @@ void NumberLabel::mouseReleaseEvent(QMouseEvent *event)
     QFrame::mouseReleaseEvent(event);
     if (click)
         emit OnClick();
+}
+
+void NumberLabel::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    const bool toggleKey = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (clickable && toggleKey && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        // One switch per press: a held key must not flicker the trace on and off.
+        if (!event->isAutoRepeat())
+            emit OnClick();
+        event->accept();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void NumberLabel::changeEvent(QEvent *event)

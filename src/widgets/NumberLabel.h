@@ -7,6 +7,7 @@
 #include <array>
 
 class QPainter;
+class QTimer;
 
 // A labelled number display: a left text, the value in fixed point, a right text (usually the
 // unit), each centred in its own area: the left text in the first LeftSpace pixels, the number in
@@ -17,8 +18,16 @@ class QPainter;
 // indicator "*********" stands in its place. A click (press and release of the left button
 // inside the label) emits OnClick().
 //
-// Accessibility: the name is the left text, the value the shown number followed by the right
-// text ("12.34 mV").
+// Keyboard: while anything is connected to OnClick the label is a focus stop (Qt::StrongFocus)
+// and Space, Enter and Return emit OnClick, so a label that acts as a switch can be worked without
+// the mouse; with focus it shows the style's focus frame inside its own frame. A label nobody
+// listens to takes no focus.
+//
+// Accessibility: the name is the left text; the value and the text (QAccessibleTextInterface,
+// which is what AT-SPI carries) are what the label shows, the number and the right text
+// ("-55.50 mV", "12.34 OFF"). Changes are told to assistive technology at most AnnounceInterval
+// ms apart and only when that text changed; with no assistive technology active nothing is done
+// for it at all, so a label written every tick costs nothing extra.
 class NumberLabel : public QFrame
 {
     Q_OBJECT
@@ -53,6 +62,13 @@ public:
 
     QSize sizeHint() const override;
 
+    // What assistive technology is given as the label's text and value.
+    QString AccessibleText() const;
+    // Emits OnClick as a click would, when the label is clickable (assistive technology's press).
+    void Click();
+    bool Clickable() const { return clickable; }
+    static constexpr int AnnounceInterval = 250; // ms
+
 signals:
     void OnClick();
 
@@ -60,10 +76,16 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void connectNotify(const QMetaMethod &signal) override;
+    void disconnectNotify(const QMetaMethod &signal) override;
 
 private:
     void Changed(bool valueChanged);
+    void UpdateFocusPolicy();
+    void AnnounceLater(); // a change of the shown text, for assistive technology
+    void Announce();
     struct NumberGlyphs;
     const NumberGlyphs &Glyphs() const; // built on first use for the present font
     // Draws the number centred in its area from glyphs looked up once per font; false when the
@@ -84,6 +106,9 @@ private:
     int labelWidth = 80;
     int leftSpace = 60;
     bool pressed = false;
+    bool clickable = false; // something is connected to OnClick
+    QTimer *announceTimer = nullptr; // made when assistive technology first needs it
+    QString announcedText; // what assistive technology was last told the label shows
     // The glyphs of the characters a number is written with, indexed by their code (0: absent).
     struct NumberGlyphs
     {

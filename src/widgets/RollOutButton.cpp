@@ -4,6 +4,8 @@
 
 #include <QKeyEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 RollOutButton::RollOutButton(RollOutPanel *panel)
     : QAbstractButton(panel)
@@ -58,7 +60,11 @@ void RollOutButton::paintEvent(QPaintEvent *)
     painter.restore();
 
     if (hasFocus()) {
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
-        painter.drawRect(r.adjusted(2, 2, -3, -3));
+        // The style's focus frame, as on the other controls of the window.
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        option.rect = r.adjusted(2, 2, -2, -2);
+        option.backgroundColor = panel->ButtonColor();
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
     }
 }

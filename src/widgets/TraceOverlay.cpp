@@ -24,6 +24,17 @@ void TraceOverlay::paintEvent(QPaintEvent *event)
     const int s = chart->frameScale;
     QPainter painter(this);
     painter.drawImage(area.topLeft(), chart->frame, QRect(area.topLeft() * s, area.size() * s));
+    // The keyboard probe, only while the chart has the focus; a tick's small repaint elsewhere
+    // pays a comparison.
+    if (chart->probe.x() >= 0 && chart->hasFocus()) {
+        const QRect cross = chart->ProbeRect();
+        if (area.intersects(cross)) {
+            painter.setPen(palette().color(QPalette::Highlight));
+            const QPoint c = cross.center();
+            painter.drawLine(cross.left(), c.y(), cross.right(), c.y());
+            painter.drawLine(c.x(), cross.top(), c.x(), cross.bottom());
+        }
+    }
     const QRegion unseen = QRegion(stale) - event->region();
     if (!unseen.isEmpty())
         update(unseen);
