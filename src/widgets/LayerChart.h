@@ -162,14 +162,11 @@ public:
     int CacheRebuilds() const { return cacheRebuilds; }
 
     QRect PlotRect() const; // plotting area in widget coordinates
-<<<<<<< HEAD
     // The QCustomPlot under the traces (axes, captions, cross-hairs and whatever else is drawn
     // with it), for pictures of the chart in other resolutions and as vectors (ChartExport).
     QCustomPlot *Plot() const;
-=======
     // The keyboard probe in widget coordinates; (-1, -1) until the arrow keys first move it.
     QPoint Probe() const { return probe; }
->>>>>>> main
     QPointF WorldToPixel(int layer, QPointF world) const;
     QPointF PixelToWorld(int layer, QPointF pixel) const;
 
