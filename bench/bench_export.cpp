@@ -35,11 +35,13 @@ void BM_SweepRecorderSample(benchmark::State &state)
 }
 BENCHMARK(BM_SweepRecorderSample);
 
+// Made on first use, gone before the application object.
+std::unique_ptr<TfrmModels> window;
+
 // The main window with Regular Spiking over a time base of 3000 ms, the recovery trace shown,
 // ticked to the last tick before the sweep ends: the chart holds a whole sweep on three layers.
 TfrmModels &FullSweepWindow()
 {
-    static std::unique_ptr<TfrmModels> window;
     if (!window) {
         window = std::make_unique<TfrmModels>();
         window->findChild<QTimer *>(QStringLiteral("tmrCycle"))->setInterval(24 * 3600 * 1000);
@@ -83,5 +85,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    window.reset();
     return 0;
 }
