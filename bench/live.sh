@@ -17,6 +17,11 @@
 # LIVE_REFERENCE=<binary> is the reference program (default: beside the built benchmarks; the run
 # skips it when it is not there).
 # LIVE_FOLDED=1 folds the status panel again before the run (to see what the readouts cost).
+# LIVE_DRAG=1 then, still on the same run, opens the Analysis window (Ctrl+Shift+A on the main
+# window) and drags the "d" bar back and forth for 10 s with the middle button (which grabs the
+# thumb where it presses), pausing at each end long enough for the f–I curve to be recomputed, and
+# prints one more line at the very end:
+#   tick_rate_while_dragging=  ticks per second / 100 over the drag     (goal >= 0.99)
 # LIVE_ENV="VAR=value ..." adds environment variables for the program (to compare settings).
 # LIVE_PROFILE=<file> records a profile of the program over the run with perf, by default with
 # frame-pointer call graphs; LIVE_PERF_OPTS replaces those options (for example
@@ -87,6 +92,49 @@ right=$(e2e_rightmost "$E2E_TMP/end.png" "$RG_PLOT" '#0000FF')
 e2e_assert "one 3000 ms sweep spans the run (trace ends at x $right)" \
     test "$right" -gt $((62 + 413 * run_s * 100 / 3000 / 2)) -a "$right" -lt $((62 + 413 * (run_s * 100 + 200) / 3000))
 e2e_assert "the membrane trace was drawn" test "$blue" -gt 1000
+
+drag_rate=
+if [ "${LIVE_DRAG:-0}" = 1 ]; then
+    e2e_click $PT_CHART_MIDDLE
+    xdotool key ctrl+shift+a
+    for i in $(seq 50); do
+        xdotool search --onlyvisible --name '^Spikarium: Analysis$' >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    xdotool search --onlyvisible --name '^Spikarium: Analysis$' >/dev/null 2>&1 \
+        || e2e_fail "the Analysis window did not open"
+    sleep 2 # its first f–I curve
+    drag_y=371 drag_from=715 drag_to=795 # the "d" bar's groove, client coordinates
+    sleep 1.05
+    ticks_c=$(log_value ticks) at_c=$(log_value written_epoch_ms)
+    e2e_shot "$E2E_TMP/before_drag.png"
+    e2e_move $drag_from $drag_y
+    xdotool mousedown 2
+    drag_end=$(($(now_ms) + 10000))
+    x=$drag_from step=4 turns=0
+    while [ "$(now_ms)" -lt "$drag_end" ]; do
+        x=$((x + step))
+        if [ "$x" -ge "$drag_to" ] || [ "$x" -le "$drag_from" ]; then
+            step=$((-step)) turns=$((turns + 1))
+            sleep 0.6 # resting: the debounced recomputation starts
+        fi
+        e2e_move "$x" "$drag_y"
+        sleep 0.03
+    done
+    xdotool mouseup 2
+    sleep 1.05
+    ticks_d=$(log_value ticks) at_d=$(log_value written_epoch_ms)
+    e2e_assert "the program is still running after the drag" kill -0 "$APP_PID"
+    e2e_shot "$E2E_TMP/after_drag.png"
+    lbld_region=$(e2e_region "70x16+820+363") # the "d" bar's label
+    changed=$(compare -metric AE "$E2E_TMP/before_drag.png[$lbld_region]" \
+        "$E2E_TMP/after_drag.png[$lbld_region]" null: 2>&1 || true)
+    e2e_assert "the drag moved the d bar (label pixels changed: $changed)" test "${changed%% *}" -gt 0
+    drag_rate=$(awk -v tb="$ticks_d" -v ta="$ticks_c" -v wb="$at_d" -v wa="$at_c" \
+        'BEGIN { printf "%.4f", (tb - ta) / ((wb - wa) / 1000) / 100 }')
+    echo "drag: $turns turns of the d bar ($changed pixels of its label changed), $((ticks_d - ticks_c)) ticks in $((at_d - at_c)) ms"
+fi
+
 kill "$APP_PID" && wait "$APP_PID" 2>/dev/null || true
 APP_PID=
 
@@ -125,3 +173,6 @@ awk -v tb="$ticks_b" -v ta="$ticks_a" -v wb="$at_b" -v wa="$at_a" \
         printf "tick_rate=%.4f\ncpu_share=%.4f\nrss_growth=%.4f\nfirst_tick_ms=%d\n",
             rate, cpu, growth, f - x
     }'
+if [ -n "$drag_rate" ]; then
+    echo "tick_rate_while_dragging=$drag_rate"
+fi

@@ -7,10 +7,14 @@ set(CPACK_PACKAGE_VENDOR "Spikarium developers")
 set(CPACK_PACKAGE_CONTACT "Spikarium developers <spikarium@spikarium.invalid>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# Debian's limit: no line of the long description wider than 80 columns, its leading blank
+# included.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Spikarium draws, sweep after sweep and in real time, the membrane potential of one neuron
-after the Izhikevich simple model while its parameters, the injected current and the time base
-are changed with the mouse. Eight neuron types are modelled; a click can mark each spike.")
+    "Spikarium draws, sweep after sweep and in real time, the membrane potential
+of one neuron after the Izhikevich simple model while its parameters, the
+injected current and the time base are changed with the mouse. Eight neuron
+types are modelled; a click can mark each spike. A batch mode writes the same
+runs as CSV without a window.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "${PROJECT_HOMEPAGE_URL}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

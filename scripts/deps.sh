@@ -11,7 +11,7 @@ packages=(
     xvfb xauth x11-utils xdotool imagemagick
     dbus libglib2.0-bin at-spi2-core python3-pyatspi
     pulseaudio pulseaudio-utils
-    desktop-file-utils appstream dpkg-dev file
+    desktop-file-utils appstream dpkg-dev file lintian man-db groff-base
     shared-mime-info xdg-utils libfile-mimeinfo-perl
     poppler-utils qpdf
     clang libclang-rt-14-dev valgrind

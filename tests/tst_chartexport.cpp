@@ -15,6 +15,7 @@
 namespace {
 
 const QColor Hidden(255, 0, 255); // only the hidden layer draws in this colour
+const QColor Guide(255, 128, 0); // only the guide (a nullcline's stand-in) is drawn in this one
 
 // Share of the pixels of either image that have no pixel of about their colour (no channel more
 // than `threshold` apart) within one pixel in the other: a line or a glyph edge a pixel off
@@ -140,6 +141,11 @@ void TestChartExport::BuildChart()
     chart->SetCrossHairPosX(1, 11);
     chart->SetCrossHairPosX(2, 990);
     chart->SetLayerVisible(3, false);
+    // A guide, drawn by QCustomPlot under the traces, as the nullclines are.
+    ChartGuide guide;
+    guide.points = {QPointF(100, -65), QPointF(900, 30)};
+    guide.pen = QPen(Guide, 3);
+    chart->SetLayerGuides(1, {guide});
 
     segments = 0;
     double v = -65;
@@ -181,6 +187,7 @@ void TestChartExport::pngIsTheWidgetsOwnPicture()
     QCOMPARE(saved.size(), shown.size());
     QVERIFY(saved == shown);
     QVERIFY(CountColour(saved, Qt::blue) > 500);
+    QVERIFY(CountColour(saved, Guide) > 500);
     QCOMPARE(CountColour(saved, Hidden), 0);
 }
 
@@ -195,6 +202,7 @@ void TestChartExport::doublePngShowsTheSameAtTwiceTheResolution()
     const QImage doubled = QImage::fromData(png, "png");
     QCOMPARE(doubled.size(), shown.size() * 2);
     QCOMPARE(CountColour(doubled, Hidden), 0);
+    QVERIFY(CountColour(doubled, Guide) > 3 * CountColour(shown, Guide));
     // A one-pixel trace is two device pixels wide: about four times the pixels of the screen.
     const int blue1 = CountColour(shown, Qt::blue);
     const int blue2 = CountColour(doubled, Qt::blue);
@@ -234,6 +242,7 @@ void TestChartExport::pdfHasVectorTracesAndLooksLikeThePng()
     const QImage shown = chart->grab().toImage();
     QCOMPARE(printed.size(), shown.size());
     QCOMPARE(CountColour(printed, Hidden), 0);
+    QVERIFY(CountColour(printed, Guide) > CountColour(shown, Guide) / 2);
     const double share = UnmatchedShare(printed, shown, 96);
     QVERIFY2(share < 0.01, qPrintable(QString::number(share)));
     const int blue = CountColour(printed, Qt::blue);

@@ -1,15 +1,95 @@
 #include "AnalysisWindow.h"
 
+#include "ChartMenu.h"
+#include "PhaseGuides.h"
+#include "PhasePlane.h"
+#include "RunEngine.h"
 #include "uModels.h"
 
+#include <qcustomplot.h>
+
 #include <QAction>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHeaderView>
 #include <QKeySequence>
+#include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTableWidget>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+const QString None = QStringLiteral("—");
+
+QString Fixed(double value, int decimals)
+{
+    return QLocale().toString(value, 'f', decimals);
+}
+
+QString Fixed(const std::optional<double> &value, int decimals)
+{
+    return value ? Fixed(*value, decimals) : None;
+}
+
+// Colours of the f–I curves beside the palette's own highlight; both read on light and dark
+// backgrounds.
+const QColor FirstIsiColour(230, 120, 0);
+const QColor LastIsiColour(0, 160, 160);
+
+QTableWidget *NewTable(const char *name, int rows, const QStringList &columns)
+{
+    auto *table = new QTableWidget(rows, int(columns.size()));
+    table->setObjectName(QLatin1String(name));
+    table->setHorizontalHeaderLabels(columns);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->setFocusPolicy(Qt::NoFocus);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < int(columns.size()); ++c) {
+            auto *item = new QTableWidgetItem(None);
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            table->setItem(r, c, item);
+        }
+    return table;
+}
+
+void SetCell(QTableWidget *table, int row, int column, const QString &text)
+{
+    QTableWidgetItem *item = table->item(row, column);
+    if (item && item->text() != text)
+        item->setText(text);
+}
+
+} // namespace
+
+bool TfrmAnalysis::FiSettings::operator==(const FiSettings &other) const
+{
+    return setup.type == other.setup.type && setup.timeBase == other.setup.timeBase
+        && setup.window == other.setup.window && setup.bars == other.setup.bars
+        && minCurrent == other.minCurrent && maxCurrent == other.maxCurrent && count == other.count;
+}
 
 TfrmAnalysis::TfrmAnalysis(TfrmModels *main, QWidget *parent)
     : QMainWindow(parent)
     , main(main)
+    , engine(main->Engine())
+    , live(main->Engine().model.tau > 0 ? main->Engine().model.tau : 1)
 {
     setObjectName(QStringLiteral("frmAnalysis"));
     setWindowTitle(QStringLiteral("Spikarium: Analysis"));
@@ -24,17 +104,526 @@ TfrmAnalysis::TfrmAnalysis(TfrmModels *main, QWidget *parent)
     close->setObjectName(QStringLiteral("actAnalysisClose"));
     close->setShortcut(QKeySequence::Close);
 
-    resize(720, 560);
+    auto *central = new QWidget(this);
+    auto *grid = new QGridLayout(central);
+    grid->addWidget(BuildSpikes(), 0, 0);
+    grid->addWidget(BuildFi(), 0, 1);
+    grid->addWidget(BuildPhase(), 1, 0, 1, 2);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(0, 5);
+    grid->setRowStretch(1, 2);
+    setCentralWidget(central);
+    ApplyPalette();
+
+    tmrRefresh = new QTimer(this);
+    tmrRefresh->setObjectName(QStringLiteral("tmrAnalysisRefresh"));
+    tmrRefresh->setInterval(RefreshMs);
+    connect(tmrRefresh, &QTimer::timeout, this, &TfrmAnalysis::Refresh);
+
+    tmrFiDebounce = new QTimer(this);
+    tmrFiDebounce->setObjectName(QStringLiteral("tmrFiDebounce"));
+    tmrFiDebounce->setSingleShot(true);
+    tmrFiDebounce->setInterval(FiDebounceMs);
+    connect(tmrFiDebounce, &QTimer::timeout, this, &TfrmAnalysis::StartFi);
+
+    resize(1000, 720);
 }
 
-TfrmAnalysis::~TfrmAnalysis() = default;
+TfrmAnalysis::~TfrmAnalysis()
+{
+    if (listening)
+        engine.RemoveListener(&live);
+    if (fiThread) {
+        fiCancel->store(true);
+        fiThread->wait();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building
+
+QCustomPlot *TfrmAnalysis::NewPlot(const char *name, const QString &xLabel, const QString &yLabel)
+{
+    auto *plot = new QCustomPlot;
+    plot->setObjectName(QLatin1String(name));
+    plot->setMinimumSize(300, 200);
+    plot->setInteractions(QCP::Interactions());
+    plot->xAxis->setLabel(xLabel);
+    plot->yAxis->setLabel(yLabel);
+    plot->legend->setVisible(true);
+    plot->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
+    return plot;
+}
+
+QGroupBox *TfrmAnalysis::BuildSpikes()
+{
+    auto *box = new QGroupBox(tr("Spikes"));
+    box->setObjectName(QStringLiteral("gbSpikes"));
+    auto *layout = new QVBoxLayout(box);
+    tblSpikes
+        = NewTable("tblSpikes", int(StatNames().size()), {tr("last sweep"), tr("in progress")});
+    tblSpikes->setVerticalHeaderLabels(StatNames());
+    tblSpikes->setMinimumHeight(250);
+    tblSpikes->setToolTip(tr("Spikes on on-ticks of the last complete sweep and of the sweep in "
+                             "progress; \"partial\": the window opened during that sweep."));
+    layout->addWidget(tblSpikes, 3);
+
+    plotRate = NewPlot("plotRate", tr("t (ms)"), tr("1000/ISI (Hz)"));
+    QCPGraph *rate = plotRate->addGraph();
+    rate->setName(tr("instantaneous rate, last complete sweep"));
+    rate->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 5));
+    plotRate->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
+    layout->addWidget(plotRate, 2);
+    return box;
+}
+
+QGroupBox *TfrmAnalysis::BuildFi()
+{
+    auto *box = new QGroupBox(tr("f–I curve"));
+    box->setObjectName(QStringLiteral("gbFi"));
+    auto *layout = new QVBoxLayout(box);
+    plotFi = NewPlot("plotFi", tr("I (pA)"), tr("rate (Hz)"));
+    plotFi->addGraph()->setName(tr("mean rate (spikes / on-time)"));
+    plotFi->addGraph()->setName(tr("1000 / first ISI"));
+    plotFi->addGraph()->setName(tr("1000 / last ISI"));
+    plotFi->graph(0)->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 4));
+    fiMarker = new QCPItemStraightLine(plotFi);
+    fiMarker->setObjectName(QStringLiteral("fiMarker"));
+    layout->addWidget(plotFi, 1);
+
+    lblFiStatus = new QLabel;
+    lblFiStatus->setObjectName(QStringLiteral("lblFiStatus"));
+    lblFiStatus->setWordWrap(true);
+    layout->addWidget(lblFiStatus);
+    lblRheobase = new QLabel;
+    lblRheobase->setObjectName(QStringLiteral("lblRheobase"));
+    layout->addWidget(lblRheobase);
+    return box;
+}
+
+QGroupBox *TfrmAnalysis::BuildPhase()
+{
+    auto *box = new QGroupBox(tr("Phase plane"));
+    box->setObjectName(QStringLiteral("gbPhase"));
+    auto *layout = new QGridLayout(box);
+    tblFixedPoints = NewTable("tblFixedPoints", 0, {tr("v (mV)"), tr("u (pA)"), tr("kind")});
+    tblFixedPoints->verticalHeader()->setVisible(false);
+    tblFixedPoints->setMinimumHeight(90);
+    layout->addWidget(tblFixedPoints, 0, 0, 4, 1);
+
+    lblRestLoss = new QLabel;
+    lblRestLoss->setObjectName(QStringLiteral("lblRestLoss"));
+    lblRestLoss->setWordWrap(true);
+    layout->addWidget(lblRestLoss, 0, 1);
+    lblPhaseRheobase = new QLabel;
+    lblPhaseRheobase->setObjectName(QStringLiteral("lblPhaseRheobase"));
+    layout->addWidget(lblPhaseRheobase, 1, 1);
+    auto *note = new QLabel(
+        tr("The two can differ: the bifurcation is where the rest point of the step's map is "
+           "lost for good, the rheobase the lowest current of the grid that fires within a sweep. "
+           "A resonator (LTS, TC) can fire a transient spike below the bifurcation; "
+           "an integrator may need a sweep longer than T to reach its first spike just above it."));
+    note->setObjectName(QStringLiteral("lblPhaseNote"));
+    note->setWordWrap(true);
+    QFont small = note->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    note->setFont(small);
+    layout->addWidget(note, 2, 1);
+
+    // A check box that is the context menu's action in another form: each follows the other.
+    QAction *show = main->ChartContextMenu()->ShowNullclines();
+    chkShowNullclines = new QCheckBox(show->text());
+    chkShowNullclines->setObjectName(QStringLiteral("chkShowNullclines"));
+    chkShowNullclines->setToolTip(show->toolTip());
+    chkShowNullclines->setChecked(show->isChecked());
+    connect(chkShowNullclines, &QCheckBox::toggled, show, &QAction::setChecked);
+    connect(show, &QAction::toggled, chkShowNullclines, &QCheckBox::setChecked);
+    auto *key = new QLabel(tr("On the phase portrait: v-nullcline solid (current on) and dashed "
+                              "(off, 1 pA), u-nullcline, reset line v = c dashed, peak line "
+                              "v = vpeak dotted; fixed points by kind (legend)."));
+    key->setObjectName(QStringLiteral("lblNullclineKey"));
+    key->setWordWrap(true);
+    key->setFont(small);
+    auto *row = new QHBoxLayout;
+    row->addWidget(chkShowNullclines);
+    row->addWidget(key, 1);
+    layout->addLayout(row, 3, 1);
+    layout->setColumnStretch(0, 1);
+    layout->setColumnStretch(1, 1);
+    return box;
+}
+
+void TfrmAnalysis::ApplyPalette()
+{
+    // The plots take their colours from the palette, so they fit light and dark desktops.
+    const QPalette pal = palette();
+    const QColor text = pal.color(QPalette::WindowText);
+    const QColor base = pal.color(QPalette::Base);
+    const QColor mid = pal.color(QPalette::Mid);
+    for (QCustomPlot *plot : {plotRate, plotFi}) {
+        plot->setBackground(pal.brush(QPalette::Window));
+        plot->axisRect()->setBackground(base);
+        for (QCPAxis *axis : {plot->xAxis, plot->yAxis}) {
+            const QPen pen(text, 1);
+            axis->setBasePen(pen);
+            axis->setTickPen(pen);
+            axis->setSubTickPen(pen);
+            axis->setTickLabelColor(text);
+            axis->setLabelColor(text);
+            axis->grid()->setPen(QPen(mid, 0, Qt::DotLine));
+        }
+        plot->legend->setBrush(base);
+        plot->legend->setBorderPen(QPen(mid));
+        plot->legend->setTextColor(text);
+    }
+    plotRate->graph(0)->setPen(QPen(pal.color(QPalette::Highlight), 1.5));
+    fiMarker->setPen(QPen(text, 1, Qt::DashLine));
+    ShowFi();
+    plotRate->replot();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Showing and hiding
 
 void TfrmAnalysis::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    if (!listening) {
+        live.stats.Reset();
+        plotted = {-1, -1};
+        live.joinedMidSweep = engine.DataCnt != 0;
+        engine.AddListener(&live);
+        listening = true;
+    }
+    tmrRefresh->start();
+    Refresh();
 }
 
 void TfrmAnalysis::hideEvent(QHideEvent *event)
 {
     QMainWindow::hideEvent(event);
+    tmrRefresh->stop();
+    tmrFiDebounce->stop();
+    if (listening) {
+        engine.RemoveListener(&live);
+        listening = false;
+    }
+}
+
+void TfrmAnalysis::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && plotFi)
+        ApplyPalette();
+}
+
+void TfrmAnalysis::Refresh()
+{
+    RefreshSpikes();
+    RefreshFi();
+    RefreshPhase();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Spikes
+
+QStringList TfrmAnalysis::StatNames()
+{
+    return {tr("spikes"),           tr("on-time (ms)"),   tr("rate (Hz)"),
+            tr("first spike (ms)"), tr("first ISI (ms)"), tr("last ISI (ms)"),
+            tr("mean ISI (ms)"),    tr("CV of ISIs"),     tr("adaptation (last / first ISI)")};
+}
+
+QStringList TfrmAnalysis::StatTexts(const SpikeStats &s)
+{
+    return {QLocale().toString(qlonglong(s.spikes)),
+            Fixed(s.on_ms, 0),
+            Fixed(s.rate_hz, 2),
+            Fixed(s.first_spike_ms, 0),
+            Fixed(s.first_isi_ms, 0),
+            Fixed(s.last_isi_ms, 0),
+            Fixed(s.mean_isi_ms, 1),
+            Fixed(s.cv_isi, 3),
+            Fixed(s.adaptation, 3)};
+}
+
+void TfrmAnalysis::RefreshSpikes()
+{
+    const RunStatistics &stats = live.stats;
+    const SweepStatistics *last = stats.LastCompleteSweep();
+    const QStringList lastTexts = last ? StatTexts(last->Result()) : QStringList();
+    const QStringList nowTexts = StatTexts(stats.SweepInProgress().Result());
+    for (int row = 0; row < int(nowTexts.size()); ++row) {
+        SetCell(tblSpikes, row, 0, last ? lastTexts[row] : None);
+        SetCell(tblSpikes, row, 1, nowTexts[row]);
+    }
+    // A sweep the window joined half-way is measured from there on; say so.
+    const bool partialLast = live.joinedMidSweep && stats.CompletedSweeps() == 1;
+    const bool partialNow = live.joinedMidSweep && stats.CompletedSweeps() == 0;
+    const QString lastHeader = partialLast ? tr("last sweep (partial)") : tr("last sweep");
+    const QString nowHeader = partialNow ? tr("in progress (partial)") : tr("in progress");
+    if (tblSpikes->horizontalHeaderItem(0)->text() != lastHeader)
+        tblSpikes->horizontalHeaderItem(0)->setText(lastHeader);
+    if (tblSpikes->horizontalHeaderItem(1)->text() != nowHeader)
+        tblSpikes->horizontalHeaderItem(1)->setText(nowHeader);
+
+    const std::pair<std::int64_t, std::int64_t> now {live.runs, stats.CompletedSweeps()};
+    if (now == plotted)
+        return;
+    plotted = now;
+    QVector<double> t;
+    QVector<double> rate;
+    if (last)
+        for (const auto &[time, hz] : last->InstantaneousRate()) {
+            t.push_back(time);
+            rate.push_back(hz);
+        }
+    plotRate->graph(0)->setData(t, rate, true);
+    plotRate->xAxis->setRange(0, std::max(1, engine.model.T));
+    const double top = rate.isEmpty() ? 10 : *std::max_element(rate.begin(), rate.end());
+    plotRate->yAxis->setRange(0, top * 1.1 + 1);
+    plotRate->replot();
+}
+
+// ---------------------------------------------------------------------------------------------
+// f–I curve
+
+std::optional<TfrmAnalysis::FiSettings> TfrmAnalysis::PresentFiSettings() const
+{
+    std::optional<RunSetup> setup = SetupOf(engine);
+    if (!setup)
+        return std::nullopt;
+    FiSettings s;
+    setup->current.reset();
+    s.setup = *setup;
+    s.minCurrent = engine.MinCurrent();
+    s.maxCurrent = engine.MaxCurrent();
+    s.count = fiCount;
+    return s;
+}
+
+bool TfrmAnalysis::FiUpToDate() const
+{
+    return fiShownSettings && fiWanted && *fiShownSettings == *fiWanted;
+}
+
+std::optional<float> TfrmAnalysis::Rheobase(const std::vector<FiPoint> &curve)
+{
+    std::optional<float> lowest;
+    for (const FiPoint &p : curve)
+        if (p.stats.spikes > 0 && (!lowest || p.current < *lowest))
+            lowest = p.current;
+    return lowest;
+}
+
+void TfrmAnalysis::RefreshFi()
+{
+    const std::optional<FiSettings> present = PresentFiSettings();
+    if (present && !(fiWanted && *fiWanted == *present)) {
+        fiWanted = present;
+        // A computation for other settings is of no use any more.
+        if (fiRunning && !(*fiRunning == *present) && fiCancel)
+            fiCancel->store(true);
+        // The first curve comes at once; later ones wait until the settings rest.
+        if (!fiShownSettings && !fiThread)
+            StartFi();
+        else
+            tmrFiDebounce->start();
+        ShowFi();
+    }
+    const float current = engine.current.Value;
+    if (current != markerCurrent) {
+        markerCurrent = current;
+        fiMarker->point1->setCoords(current, 0);
+        fiMarker->point2->setCoords(current, 1);
+        plotFi->replot();
+    }
+}
+
+void TfrmAnalysis::StartFi()
+{
+    if (!fiWanted || FiUpToDate())
+        return;
+    if (fiThread) {
+        // One computation at a time: the running one is cancelled if stale, and the newest
+        // settings start when it has finished.
+        if (fiRunning && !(*fiRunning == *fiWanted))
+            fiCancel->store(true);
+        return;
+    }
+    fiRunning = fiWanted;
+    fiCancel = std::make_shared<std::atomic<bool>>(false);
+    const quint64 generation = ++fiGeneration;
+    const RunSetup setup = fiRunning->setup;
+    const std::vector<float> currents
+        = FiCurrents(fiRunning->minCurrent, fiRunning->maxCurrent, fiRunning->count);
+    const std::shared_ptr<std::atomic<bool>> cancel = fiCancel;
+    fiThread = QThread::create([this, setup, currents, cancel, generation] {
+#ifdef Q_OS_LINUX
+        // Niced below the GUI thread, so that the run's ticks keep their pace on a busy machine;
+        // on Linux the nice value is the thread's own, and the point threads inherit it.
+        setpriority(PRIO_PROCESS, id_t(gettid()), 10);
+#endif
+        std::vector<FiPoint> points = ComputeFiCurve(setup, currents, RunLength(), 0, cancel.get());
+        if (cancel->load())
+            return;
+        // Handed back to the GUI thread; dropped if the window is gone by then.
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, points = std::move(points)]() mutable {
+                FiDone(generation, std::move(points));
+            },
+            Qt::QueuedConnection);
+    });
+    fiThread->setParent(this);
+    fiThread->setObjectName(QStringLiteral("FiCurveThread"));
+    connect(fiThread, &QThread::finished, this, &TfrmAnalysis::FiThreadFinished);
+    fiThread->start();
+    ShowFiStatus();
+}
+
+void TfrmAnalysis::FiDone(quint64 generation, std::vector<FiPoint> points)
+{
+    if (generation != fiGeneration || !fiRunning)
+        return;
+    fiShown = std::move(points);
+    fiShownSettings = fiRunning;
+    ShowFi();
+    emit FiCurveShown();
+}
+
+void TfrmAnalysis::FiThreadFinished()
+{
+    fiThread->deleteLater();
+    fiThread = nullptr;
+    fiRunning.reset();
+    // Settings that changed while it ran (and whose wait is over) start now.
+    if (fiWanted && !FiUpToDate() && !tmrFiDebounce->isActive())
+        StartFi();
+    ShowFiStatus();
+}
+
+void TfrmAnalysis::ShowFi()
+{
+    if (!plotFi)
+        return;
+    const bool upToDate = FiUpToDate();
+    const QPalette pal = palette();
+    // A stale curve stays visible for orientation, but grey, never in the colours of a result.
+    const QColor grey = pal.color(QPalette::Disabled, QPalette::WindowText);
+    const QColor colours[3] = {upToDate ? pal.color(QPalette::Highlight) : grey,
+                               upToDate ? FirstIsiColour : grey, upToDate ? LastIsiColour : grey};
+    QVector<double> x, rate, first, last;
+    double top = 10;
+    for (const FiPoint &p : fiShown) {
+        x.push_back(p.current);
+        rate.push_back(p.stats.rate_hz);
+        first.push_back(p.stats.first_isi_ms ? 1000.0 / *p.stats.first_isi_ms : qQNaN());
+        last.push_back(p.stats.last_isi_ms ? 1000.0 / *p.stats.last_isi_ms : qQNaN());
+        for (double hz : {rate.back(), first.back(), last.back()})
+            if (std::isfinite(hz))
+                top = std::max(top, hz);
+    }
+    plotFi->graph(0)->setData(x, rate, true);
+    plotFi->graph(1)->setData(x, first, true);
+    plotFi->graph(2)->setData(x, last, true);
+    for (int i = 0; i < 3; ++i) {
+        plotFi->graph(i)->setPen(
+            QPen(colours[i], i == 0 ? 2.0 : 1.2, i == 0 ? Qt::SolidLine : Qt::DashLine));
+        QCPScatterStyle style = plotFi->graph(i)->scatterStyle();
+        style.setPen(QPen(colours[i]));
+        style.setBrush(colours[i]);
+        plotFi->graph(i)->setScatterStyle(style);
+    }
+    const FiSettings *range = fiShownSettings ? &*fiShownSettings : fiWanted ? &*fiWanted : nullptr;
+    if (range && range->maxCurrent > range->minCurrent)
+        plotFi->xAxis->setRange(range->minCurrent, range->maxCurrent);
+    plotFi->yAxis->setRange(0, top * 1.08);
+    plotFi->replot();
+
+    const std::optional<float> rheobase = Rheobase(fiShown);
+    QString text;
+    if (!fiShownSettings)
+        text = tr("Rheobase: —");
+    else if (rheobase)
+        text = tr("Rheobase (lowest current of the grid with a spike): %1 pA")
+                   .arg(QLocale().toString(double(*rheobase), 'f', 1));
+    else
+        text = tr("Rheobase: no spike up to %1 pA")
+                   .arg(QLocale().toString(double(fiShownSettings->maxCurrent), 'f', 1));
+    if (!upToDate && fiShownSettings)
+        text += tr(" (of the previous settings)");
+    lblRheobase->setText(text);
+    lblPhaseRheobase->setText(text);
+    ShowFiStatus();
+}
+
+void TfrmAnalysis::ShowFiStatus()
+{
+    if (!lblFiStatus)
+        return;
+    QString text;
+    if (FiUpToDate()) {
+        const RunSetup &s = fiShownSettings->setup;
+        text = tr("%1 currents, T = %2 ms, current on from %3 to %4 ms; one sweep each")
+                   .arg(fiShownSettings->count)
+                   .arg(s.timeBase.value_or(0))
+                   .arg(s.window ? s.window->first : 0)
+                   .arg(s.window ? s.window->second : 0);
+    } else if (fiShownSettings) {
+        text = tr("Recomputing… (the grey curve belongs to the previous settings)");
+    } else {
+        text = tr("Computing…");
+    }
+    if (lblFiStatus->text() != text)
+        lblFiStatus->setText(text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Phase plane
+
+void TfrmAnalysis::RefreshPhase()
+{
+    const NeuronModel &model = engine.model;
+    const double current = engine.current.Value;
+    const PhasePlane plane(model);
+    const std::vector<FixedPoint> points = plane.FixedPoints(current);
+    const std::optional<RestBifurcation> loss = plane.RestLoss();
+
+    QStringList cells;
+    for (const FixedPoint &p : points)
+        cells << Fixed(p.v, 2) << Fixed(p.u, 2) << QString::fromUtf8(FixedPointKindName(p.kind));
+    QString lossText;
+    if (loss)
+        lossText = tr("Rest point lost at I = %1 pA (%2), at v = %3 mV")
+                       .arg(Fixed(loss->current, 1),
+                            QString::fromUtf8(BifurcationKindName(loss->kind)), Fixed(loss->v, 2));
+    else
+        lossText = tr("Rest point: not lost within the model's range");
+    const QString title = tr("Fixed points at I = %1 pA: %2")
+                              .arg(Fixed(current, 1))
+                              .arg(points.empty() ? tr("none (the neuron fires tonically)")
+                                                  : QString::number(points.size()));
+    const QString key = cells.join(QLatin1Char('|')) + lossText + title;
+    if (key == phaseKey)
+        return;
+    phaseKey = key;
+
+    tblFixedPoints->setRowCount(int(points.size()));
+    for (int row = 0; row < int(points.size()); ++row) {
+        for (int column = 0; column < 3; ++column) {
+            auto *item = new QTableWidgetItem(cells[row * 3 + column]);
+            item->setTextAlignment(column < 2 ? Qt::AlignRight | Qt::AlignVCenter
+                                              : Qt::AlignLeft | Qt::AlignVCenter);
+            if (column == 2) {
+                // The chart's marker of this kind, as a small swatch.
+                const ChartGuide marker = PhaseGuides::KindMarker(points[std::size_t(row)].kind);
+                item->setForeground(marker.markerColor);
+            }
+            tblFixedPoints->setItem(row, column, item);
+        }
+    }
+    tblFixedPoints->setToolTip(title);
+    lblRestLoss->setText(title + QStringLiteral("\n") + lossText);
 }

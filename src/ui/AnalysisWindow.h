@@ -1,30 +1,167 @@
 #pragma once
 
+#include "FiCurve.h"
+#include "RunSetup.h"
+#include "RunStatistics.h"
+
 #include <QMainWindow>
 
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QCheckBox;
+class QCPItemStraightLine;
+class QCustomPlot;
+class QGroupBox;
+class QLabel;
 class QMenu;
+class QTableWidget;
+class QThread;
+class QTimer;
 class RunEngine;
 class TfrmModels;
 
 // The Analysis window: what the running neuron does, measured. A separate, non-modal window of
 // the main window, made on first request and kept (hidden when closed) for the program's life.
-// It follows the main window's run engine as a sample listener while it is shown, and costs the
-// run nothing while hidden.
+//
+// Spikes: the statistics of the last complete sweep and of the sweep in progress, and the
+// instantaneous rate (1000 / ISI) of the last complete sweep. They come from a RunStatistics that
+// listens to the main window's run engine while this window is shown (O(1) per tick) and are
+// read out by a 4 Hz timer, so the run's tick pays nothing for the tables and plots.
+//
+// f–I curve: the batch run of each of FiPointCount() currents over the type's current range,
+// with the present settings, computed on all cores off the GUI thread. The 4 Hz timer compares
+// the settings (all but the current) with those of the curve; a change marks the curve stale at
+// once (greyed, "Recomputing…") and starts a new computation 300 ms after the last change; a
+// computation whose settings went stale is cancelled. The present current is a marker that
+// moves without recomputing.
+//
+// Phase plane: the fixed points of the step's map for the present current and the current at
+// which the rest point is lost, beside the f–I curve's rheobase; and the "Show Nullclines" action
+// of the chart's context menu.
+//
+// The window stops listening while hidden; shown again it starts its statistics afresh.
 class TfrmAnalysis : public QMainWindow
 {
     Q_OBJECT
 
 public:
+    static constexpr int DefaultFiPoints = 50;
+    static constexpr int RefreshMs = 250; // the read-out timer: 4 Hz
+    static constexpr int FiDebounceMs = 300;
+
     explicit TfrmAnalysis(TfrmModels *main, QWidget *parent = nullptr);
     ~TfrmAnalysis() override;
 
     QMenu *FileMenu() const { return mnuAnalysisFile; }
 
+    // What the window shows, for tests and tools.
+    const RunStatistics &LiveStatistics() const { return live.stats; }
+    // The texts of one column of the statistics table, row by row, as shown for stats.
+    static QStringList StatTexts(const SpikeStats &stats);
+    static QStringList StatNames();
+    // The f–I curve on show and whether it belongs to the present settings (false while one is
+    // being computed or none exists yet).
+    const std::vector<FiPoint> &FiCurve() const { return fiShown; }
+    bool FiUpToDate() const;
+    int FiPointCount() const { return fiCount; }
+    // The lowest current of the curve's grid with a spike (pA); none without a spike.
+    static std::optional<float> Rheobase(const std::vector<FiPoint> &curve);
+
+public slots:
+    // What the 4 Hz timer does: reads the statistics out, checks the f–I settings, moves the
+    // current marker, updates the fixed points.
+    void Refresh();
+
+signals:
+    // A computed f–I curve was put on show.
+    void FiCurveShown();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    struct FiSettings
+    {
+        RunSetup setup; // the current left out
+        float minCurrent = 0;
+        float maxCurrent = 0;
+        int count = 0;
+        bool operator==(const FiSettings &other) const;
+    };
+
+    QGroupBox *BuildSpikes();
+    QGroupBox *BuildFi();
+    QGroupBox *BuildPhase();
+    QCustomPlot *NewPlot(const char *name, const QString &xLabel, const QString &yLabel);
+    void ApplyPalette();
+
+    void RefreshSpikes();
+    void RefreshFi();
+    void RefreshPhase();
+
+    std::optional<FiSettings> PresentFiSettings() const;
+    void StartFi();
+    void FiDone(quint64 generation, std::vector<FiPoint> points);
+    void FiThreadFinished();
+    void ShowFi();
+    void ShowFiStatus();
+
     TfrmModels *main;
+    RunEngine &engine;
     QMenu *mnuAnalysisFile = nullptr;
+    QTimer *tmrRefresh = nullptr;
+
+    // Spikes
+    // The run's samples into the statistics; also tells the window when a new run starts.
+    struct LiveFeed : SampleListener
+    {
+        explicit LiveFeed(int tauMs)
+            : stats(tauMs)
+        { }
+        void OnRunStart() override
+        {
+            stats.OnRunStart();
+            joinedMidSweep = false;
+            ++runs;
+        }
+        void OnSample(const Sample &sample) override { stats.OnSample(sample); }
+
+        RunStatistics stats;
+        bool joinedMidSweep = false; // the first sweep seen started before the window listened
+        std::int64_t runs = 0;
+    };
+    LiveFeed live;
+    bool listening = false;
+    std::pair<std::int64_t, std::int64_t> plotted {-1, -1}; // runs, completed sweeps
+    QTableWidget *tblSpikes = nullptr;
+    QCustomPlot *plotRate = nullptr;
+
+    // f–I curve
+    int fiCount = DefaultFiPoints;
+    std::optional<FiSettings> fiWanted; // the present settings, as last seen
+    std::optional<FiSettings> fiRunning; // those of the computation under way
+    std::optional<FiSettings> fiShownSettings; // those of the curve on show
+    std::vector<FiPoint> fiShown;
+    std::shared_ptr<std::atomic<bool>> fiCancel;
+    quint64 fiGeneration = 0;
+    QThread *fiThread = nullptr;
+    QTimer *tmrFiDebounce = nullptr;
+    float markerCurrent = 0;
+    QCustomPlot *plotFi = nullptr;
+    QCPItemStraightLine *fiMarker = nullptr;
+    QLabel *lblFiStatus = nullptr;
+    QLabel *lblRheobase = nullptr;
+
+    // Phase plane
+    QTableWidget *tblFixedPoints = nullptr;
+    QLabel *lblRestLoss = nullptr;
+    QLabel *lblPhaseRheobase = nullptr;
+    QCheckBox *chkShowNullclines = nullptr;
+    QString phaseKey; // what the fixed-point table shows, to skip unchanged updates
 };

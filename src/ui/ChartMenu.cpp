@@ -16,6 +16,13 @@ ChartMenu::ChartMenu(TfrmModels *window)
 
     actAnalysis = AddAction("actAnalysis", tr("Analysis…"), QKeySequence(tr("Ctrl+Shift+A")));
     connect(actAnalysis, &QAction::triggered, window, &TfrmModels::ShowAnalysis);
+
+    actShowNullclines = AddAction("actShowNullclines", tr("Show Nullclines"), QKeySequence());
+    actShowNullclines->setCheckable(true);
+    actShowNullclines->setChecked(false);
+    actShowNullclines->setToolTip(tr("Nullclines, reset and peak lines and fixed points on the "
+                                     "phase portrait"));
+    connect(actShowNullclines, &QAction::toggled, window, &TfrmModels::UpdateNullclines);
 }
 
 QAction *ChartMenu::AddAction(const char *name, const QString &text, const QKeySequence &shortcut)

@@ -19,6 +19,9 @@ public:
 
     QMenu *Menu() const { return menu; }
     QAction *Analysis() const { return actAnalysis; }
+    // Checkable, off at start: the phase portrait's nullclines and fixed points. The Analysis
+    // window shows the same action, so both places stay in step.
+    QAction *ShowNullclines() const { return actShowNullclines; }
 
     // Shows the menu at a position of the chart (widget coordinates).
     void Popup(const QPoint &chartPosition);
@@ -29,4 +32,5 @@ private:
     TfrmModels *window;
     QMenu *menu = nullptr;
     QAction *actAnalysis = nullptr;
+    QAction *actShowNullclines = nullptr;
 };

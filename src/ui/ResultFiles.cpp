@@ -33,8 +33,8 @@ namespace {
 
 const char LastFolderKey[] = "Files/LastFolder";
 
-// The program's settings (~/.config/Spikarium/Spikarium.conf); named explicitly, as the
-// application sets no organisation, without which QSettings() keeps nothing.
+// The program's settings (~/.config/Spikarium/Spikarium.conf), named here: the application sets
+// no organisation name, which QSettings() needs to find its file.
 QSettings Settings()
 {
     return QSettings(QStringLiteral("Spikarium"), QStringLiteral("Spikarium"));
@@ -47,6 +47,7 @@ QString WriteWhole(const QString &path, const QByteArray &bytes)
     std::string message;
     if (!file.Open(QFile::encodeName(path).toStdString(), message))
         return QString::fromStdString(message);
+    // A failed write is kept by the file, and Commit reports it.
     file.Write(bytes.constData(), std::size_t(bytes.size()));
     if (!file.Commit(message))
         return QString::fromStdString(message);

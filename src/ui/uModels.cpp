@@ -10,6 +10,7 @@
 #include "MkRangeSlider.h"
 #include "NumberLabel.h"
 #include "ParameterBars.h"
+#include "PhaseGuides.h"
 #include "Presets.h"
 #include "ResultFiles.h"
 #include "RollOutPanel.h"
@@ -45,6 +46,11 @@ TfrmModels::TfrmModels(QWidget *parent)
     engine.AddListener(&display);
     engine.AddListener(&sweepRecorder);
     engine.OnDiverged = [this](double dataCnt) { ShowDivergence(dataCnt); };
+    tmrNullclines = new QTimer(this);
+    tmrNullclines->setObjectName(QStringLiteral("tmrNullclines"));
+    tmrNullclines->setSingleShot(true);
+    tmrNullclines->setInterval(0);
+    connect(tmrNullclines, &QTimer::timeout, this, &TfrmModels::UpdateNullclines);
     chartMenu = new ChartMenu(this);
     Chart->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Chart, &QWidget::customContextMenuRequested, chartMenu, &ChartMenu::Popup);
@@ -57,6 +63,9 @@ TfrmModels::TfrmModels(QWidget *parent)
 TfrmModels::~TfrmModels()
 {
     FormDestroy();
+    // The Analysis window listens to the engine, which goes before the window's children do.
+    delete frmAnalysis;
+    frmAnalysis = nullptr;
 }
 
 void TfrmModels::SetAboutBox(TfrmAbout *about)
@@ -468,6 +477,7 @@ void TfrmModels::slidCurrentInChange(float Value)
 
 void TfrmModels::BarMoved(BarId id, int position)
 {
+    NullclinesMayHaveChanged();
     Bar(id)->setValue(position);
     if (id != BarId::T) {
         QLabel *const labels[] = {lblCap, lblVr, lblVt, lblK, lbla, lblb, lblc, lbld};
@@ -507,6 +517,7 @@ void TfrmModels::CurrentRangeSet(float minCurrent, float maxCurrent)
 
 void TfrmModels::CurrentSet(float value)
 {
+    NullclinesMayHaveChanged();
     slidCurrentIn->SetValue(value);
 }
 
@@ -521,6 +532,7 @@ void TfrmModels::PhasePortraitAxes(const NeuronPreset &preset)
     Chart->ScaleX(4).SetRangeHigh(preset.Scale4XHigh);
     Chart->ScaleY(4).SetRangeLow(preset.Scale4YLow);
     Chart->ScaleY(4).SetRangeHigh(preset.Scale4YHigh);
+    NullclinesMayHaveChanged();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -723,4 +735,28 @@ void TfrmModels::ShowAnalysis()
     analysis->show();
     analysis->raise();
     analysis->activateWindow();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Nullclines on the phase portrait. They change with the parameters, the current, the type (whose
+// rest state picks the step's gain) and the portrait's axes, all of which reach the window as
+// EngineView calls; a tick changes none of them and so never redraws them.
+
+void TfrmModels::NullclinesMayHaveChanged()
+{
+    // After the handler: a type's load moves many bars and sets the rest state last.
+    if (chartMenu && chartMenu->ShowNullclines()->isChecked())
+        tmrNullclines->start();
+}
+
+void TfrmModels::UpdateNullclines()
+{
+    tmrNullclines->stop();
+    if (!chartMenu->ShowNullclines()->isChecked()) {
+        Chart->SetLayerGuides(4, {});
+        return;
+    }
+    const QRectF world(QPointF(Chart->ScaleX(4).RangeLow(), Chart->ScaleY(4).RangeLow()),
+                       QPointF(Chart->ScaleX(4).RangeHigh(), Chart->ScaleY(4).RangeHigh()));
+    Chart->SetLayerGuides(4, PhaseGuides::Build(engine.model, engine.current.Value, world));
 }

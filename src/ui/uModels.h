@@ -150,6 +150,9 @@ public slots:
 
     // Chart context menu
     void ShowAnalysis();
+    // Draws the phase portrait's nullclines and fixed points for the present settings when
+    // "Show Nullclines" is checked, removes them otherwise.
+    void UpdateNullclines();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -182,6 +185,7 @@ private:
     QScrollBar *Bar(BarId id) const;
     void ShowDivergence(double dataCnt);
     void SetFormWidth(int width);
+    void NullclinesMayHaveChanged();
 
     // EngineView
     void BarMoved(BarId id, int position) override;
@@ -238,6 +242,7 @@ private:
     TfrmAbout *frmAbout = nullptr;
     ChartMenu *chartMenu = nullptr;
     TfrmAnalysis *frmAnalysis = nullptr;
+    QTimer *tmrNullclines = nullptr; // coalesces the changes of one handler into one redraw
 
     // Components
     QTimer *tmrCycle = nullptr;

@@ -1,10 +1,12 @@
 #include "LayerChart.h"
 
+#include "ChartGuides.h"
 #include "TraceOverlay.h"
 
 #include <qcustomplot.h>
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -348,6 +350,8 @@ void LayerChart::SetLayerVisible(int layer, bool visible)
     if (!ValidLayer(layer) || LayerAt(layer).visible == visible)
         return;
     LayerAt(layer).visible = visible;
+    if (guides && guides->SetShown(layer, visible))
+        MarkPlotDirty();
     frameStale = true;
     RequestRepaint();
 }
@@ -462,6 +466,30 @@ bool LayerChart::CrossHairOn(int index) const
     if (index < 1 || index > CrossHairCount)
         return false;
     return crossHairs[static_cast<std::size_t>(index - 1)].on;
+}
+
+void LayerChart::SetLayerGuides(int layer, const std::vector<ChartGuide> &list)
+{
+    if (!ValidLayer(layer))
+        return;
+    if (!guides) {
+        if (list.empty())
+            return;
+        guides = std::make_unique<ChartGuides>(plot, axisRect);
+    }
+    const bool shown = LayerAt(layer).visible;
+    // Hidden guides leave QCustomPlot's picture as it is; they are drawn when the layer shows.
+    const bool changesPicture = shown && (guides->Count(layer) > 0 || !list.empty());
+    guides->Set(layer, list, EnsureAxis(ScaleX(layer)), EnsureAxis(ScaleY(layer)), shown);
+    if (changesPicture) {
+        MarkPlotDirty();
+        RequestRepaint();
+    }
+}
+
+int LayerChart::LayerGuideCount(int layer) const
+{
+    return guides ? guides->Count(layer) : 0;
 }
 
 int LayerChart::ElementCount(int layer) const

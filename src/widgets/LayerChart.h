@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChartGuide.h"
 #include "ChartScale.h"
 
 #include <QColor>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+class ChartGuides;
 class ChartPlot;
 class QCPAxisRect;
 class QCPItemLine;
@@ -152,6 +154,13 @@ public:
     void SetCrossHairPosX(int index, double x);
     double CrossHairPosX(int index) const;
     bool CrossHairOn(int index) const;
+
+    // Guides of a layer (ChartGuide): lines and markers in the layer's world coordinates, drawn
+    // by QCustomPlot under every trace and shown while the layer is. Replaces the layer's guides
+    // (an empty list removes them) and repaints once, as a setting change does; a tick never
+    // redraws them.
+    void SetLayerGuides(int layer, const std::vector<ChartGuide> &guides);
+    int LayerGuideCount(int layer) const;
 
     int ElementCount(int layer) const;
     int ElementCapacity(int layer) const; // reserved room, a multiple of ElementBlock
@@ -298,4 +307,5 @@ private:
     QCPAxisRect *axisRect;
     QCPItemText *captionItem;
     TraceOverlay *overlay;
+    std::unique_ptr<ChartGuides> guides; // made on first use
 };

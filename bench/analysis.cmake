@@ -1,0 +1,4 @@
+# The Analysis window's f–I curve: its computation time against the 10 ms tick.
+add_executable(bench_analysis bench_analysis.cpp)
+target_link_libraries(bench_analysis PRIVATE spikarium_analysis)
+spikarium_warnings(bench_analysis)

@@ -1,0 +1,125 @@
+#include "PhaseGuides.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+
+// Colours that read on the chart's white plotting area and keep clear of the black trace.
+const QColor VOnColour(215, 100, 0);
+const QColor UColour(0, 140, 150);
+const QColor LineColour(120, 120, 120);
+const QColor StableColour(0, 150, 60);
+const QColor UnstableColour(210, 30, 30);
+const QColor SaddleColour(130, 60, 200);
+
+QVector<QPointF> Polyline(const std::vector<PlanePoint> &points)
+{
+    QVector<QPointF> out;
+    out.reserve(int(points.size()));
+    for (const PlanePoint &p : points)
+        out.push_back(QPointF(p.v, p.u));
+    return out;
+}
+
+} // namespace
+
+ChartGuide PhaseGuides::KindMarker(FixedPointKind kind)
+{
+    ChartGuide g;
+    g.legend = QString::fromUtf8(FixedPointKindName(kind));
+    g.markerSize = 10;
+    switch (kind) {
+    case FixedPointKind::StableNode:
+        g.marker = ChartGuide::Marker::Circle;
+        g.markerColor = StableColour;
+        g.markerFill = StableColour;
+        break;
+    case FixedPointKind::StableFocus:
+        g.marker = ChartGuide::Marker::Diamond;
+        g.markerColor = StableColour;
+        g.markerFill = StableColour;
+        break;
+    case FixedPointKind::Saddle:
+        g.marker = ChartGuide::Marker::Square;
+        g.markerColor = SaddleColour;
+        g.markerFill = SaddleColour;
+        g.markerSize = 8;
+        break;
+    case FixedPointKind::UnstableNode:
+        g.marker = ChartGuide::Marker::Circle;
+        g.markerColor = UnstableColour;
+        g.markerFill = Qt::white;
+        break;
+    case FixedPointKind::UnstableFocus:
+        g.marker = ChartGuide::Marker::Diamond;
+        g.markerColor = UnstableColour;
+        g.markerFill = Qt::white;
+        break;
+    case FixedPointKind::NonHyperbolic:
+        g.marker = ChartGuide::Marker::Triangle;
+        g.markerColor = Qt::black;
+        g.markerFill = QColor(250, 200, 0);
+        break;
+    }
+    return g;
+}
+
+std::vector<ChartGuide> PhaseGuides::Build(const NeuronModel &model, double current,
+                                           const QRectF &world)
+{
+    std::vector<ChartGuide> guides;
+    const PhasePlane plane(model);
+    const QRectF r = world.normalized();
+    const double spanV = std::max(r.width(), 1.0);
+    const double spanU = std::max(r.height(), 1.0);
+    const double vFrom = r.left() - spanV;
+    const double vTo = r.right() + spanV;
+    const double uFrom = r.top() - spanU;
+    const double uTo = r.bottom() + spanU;
+    // Fine enough that the parabola stays smooth at the chart's size over the visible third.
+    constexpr int Samples = 601;
+
+    ChartGuide vOn;
+    vOn.points = Polyline(plane.VNullclinePolyline(current, vFrom, vTo, Samples));
+    vOn.pen = QPen(VOnColour, 1.5);
+    guides.push_back(vOn);
+
+    ChartGuide vOff;
+    vOff.points = Polyline(plane.VNullclinePolyline(OffCurrent, vFrom, vTo, Samples));
+    vOff.pen = QPen(VOnColour, 1.0, Qt::DashLine);
+    guides.push_back(vOff);
+
+    ChartGuide uLine;
+    uLine.points = Polyline(plane.UNullclinePolyline(vFrom, vTo, 2));
+    uLine.pen = QPen(UColour, 1.5);
+    guides.push_back(uLine);
+
+    ChartGuide reset;
+    for (const PlanePoint &p : plane.ResetLine(uFrom, uTo))
+        reset.points.push_back(QPointF(p.v, p.u));
+    reset.pen = QPen(LineColour, 1.0, Qt::DashLine);
+    guides.push_back(reset);
+
+    ChartGuide peak;
+    for (const PlanePoint &p : plane.PeakLine(uFrom, uTo))
+        peak.points.push_back(QPointF(p.v, p.u));
+    peak.pen = QPen(LineColour, 1.0, Qt::DotLine);
+    guides.push_back(peak);
+
+    // One guide per kind, in the order of the kinds, so the legend names each kind once.
+    const std::vector<FixedPoint> points = plane.FixedPoints(current);
+    constexpr std::array<FixedPointKind, 6> kinds {
+        FixedPointKind::StableNode,   FixedPointKind::StableFocus,   FixedPointKind::Saddle,
+        FixedPointKind::UnstableNode, FixedPointKind::UnstableFocus, FixedPointKind::NonHyperbolic};
+    for (FixedPointKind kind : kinds) {
+        ChartGuide marker = KindMarker(kind);
+        for (const FixedPoint &p : points)
+            if (p.kind == kind)
+                marker.points.push_back(QPointF(p.v, p.u));
+        if (!marker.points.isEmpty())
+            guides.push_back(marker);
+    }
+    return guides;
+}
