@@ -180,9 +180,22 @@ void TestChartExport::BuildChart()
 
 void TestChartExport::pngIsTheWidgetsOwnPicture()
 {
+    // The keyboard's probe cross shows only while the chart has the focus, and is no part of
+    // the chart's picture; the focus stays where it was.
+    chart->setFocusPolicy(Qt::StrongFocus);
+    chart->activateWindow();
+    chart->setFocus();
+    QTRY_VERIFY(chart->hasFocus());
+    const QImage unprobed = chart->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QTest::keyClick(chart, Qt::Key_Left);
+    QVERIFY(chart->Probe().x() >= 0);
+    QVERIFY(chart->grab().toImage().convertToFormat(QImage::Format_ARGB32) != unprobed);
+
     const QByteArray png = ChartExport::Encode(*chart, PictureFormat::Png);
+    QVERIFY(chart->hasFocus());
     QVERIFY(png.startsWith("\x89PNG"));
     const QImage saved = QImage::fromData(png, "png").convertToFormat(QImage::Format_ARGB32);
+    chart->clearFocus();
     const QImage shown = chart->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(saved.size(), shown.size());
     QVERIFY(saved == shown);

@@ -228,8 +228,16 @@ void SyncChart(LayerChart &chart)
 ChartExport::Snapshot ChartExport::Take(LayerChart &chart)
 {
     Snapshot snapshot;
-    if (!chart.size().isEmpty())
+    if (!chart.size().isEmpty()) {
+        // The keyboard's focus frame and probe cross belong to the screen, not to the picture;
+        // they show only while the chart has the focus, which it gives up for the grab.
+        const bool focused = chart.hasFocus();
+        if (focused)
+            chart.clearFocus();
         snapshot.screen = chart.grab().toImage();
+        if (focused)
+            chart.setFocus(Qt::OtherFocusReason);
+    }
     snapshot.plotRect = chart.PlotRect();
     for (int layer = LayerChart::LayerCount; layer >= 1; --layer) {
         if (!chart.LayerVisible(layer) || chart.ElementCount(layer) == 0)

@@ -42,7 +42,7 @@ public:
             double lowX, highX, lowY, highY; // the layer's world ranges
             std::vector<ChartElement> elements;
         };
-        QImage screen; // grab(): what the widget shows, at its device pixel ratio
+        QImage screen; // grab() without the focus decorations, at the device pixel ratio
         QRect plotRect; // widget coordinates
         std::vector<Traces> layers; // the visible layers, bottom first (layer 1 last, on top)
     };
