@@ -13,6 +13,7 @@ packages=(
     pulseaudio pulseaudio-utils
     desktop-file-utils appstream dpkg-dev file lintian man-db groff-base
     shared-mime-info xdg-utils libfile-mimeinfo-perl
+    poppler-utils qpdf
     clang libclang-rt-14-dev valgrind
 )
 

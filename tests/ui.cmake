@@ -4,5 +4,8 @@ spikarium_add_test(tst_displaymodes LIBS spikarium_ui)
 spikarium_add_test(tst_chartlabels LIBS spikarium_ui)
 # The window without a mouse: Tab order, keys, focus frames; its place when the panel rolls out.
 spikarium_add_test(tst_keyboard LIBS spikarium_ui)
+# Chart pictures, sweep data and parameter files through the window; the batch mode's rows are
+# the reference for the sweep's.
+spikarium_add_test(tst_resultfiles LIBS spikarium_ui spikarium_app)
 # The Analysis window and the phase portrait's nullclines; its f–I curve against the batch mode's.
 spikarium_add_test(tst_analysiswindow LIBS spikarium_ui spikarium_app TIMEOUT 300)

@@ -8,12 +8,14 @@
 //
 //   spikarium --type RS [--current 70] [--time-base 1000] [--window 11:990] [--set Vt=-45 ...]
 //             [--ticks N | --sweeps N] [--output run.csv]
+//   spikarium --params cell.spikarium [the options above]
 //   spikarium --help
 //   spikarium --version
 //
 // The run is the window's own run engine, set up the way the window sets itself up: the zeroed
 // model, the time base 1000 applied (input window [11, 990]), the chosen type loaded as its menu
-// item loads it (the current slider starting from its design value 90 on [-10, 400]), then the
+// item loads it (the current slider starting from its design value 90 on [-10, 400]), then a
+// parameter file's settings (--params, which names the type when --type is left out), then the
 // options in a fixed order whatever their order on the command line: --time-base, --window,
 // --current, each --set in turn.
 //

@@ -111,8 +111,9 @@ void WarnAboutSettings(const Options &options, const RunEngine &engine, std::ost
                      + options.setup.type->code + ", " + Number(low) + " to " + Number(high)
                      + " pA; the run uses " + Number(engine.current.Value) + " pA");
     }
-    for (const auto &bar : options.setup.bars) {
-        if (bar.first == BarId::K) {
+    // Only the command line's own --set: a parameter file always holds k.
+    for (std::size_t i = options.parameterFileBars; i < options.setup.bars.size(); ++i) {
+        if (options.setup.bars[i].first == BarId::K) {
             Warn(err,
                  "--set k: the model does not use k (the window only shows it); the run is the "
                  "same without it");

@@ -1,25 +1,37 @@
 #include "CommandLine.h"
 
 #include "MessageText.h"
+#include "ParameterFile.h"
+#include "ParameterSetup.h"
+
+#include <QFile>
 
 #include <algorithm>
+#include <cctype>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 #include <system_error>
 
 extern const char HelpText[]
     = "Usage: spikarium --type TYPE [options]\n"
+      "       spikarium --params FILE [options]\n"
       "       spikarium --help | --version\n"
-      "       spikarium [Qt options]\n"
+      "       spikarium [Qt options] [FILE.spikarium]\n"
       "\n"
       "Without arguments, or with only Qt's own options (-platform, -style, -geometry,\n"
-      "-reverse, ...), the simulator window opens. With the options below one run is\n"
-      "computed without a window, exactly as the window computes it, and written as CSV.\n"
+      "-reverse, ...), the simulator window opens, with a parameter file if one is\n"
+      "named. With the options below one run is computed without a window, exactly as\n"
+      "the window computes it, and written as CSV.\n"
       "\n"
       "  --type TYPE         neuron type: RS, IB, CH, FS, LTS, LS, TC or RTN (any case)\n"
+      "  --params FILE       the settings of a parameter file (.spikarium) as the\n"
+      "                      window saves them: its type (--type may be left out or\n"
+      "                      must name the same), then its time base, window, current\n"
+      "                      and parameters; the options below override them\n"
       "  --current PA        current set-point in pA; a value beyond the type's range is\n"
       "                      clamped to it (a warning says so), then snapped to the\n"
       "                      current slider's grid of 500 steps\n"
@@ -45,8 +57,8 @@ extern const char HelpText[]
       "  --help              show this text\n"
       "  --version           show the version\n"
       "\n"
-      "Options apply in this order, whatever their order here: --type, --time-base,\n"
-      "--window, --current, then each --set.\n"
+      "Options apply in this order, whatever their order here: --type, --params,\n"
+      "--time-base, --window, --current, then each --set.\n"
       "\n"
       "Each row is one model step of tau = 1 ms; a sweep of T ms has T + 2 steps.\n"
       "CSV columns: tick,t_ms,I_pA,v_mV,u_pA (step from 0, sweep time, injected current,\n"
@@ -195,8 +207,8 @@ FiRequest ParseFi(std::string_view text)
 
 // The program's own options; each takes a value except --help and --version.
 const char *const OwnOptions[]
-    = {"--type",   "--current", "--time-base", "--window", "--set",    "--ticks",
-       "--sweeps", "--fi",      "--output",    "--help",   "--version"};
+    = {"--type",   "--current", "--time-base", "--window", "--set",     "--ticks",
+       "--sweeps", "--fi",      "--output",    "--help",   "--version", "--params"};
 
 bool IsOwnOption(std::string_view arg)
 {
@@ -264,6 +276,43 @@ int QtOptionArity(std::string_view arg)
     return 0;
 }
 
+// The arguments that are not Qt's own options or their values.
+std::vector<std::string> NonQtArguments(const std::vector<std::string> &args)
+{
+    std::vector<std::string> rest;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const int arity = QtOptionArity(args[i]);
+        if (arity == 0)
+            rest.push_back(args[i]);
+        else if (arity == 2)
+            ++i; // its value, whatever it looks like
+    }
+    return rest;
+}
+
+// --params: the file's settings under the command line's own.
+void FoldParameterFile(Options &options)
+{
+    const std::string &path = *options.params;
+    const ParameterFileResult file
+        = ReadParameterFile(QFile::decodeName(QByteArray::fromStdString(path)));
+    if (!file.parameters)
+        throw UsageError("--params " + file.error.toStdString());
+    const NeuronPreset *type = file.parameters->type;
+    if (options.setup.type && options.setup.type != type)
+        throw UsageError(std::string("--type ") + options.setup.type->code + " and the type "
+                         + type->code + " of " + Quoted(path)
+                         + " differ (leave out --type to run the file's)");
+    RunSetup fromFile = SetupFromParameters(*file.parameters);
+    // --fi sets the current of each row.
+    if (options.fi)
+        fromFile.current.reset();
+    RunSetup commandLine = options.setup;
+    commandLine.type = nullptr;
+    options.setup = SetupFollowedBy(fromFile, commandLine);
+    options.parameterFileBars = fromFile.bars.size();
+}
+
 } // namespace
 
 ProgramMode ChooseMode(const std::vector<std::string> &args)
@@ -272,14 +321,28 @@ ProgramMode ChooseMode(const std::vector<std::string> &args)
         if (IsOwnOption(arg))
             return ProgramMode::Batch;
     }
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const int arity = QtOptionArity(args[i]);
-        if (arity == 0)
-            return ProgramMode::Batch;
-        if (arity == 2)
-            ++i; // its value, whatever it looks like
-    }
-    return ProgramMode::Window;
+    const std::vector<std::string> rest = NonQtArguments(args);
+    return rest.empty() || WindowFileArgument(args) ? ProgramMode::Window : ProgramMode::Batch;
+}
+
+std::optional<std::string> WindowFileArgument(const std::vector<std::string> &args)
+{
+    const std::vector<std::string> rest = NonQtArguments(args);
+    if (rest.size() != 1 || rest.front().empty() || rest.front().front() == '-')
+        return std::nullopt;
+    const std::string &arg = rest.front();
+    const std::string suffix = ".spikarium";
+    const bool named = arg.size() > suffix.size()
+        && std::equal(suffix.rbegin(), suffix.rend(), arg.rbegin(), [](char a, char b) {
+                           return a == std::tolower(static_cast<unsigned char>(b));
+                       });
+    std::error_code error;
+    const auto status = std::filesystem::status(arg, error);
+    const bool existingFile
+        = !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+    if (named || existingFile)
+        return arg;
+    return std::nullopt;
 }
 
 Request ParseArguments(const std::vector<std::string> &args, Options &options)
@@ -306,7 +369,7 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
         }
         static const char *const known[]
             = {"--type",  "--current", "--time-base", "--window", "--set",
-               "--ticks", "--sweeps",  "--output",    "--fi"};
+               "--ticks", "--sweeps",  "--output",    "--fi",     "--params"};
         bool isKnown = false;
         for (const char *option : known)
             isKnown = isKnown || name == option;
@@ -370,11 +433,18 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
             if (value.empty())
                 throw UsageError("--output needs a file name");
             options.output = value;
+        } else if (name == "--params") {
+            once(options.params.has_value());
+            if (value.empty())
+                throw UsageError("--params needs a file name");
+            options.params = value;
         }
     }
-    if (!options.setup.type)
-        throw UsageError("--type is required (see --help)");
     if (options.fi && options.setup.current)
         throw UsageError("--fi and --current given together: --fi sets the current of each row");
+    if (options.params)
+        FoldParameterFile(options);
+    if (!options.setup.type)
+        throw UsageError("--type is required unless --params names a file (see --help)");
     return Request::Run;
 }

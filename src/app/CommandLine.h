@@ -23,8 +23,14 @@ enum class ProgramMode { Window, Batch };
 
 // Which mode the arguments (without the program name) ask for. Any of the program's own options
 // selects the batch mode; arguments that are all Qt's own options (with their values) open the
-// window, which hands them to Qt; anything else goes to the batch mode, which reports it.
+// window, which hands them to Qt, and so does one parameter file among them (see
+// WindowFileArgument); anything else goes to the batch mode, which reports it.
 ProgramMode ChooseMode(const std::vector<std::string> &args);
+
+// The parameter file the window opens once it is shown ("spikarium cell.spikarium", as the
+// desktop starts it): the one argument besides Qt's own options, when it is no option and names
+// a file that exists or ends in ".spikarium". Nothing otherwise.
+std::optional<std::string> WindowFileArgument(const std::vector<std::string> &args);
 
 // Bad input: reported as one line, exit code 2.
 class UsageError : public std::runtime_error
@@ -52,6 +58,11 @@ struct Options
     std::optional<long long> sweeps;
     std::optional<FiRequest> fi;
     std::optional<std::string> output;
+    // --params FILE: the file's settings, which the options above override, are already folded
+    // into setup when ParseArguments returns.
+    std::optional<std::string> params;
+    // How many of setup.bars, at its start, came from the parameter file.
+    std::size_t parameterFileBars = 0;
 };
 
 enum class Request { Run, Help, Version };

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,5 +125,12 @@ int main(int argc, char *argv[])
     }
 
     frmModels.show();
+    // "spikarium cell.spikarium": opened once the window is up, so that a bad file's message has
+    // the window to stand on, which then keeps its start-up state.
+    if (const std::optional<std::string> file = WindowFileArgument(args)) {
+        const QString path = QFile::decodeName(QByteArray::fromStdString(*file));
+        QTimer::singleShot(0, &frmModels,
+                           [&frmModels, path] { frmModels.OpenParameterFile(path); });
+    }
     return app.exec();
 }

@@ -12,16 +12,19 @@
 #include "ParameterBars.h"
 #include "PhaseGuides.h"
 #include "Presets.h"
+#include "ResultFiles.h"
 #include "RollOutPanel.h"
 #include "uAbout.h"
 #include "uModelsLayout.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -41,6 +44,7 @@ TfrmModels::TfrmModels(QWidget *parent)
     hints = new HintController(this);
     BuildWindow();
     engine.AddListener(&display);
+    engine.AddListener(&sweepRecorder);
     engine.OnDiverged = [this](double dataCnt) { ShowDivergence(dataCnt); };
     tmrNullclines = new QTimer(this);
     tmrNullclines->setObjectName(QStringLiteral("tmrNullclines"));
@@ -50,6 +54,9 @@ TfrmModels::TfrmModels(QWidget *parent)
     chartMenu = new ChartMenu(this);
     Chart->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Chart, &QWidget::customContextMenuRequested, chartMenu, &ChartMenu::Popup);
+    resultFiles = new ResultFiles(this);
+    resultFiles->AddTo(chartMenu->Menu());
+    setAcceptDrops(true);
     FormCreate();
 }
 
@@ -613,6 +620,11 @@ QString TfrmModels::StatusText(int panel) const
     return panel == 0 ? sbStatusPanel0->text() : sbStatusPanel1->text();
 }
 
+void TfrmModels::ShowStatusMessage(const QString &text)
+{
+    sbStatusPanel1->setText(text);
+}
+
 void TfrmModels::ShowAppHint()
 {
     sbStatusPanel1->setText(HintController::LongPart(hints->CurrentHint()));
@@ -676,9 +688,45 @@ void TfrmModels::mnuAboutClick()
 
 TfrmAnalysis *TfrmModels::AnalysisWindow()
 {
-    if (!frmAnalysis)
+    if (!frmAnalysis) {
         frmAnalysis = new TfrmAnalysis(this, this);
+        resultFiles->AddTo(frmAnalysis);
+    }
     return frmAnalysis;
+}
+
+void TfrmModels::OpenParameterFile(const QString &path)
+{
+    resultFiles->OpenParameterFile(path);
+}
+
+namespace {
+
+// The one local file a drag carries; empty for anything else.
+QString DroppedFile(const QMimeData *data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1)
+        return {};
+    const QUrl url = data->urls().constFirst();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+} // namespace
+
+void TfrmModels::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!DroppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TfrmModels::dropEvent(QDropEvent *event)
+{
+    const QString path = DroppedFile(event->mimeData());
+    if (path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // After the drop has finished: the source application is not kept waiting by a dialog.
+    QTimer::singleShot(0, this, [this, path] { OpenParameterFile(path); });
 }
 
 void TfrmModels::ShowAnalysis()

@@ -5,6 +5,7 @@
 #include "RunDisplay.h"
 #include "RunEngine.h"
 #include "SpikeClicker.h"
+#include "SweepRecorder.h"
 
 #include <QMainWindow>
 
@@ -29,6 +30,7 @@ class HintController;
 class ClickSound;
 class ChartMenu;
 class TfrmAnalysis;
+class ResultFiles;
 
 // The main window: the chart, the current slider and the input window on the left, the run
 // buttons and the status bar below them, and the roll-out status panel with the readouts and the
@@ -75,6 +77,10 @@ public:
     NeuronModel &Model() { return engine.model; }
     HintController *Hints() const { return hints; }
     QString StatusText(int panel) const;
+    // Writes the status bar's message panel (what the long hints also write).
+    void ShowStatusMessage(const QString &text);
+    // The samples of the last complete sweep and of the sweep in progress, kept from start-up.
+    const SweepRecorder &Sweeps() const { return sweepRecorder; }
 
     // The window's width as the roll-out handlers keep it (client width, pixels).
     int FormWidth() const { return formWidth; }
@@ -83,6 +89,12 @@ public:
     // request).
     ChartMenu *ChartContextMenu() const { return chartMenu; }
     TfrmAnalysis *AnalysisWindow();
+    // Chart pictures, sweep data and parameter files (the chart menu's and Analysis window's
+    // commands).
+    ResultFiles *Results() const { return resultFiles; }
+    // Opens a parameter file as loading a type does (from the command line, a drop, the menus);
+    // a bad file changes nothing and shows its message in a dialog.
+    void OpenParameterFile(const QString &path);
 
 public slots:
     // Run control
@@ -146,6 +158,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
+    // A parameter file dropped on the window is opened.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void BuildWindow();
@@ -211,6 +226,7 @@ private:
 
     RunEngine engine;
     RunDisplay display;
+    SweepRecorder sweepRecorder;
 
     bool FShowRecovery = false;
     bool FShowPhase = false;
@@ -222,6 +238,7 @@ private:
     quint32 StreamHandle = 0;
 
     HintController *hints = nullptr;
+    ResultFiles *resultFiles = nullptr;
     TfrmAbout *frmAbout = nullptr;
     ChartMenu *chartMenu = nullptr;
     TfrmAnalysis *frmAnalysis = nullptr;

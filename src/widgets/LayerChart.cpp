@@ -513,6 +513,11 @@ QRect LayerChart::PlotRect() const
     return rect().marginsRemoved(margins);
 }
 
+QCustomPlot *LayerChart::Plot() const
+{
+    return plot;
+}
+
 QPointF LayerChart::WorldToPixel(int layer, QPointF world) const
 {
     const Mapping m(PlotRect(), ScaleX(layer), ScaleY(layer));

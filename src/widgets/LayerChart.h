@@ -20,6 +20,7 @@ class ChartPlot;
 class QCPAxisRect;
 class QCPItemLine;
 class QCPItemText;
+class QCustomPlot;
 class TraceOverlay;
 
 // One element of a layer's display list, in world coordinates of its layer.
@@ -170,6 +171,9 @@ public:
     int CacheRebuilds() const { return cacheRebuilds; }
 
     QRect PlotRect() const; // plotting area in widget coordinates
+    // The QCustomPlot under the traces (axes, captions, cross-hairs and whatever else is drawn
+    // with it), for pictures of the chart in other resolutions and as vectors (ChartExport).
+    QCustomPlot *Plot() const;
     // The keyboard probe in widget coordinates; (-1, -1) until the arrow keys first move it.
     QPoint Probe() const { return probe; }
     QPointF WorldToPixel(int layer, QPointF world) const;

@@ -73,12 +73,15 @@ e2e_start_xvfb() {
     export DISPLAY=":$(head -n1 "$fifo")"
 }
 
+# Arguments for the program itself (a parameter file to open), set before e2e_start_app.
+E2E_APP_ARGS=()
+
 # e2e_start_app <binary> <assets dir> [env assignments...]: starts the program with the assets as
 # its working directory and waits for its window.
 e2e_start_app() {
     local bin=$1 assets=$2
     shift 2
-    (cd "$assets" && exec env "$@" "$bin") >"$E2E_TMP/app.log" 2>&1 &
+    (cd "$assets" && exec env "$@" "$bin" "${E2E_APP_ARGS[@]}") >"$E2E_TMP/app.log" 2>&1 &
     APP_PID=$!
     local i
     for i in $(seq 100); do

@@ -1,0 +1,52 @@
+#include "ParameterSetup.h"
+
+namespace {
+
+const BarId ModelBars[]
+    = {BarId::Cap, BarId::Vr, BarId::Vt, BarId::K, BarId::A, BarId::B, BarId::C, BarId::D};
+
+} // namespace
+
+RunSetup SetupFromParameters(const ParameterSet &parameters)
+{
+    RunSetup setup;
+    setup.type = parameters.type;
+    setup.timeBase = parameters.timeBase;
+    setup.window = parameters.window;
+    setup.current = parameters.current;
+    for (BarId id : ModelBars) {
+        if (const std::optional<float> &value = parameters.Parameter(id))
+            setup.bars.emplace_back(id, BarPositionFor(id, *value));
+    }
+    return setup;
+}
+
+ParameterSet ParametersFromSetup(const RunSetup &setup)
+{
+    ParameterSet parameters(*setup.type);
+    parameters.timeBase = setup.timeBase;
+    parameters.window = setup.window;
+    parameters.current = setup.current;
+    for (const auto &[id, position] : setup.bars) {
+        if (id != BarId::T)
+            parameters.Parameter(id) = BarValue(id, position);
+    }
+    return parameters;
+}
+
+RunSetup SetupFollowedBy(const RunSetup &first, const RunSetup &then)
+{
+    RunSetup setup = first;
+    if (then.timeBase) {
+        const int inForce = first.timeBase ? *first.timeBase : first.type ? first.type->T : 0;
+        if (*then.timeBase != inForce)
+            setup.window.reset();
+        setup.timeBase = then.timeBase;
+    }
+    if (then.window)
+        setup.window = then.window;
+    if (then.current)
+        setup.current = then.current;
+    setup.bars.insert(setup.bars.end(), then.bars.begin(), then.bars.end());
+    return setup;
+}

@@ -1,0 +1,369 @@
+#include "ResultFiles.h"
+
+#include "AnalysisWindow.h"
+#include "CsvWriter.h"
+#include "LayerChart.h"
+#include "MessageText.h"
+#include "OutputFile.h"
+#include "ParameterFile.h"
+#include "ParameterSetup.h"
+#include "RunEngine.h"
+#include "RunSetup.h"
+#include "SweepRecorder.h"
+#include "uModels.h"
+
+#include <qcustomplot.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <string>
+
+namespace {
+
+const char LastFolderKey[] = "Files/LastFolder";
+
+// The program's settings (~/.config/Spikarium/Spikarium.conf), named here: the application sets
+// no organisation name, which QSettings() needs to find its file.
+QSettings Settings()
+{
+    return QSettings(QStringLiteral("Spikarium"), QStringLiteral("Spikarium"));
+}
+
+// Writes the bytes as the whole new content of path; the message on failure.
+QString WriteWhole(const QString &path, const QByteArray &bytes)
+{
+    OutputFile file;
+    std::string message;
+    if (!file.Open(QFile::encodeName(path).toStdString(), message))
+        return QString::fromStdString(message);
+    // A failed write is kept by the file, and Commit reports it.
+    file.Write(bytes.constData(), std::size_t(bytes.size()));
+    if (!file.Commit(message))
+        return QString::fromStdString(message);
+    return {};
+}
+
+QString PictureFailure(const QString &path)
+{
+    return QStringLiteral("cannot write %1: the picture could not be drawn")
+        .arg(QString::fromStdString(QuoteForMessage(QFile::encodeName(path).toStdString())));
+}
+
+// The name a plot goes by in the menu: the title of the box it stands in, else its name.
+QString PlotTitle(const QCustomPlot *plot, int number)
+{
+    for (const QWidget *w = plot->parentWidget(); w; w = w->parentWidget()) {
+        if (const auto *box = qobject_cast<const QGroupBox *>(w)) {
+            if (!box->title().isEmpty())
+                return box->title();
+        }
+    }
+    if (!plot->accessibleName().isEmpty())
+        return plot->accessibleName();
+    return QObject::tr("Plot %1").arg(number);
+}
+
+} // namespace
+
+ResultFiles::ResultFiles(TfrmModels *window)
+    : QObject(window)
+    , window(window)
+{
+    setObjectName(QStringLiteral("ResultFiles"));
+    // Owned by the main window, like the chart menu's other actions.
+    actSaveChartImage = new QAction(tr("Save Chart Image…"), window);
+    actSaveChartImage->setObjectName(QStringLiteral("actSaveChartImage"));
+    connect(actSaveChartImage, &QAction::triggered, this, &ResultFiles::actSaveChartImageTriggered);
+    actExportSweep = new QAction(tr("Export Sweep as CSV…"), window);
+    actExportSweep->setObjectName(QStringLiteral("actExportSweep"));
+    connect(actExportSweep, &QAction::triggered, this, &ResultFiles::actExportSweepTriggered);
+    actSaveParameters = new QAction(tr("Save Parameters…"), window);
+    actSaveParameters->setObjectName(QStringLiteral("actSaveParameters"));
+    connect(actSaveParameters, &QAction::triggered, this, &ResultFiles::actSaveParametersTriggered);
+    actOpenParameters = new QAction(tr("Open Parameters…"), window);
+    actOpenParameters->setObjectName(QStringLiteral("actOpenParameters"));
+    connect(actOpenParameters, &QAction::triggered, this, &ResultFiles::actOpenParametersTriggered);
+}
+
+void ResultFiles::AddTo(QMenu *menu)
+{
+    menu->addSeparator();
+    menu->addAction(actSaveChartImage);
+    menu->addAction(actExportSweep);
+    menu->addSeparator();
+    menu->addAction(actOpenParameters);
+    menu->addAction(actSaveParameters);
+}
+
+void ResultFiles::AddTo(TfrmAnalysis *analysis)
+{
+    QMenu *file = analysis->FileMenu();
+    // Before the menu's own entries (the separator and Close).
+    QAction *before = file->actions().isEmpty() ? nullptr : file->actions().constFirst();
+    file->insertAction(before, actSaveChartImage);
+    QMenu *plots = new QMenu(tr("Save Plot Image"), file);
+    plots->setObjectName(QStringLiteral("mnuSavePlotImage"));
+    file->insertMenu(before, plots);
+    file->insertAction(before, actExportSweep);
+    file->insertSeparator(before);
+    file->insertAction(before, actOpenParameters);
+    file->insertAction(before, actSaveParameters);
+    // The window's plots are whatever QCustomPlots it holds when the menu opens.
+    connect(file, &QMenu::aboutToShow, plots,
+            [this, plots, analysis] { FillPlotMenu(plots, analysis); });
+    FillPlotMenu(plots, analysis);
+}
+
+void ResultFiles::FillPlotMenu(QMenu *menu, TfrmAnalysis *analysis)
+{
+    menu->clear();
+    int number = 0;
+    for (QCustomPlot *plot : analysis->findChildren<QCustomPlot *>()) {
+        QAction *action = menu->addAction(PlotTitle(plot, ++number) + QStringLiteral("…"));
+        action->setObjectName(QStringLiteral("actSavePlot_") + plot->objectName());
+        QPointer<QCustomPlot> guarded(plot);
+        connect(action, &QAction::triggered, this, [this, guarded] {
+            if (guarded)
+                SavePlotImageInteractive(guarded);
+        });
+    }
+    menu->setEnabled(number > 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The work
+
+PictureFormat ResultFiles::PictureFormatFor(const QString &path, int filterIndex)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("pdf"))
+        return PictureFormat::Pdf;
+    if (suffix == QLatin1String("png"))
+        return filterIndex == 1 ? PictureFormat::PngDouble : PictureFormat::Png;
+    return filterIndex == 2 ? PictureFormat::Pdf
+        : filterIndex == 1  ? PictureFormat::PngDouble
+                            : PictureFormat::Png;
+}
+
+QStringList ResultFiles::PictureFilters()
+{
+    return {tr("PNG image (*.png)"), tr("PNG image, twice the resolution (*.png)"),
+            tr("PDF document (*.pdf)")};
+}
+
+QString ResultFiles::SaveChartImage(const QString &path, PictureFormat format)
+{
+    LayerChart *chart = window->findChild<LayerChart *>(QStringLiteral("Chart"));
+    return SaveChartImage(ChartExport::Take(*chart), path, format);
+}
+
+QString ResultFiles::SaveChartImage(const ChartExport::Snapshot &snapshot, const QString &path,
+                                    PictureFormat format)
+{
+    LayerChart *chart = window->findChild<LayerChart *>(QStringLiteral("Chart"));
+    const QByteArray bytes = ChartExport::Encode(*chart, snapshot, format);
+    if (bytes.isEmpty())
+        return PictureFailure(path);
+    return WriteWhole(path, bytes);
+}
+
+QString ResultFiles::SavePlotImage(QCustomPlot &plot, const QString &path, PictureFormat format)
+{
+    const QByteArray bytes = ChartExport::Encode(plot, format);
+    if (bytes.isEmpty())
+        return PictureFailure(path);
+    return WriteWhole(path, bytes);
+}
+
+QString ResultFiles::ExportSweep(const QString &path)
+{
+    return ExportSweep(window->Sweeps(), path);
+}
+
+QString ResultFiles::ExportSweep(const SweepRecorder &sweeps, const QString &path)
+{
+    OutputFile file;
+    std::string message;
+    if (!file.Open(QFile::encodeName(path).toStdString(), message))
+        return QString::fromStdString(message);
+    CsvWriter writer(file);
+    writer.Header(true);
+    sweeps.ForEach([&writer](const Sample &sample) { writer.Row(sample, true); });
+    writer.Flush();
+    // A failed write is kept by the file, and Commit reports it.
+    if (!file.Commit(message))
+        return QString::fromStdString(message);
+    return {};
+}
+
+QString ResultFiles::SaveParameters(const QString &path)
+{
+    const std::optional<RunSetup> setup = SetupOf(window->Engine());
+    if (!setup)
+        return tr("no neuron type is loaded");
+    return WriteWhole(path, FormatParameters(ParametersFromSetup(*setup)));
+}
+
+QString ResultFiles::LoadParameters(const QString &path)
+{
+    const ParameterFileResult file = ReadParameterFile(path);
+    if (!file.parameters)
+        return file.error;
+    RunEngine &engine = window->Engine();
+    engine.StopRun();
+    // The file's window was checked against its time base, so the engine takes all of it.
+    const bool applied = ApplyRunChanges(engine, SetupFromParameters(*file.parameters));
+    engine.StartRun();
+    if (!applied)
+        return tr("'%1': the current-on window does not fit the time base").arg(path);
+    window->ShowStatusMessage(tr("Parameters loaded from %1").arg(QDir::toNativeSeparators(path)));
+    return {};
+}
+
+void ResultFiles::OpenParameterFile(const QString &path)
+{
+    const QString message = LoadParameters(path);
+    if (!message.isEmpty())
+        QMessageBox::warning(DialogParent(), tr("Open Parameters"), message);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The commands
+
+QString ResultFiles::LastFolder()
+{
+    const QString folder = Settings().value(QLatin1String(LastFolderKey)).toString();
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        return folder;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+void ResultFiles::RememberFolder(const QString &filePath)
+{
+    Settings().setValue(QLatin1String(LastFolderKey), QFileInfo(filePath).absolutePath());
+}
+
+QWidget *ResultFiles::DialogParent() const
+{
+    QWidget *active = QApplication::activeWindow();
+    if (active && qobject_cast<TfrmAnalysis *>(active))
+        return active;
+    return window;
+}
+
+std::optional<ResultFiles::Choice> ResultFiles::AskForFile(const QString &title, bool save,
+                                                           const QStringList &filters,
+                                                           const QStringList &suffixes)
+{
+    QFileDialog dialog(DialogParent(), title, LastFolder());
+    dialog.setObjectName(QStringLiteral("dlgResultFile"));
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilters(filters);
+    dialog.setDefaultSuffix(suffixes.value(0));
+    connect(&dialog, &QFileDialog::filterSelected, &dialog,
+            [&dialog, filters, suffixes](const QString &filter) {
+                dialog.setDefaultSuffix(suffixes.value(int(filters.indexOf(filter))));
+            });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    const QString path = dialog.selectedFiles().constFirst();
+    RememberFolder(path);
+    return Choice {path, int(filters.indexOf(dialog.selectedNameFilter()))};
+}
+
+void ResultFiles::Report(const QString &title, const QString &message, const QString &done)
+{
+    if (message.isEmpty())
+        window->ShowStatusMessage(done);
+    else
+        QMessageBox::warning(DialogParent(), title, message);
+}
+
+void ResultFiles::actSaveChartImageTriggered()
+{
+    LayerChart *chart = window->findChild<LayerChart *>(QStringLiteral("Chart"));
+    // The picture of the moment the command was chosen, not of when the dialog closes.
+    const ChartExport::Snapshot snapshot = ChartExport::Take(*chart);
+    const QString title = tr("Save Chart Image");
+    const std::optional<Choice> choice
+        = AskForFile(title, true, PictureFilters(),
+                     {QStringLiteral("png"), QStringLiteral("png"), QStringLiteral("pdf")});
+    if (!choice)
+        return;
+    const QString message = SaveChartImage(snapshot, choice->path,
+                                           PictureFormatFor(choice->path, choice->filterIndex));
+    Report(title, message,
+           tr("Chart image saved to %1").arg(QDir::toNativeSeparators(choice->path)));
+}
+
+void ResultFiles::SavePlotImageInteractive(QCustomPlot *plot)
+{
+    QPointer<QCustomPlot> guarded(plot);
+    const QString title = tr("Save Plot Image");
+    const std::optional<Choice> choice
+        = AskForFile(title, true, PictureFilters(),
+                     {QStringLiteral("png"), QStringLiteral("png"), QStringLiteral("pdf")});
+    if (!choice || !guarded)
+        return;
+    const QString message = SavePlotImage(*guarded, choice->path,
+                                          PictureFormatFor(choice->path, choice->filterIndex));
+    Report(title, message,
+           tr("Plot image saved to %1").arg(QDir::toNativeSeparators(choice->path)));
+}
+
+void ResultFiles::actExportSweepTriggered()
+{
+    // The samples as they are when the command was chosen; the run goes on under the dialog.
+    const SweepRecorder sweeps = window->Sweeps();
+    const QString title = tr("Export Sweep as CSV");
+    const std::optional<Choice> choice
+        = AskForFile(title, true, {tr("CSV file (*.csv)")}, {QStringLiteral("csv")});
+    if (!choice)
+        return;
+    Report(title, ExportSweep(sweeps, choice->path),
+           tr("Sweep exported to %1").arg(QDir::toNativeSeparators(choice->path)));
+}
+
+QStringList ResultFiles::ParameterFilters()
+{
+    return {tr("Spikarium parameters (*.spikarium)")};
+}
+
+void ResultFiles::actSaveParametersTriggered()
+{
+    // The settings as they are when the command was chosen.
+    const std::optional<RunSetup> setup = SetupOf(window->Engine());
+    const QString title = tr("Save Parameters");
+    if (!setup) {
+        QMessageBox::warning(DialogParent(), title, tr("no neuron type is loaded"));
+        return;
+    }
+    const std::optional<Choice> choice
+        = AskForFile(title, true, ParameterFilters(), {QStringLiteral("spikarium")});
+    if (!choice)
+        return;
+    Report(title, WriteWhole(choice->path, FormatParameters(ParametersFromSetup(*setup))),
+           tr("Parameters saved to %1").arg(QDir::toNativeSeparators(choice->path)));
+}
+
+void ResultFiles::actOpenParametersTriggered()
+{
+    const std::optional<Choice> choice
+        = AskForFile(tr("Open Parameters"), false, ParameterFilters() << tr("All files (*)"),
+                     {QStringLiteral("spikarium")});
+    if (choice)
+        OpenParameterFile(choice->path);
+}
