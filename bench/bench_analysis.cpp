@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time to compute the Analysis window's f–I curve: 50 currents over the type's current range,
 // one sweep each, on all cores, as the window computes it for Regular Spiking at T = 1000 and
 // 3000 ms. Printed as key=value lines, in units of the 10 ms tick:

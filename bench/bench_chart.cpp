@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives the chart the way the run cycle does: one tick draws a move-to / draw-to pair on each
 // of four layers (4, 3, 2, 1) with painting suppressed, then resumes painting and lets the event
 // loop paint. Reports how the tick cost at the end of a 3000 ms sweep compares with its start,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of a click request on the GUI thread, with a real sound server (a private PulseAudio
 // server with a null sink). Goal: at most 0.05 ms per request, a small part of a 10 ms tick.
 // For comparison, QSoundEffect::play(), which rebuilds its stream on every call.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What keeping a run's results costs: the sweep recorder's share of a tick, and the chart of a
 // full 3000 ms sweep of the real window as PNG and PDF (time per picture; counter "bytes" is the
 // file's size).

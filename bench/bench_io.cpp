@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of formatting the batch CSV: a million rows of a Regular Spiking run into a sink that only
 // counts, so the figure is the writer's alone. "rows_per_s" is to be set against the batch's
 // ticks_per_s (bench_simulation), which includes the model.

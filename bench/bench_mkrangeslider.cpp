@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of moving one thumb (restore, save, draw, repaint of the thumb's area) against a full
 // repaint of the control (ruler, ticks, both thumbs, the whole area), and the cost of a mouse
 // drag step, all on a shown control as in the main window. Prints times per operation and

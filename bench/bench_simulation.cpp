@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of the model step and of one whole tick of the run cycle, against the 10 ms the timer
 // allows per tick. The counter "of_10ms" is the fraction of that interval one call takes.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Live performance of the real program under Xvfb (not a CTest test: it takes about a minute and
 # measures, it does not judge). `cmake --build --preset dev --target bench_live` runs it, with the
 # bare-repaint reference program beside it.

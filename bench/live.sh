@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Live performance of the real program: starts the built binary under a private X server, picks
 # "Chattering [CH]" from the Cortex menu, rolls the status panel out, steps the time base to
 # 3000 ms, restarts the run (Stop, ReStart) so that one sweep spans the whole measurement, and lets

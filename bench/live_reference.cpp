@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The least a Qt window can spend on what the simulator's window repaints during a run: a
 // precise 10 ms timer, and at each of its ticks three small repaints of the sizes a tick of the
 // simulator repaints (a strip of the chart and two readout numbers), flushed to the X server the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cost of a click request on the GUI thread, with a private PulseAudio server.
 add_executable(bench_clicksound bench_clicksound.cpp ${PROJECT_SOURCE_DIR}/tests/PulseNullServer.cpp)
 target_include_directories(bench_clicksound PRIVATE ${PROJECT_SOURCE_DIR}/tests)

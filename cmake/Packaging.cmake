@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package: `cpack -G DEB` in the build directory (or `cmake --build --target package`).
 # The shared-library dependencies come from dpkg-shlibdeps; the Qt platform plugins are loaded at
 # run time, so no library scan finds them and they are named by hand.

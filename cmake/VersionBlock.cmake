@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # spikarium_embed_version(<target> [<Field> <value>]...)
 #
 # Embeds the program's version information in an executable: a generated source puts the block

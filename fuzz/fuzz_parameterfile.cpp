@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the parameter-file reader. A refusal must be one line; an accepted
 // document must hold only values the window's controls can take, and writing it out must read
 // back as the very same set and the very same text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the version-block reader: as a whole executable file (ELF section
 // table or magic search) and as a block on its own. Whatever comes back must be well formed.
 #include "VersionInfo.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the wave-file parser and, for what it accepts, to the conversion that
 // the click player uses. An accepted file must describe itself consistently.
 #include "WavFile.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Spikarium and starts it. Installs the Debian packages it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Spikarium with the address and undefined-behaviour sanitizers (preset "asan", build dir
 # build/asan) and runs the whole test suite there, the end-to-end tests on the sanitized binary
 # included. Benchmarks and the fuzz targets are not part of that build. Call it after

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Spikarium and runs every test: the normal build first, then the same suite built with the
 # address and undefined-behaviour sanitizers. Installs the Debian packages it needs first.
 set -euo pipefail

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Tests of the headless batch mode: in-process through RunBatch, and through the real program.
 spikarium_add_test(tst_batch LIBS spikarium_app)
 target_compile_definitions(tst_batch PRIVATE SPIKARIUM_VERSION="${PROJECT_VERSION}")

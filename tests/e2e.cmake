@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The whole program as a user meets it, and its robustness.
 #
 # tst_monkey: thousands of random actions on the real window, in-process and offscreen. Fewer

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Spike click, version information, desktop integration.
 
 set(_spikarium_assets ${PROJECT_SOURCE_DIR}/assets)

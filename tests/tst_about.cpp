@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The about box, filled from this test's own executable, which the build gives a version block.
 #include "uAbout.h"
 

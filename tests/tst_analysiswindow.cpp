@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Analysis window and the phase portrait's nullclines: opening, the live statistics, the
 // f–I curve and its recomputation, the fixed points, and what the nullclines do to the chart's
 // picture and to a tick's cost.

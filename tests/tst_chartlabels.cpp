@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every text of the chart reads in every display state: the chart caption, the scale captions and
 // the tick labels of every shown scale stay apart, inside the widget and outside the plotting
 // area (where the traces would paint over them).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The spike click through a real sound server: a private PulseAudio server with a null sink is
 // recorded while the click path plays, and the clicks are counted in the recording.
 #include "ClickSound.h"

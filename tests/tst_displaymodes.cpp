@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Display modes, chart readouts, hints and the roll-out of the main window.
 
 #include "HintController.h"

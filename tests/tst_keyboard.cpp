@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window without a mouse: the Tab order, the menu bar as a stop, the keys of each kind of
 // control, the focus frames, and the window's place when the status panel rolls out. Offscreen,
 // on one screen of 1600 x 900 pixels (see main below).

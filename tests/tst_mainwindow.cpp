@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window as a user meets it: start-up, the neuron types, the parameter panel and the
 // time base. Runs offscreen; the timer is driven by hand where a test needs ticks.
 

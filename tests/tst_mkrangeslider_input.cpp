@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Range slider interaction: dragging the thumbs (alone and with Shift), OnChange held back during
 // a drag, the arrow keys with Shift and Ctrl, and focus.
 

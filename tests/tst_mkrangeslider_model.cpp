@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Range slider: range and positions, their validation, clamping and signals, the loading state,
 // the property interface, the ruler metrics, the value/pixel mapping, ticks and thumb shapes.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Range slider painting: the composed picture, the thumb placement for every style, the
 // incremental thumb redraw and the colours taken from the palette.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Thousands of random user actions on the real main window, with timer ticks in between: menus,
 // run buttons, parameter bars (divergent settings included), the current slider, the range
 // slider's keys and drags, the roll-out, the display switches, the time base and the mouse over

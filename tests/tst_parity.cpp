@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "AnalogSlider.h"
 #include "Batch.h"
 #include "CsvWriter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "NeuronModel.h"
 #include "PhasePlane.h"
 #include "Presets.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a user keeps of a run, through the main window: the chart as a picture, the sweeps as CSV,
 // and the commands in the chart's context menu and the Analysis window's File menu.
 

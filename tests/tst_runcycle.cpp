@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Presets.h"
 #include "RunEngine.h"
 #include "tst_simulation_fakes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // When the spike click sounds, decided apart from any audio device.
 #include "SpikeClicker.h"
 

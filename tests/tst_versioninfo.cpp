@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The version block: written into this test's own executable by the build, read back from the
 // file; files without it, and damaged blocks, read as no fields at all.
 #include "VersionInfo.h"

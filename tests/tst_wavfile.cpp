@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wave file reader: what it accepts, and that damaged files are refused without reading
 // outside the buffer.
 #include "WavFile.h"

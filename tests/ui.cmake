@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The main window and its handlers.
 spikarium_add_test(tst_mainwindow LIBS spikarium_ui)
 spikarium_add_test(tst_displaymodes LIBS spikarium_ui)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The stand-in widgets: chart, number label, current slider, roll-out panel.
 spikarium_add_test(tst_layerchart LIBS spikarium_widgets)
 spikarium_add_test(tst_numberlabel LIBS spikarium_widgets)

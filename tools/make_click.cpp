@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the spike click, a short wooden tick: 50 ms, 44.1 kHz, 16-bit mono PCM.
 //
 //   make_click <output.wav>

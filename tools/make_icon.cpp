@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the program icon: a membrane-potential trace with three spikes over a dark rounded tile,
 // with a small neuron in the corner. Written as a PNG with transparency.
 //

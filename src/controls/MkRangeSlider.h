@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // TmkRangeSlider: a two-thumb slider that selects the sub-range [MinPosition, MaxPosition] of an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The two inputs a run reads at every tick, with the rules of the controls that set them in the

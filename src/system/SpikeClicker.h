@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Decides, once per tick, whether the spike click sounds. Kept apart from the audio output so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Installs, once per process, the accessibility factory that gives NumberLabel and AnalogSlider

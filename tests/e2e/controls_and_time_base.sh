@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The input window and the time base, as a user sets them: the range slider's arrow keys move the
 # two teal cross-hairs that mark where the current switches on and off (plain arrows the start,
 # Ctrl+arrows the end), and the time-base scroll bar, stepped up to 3000 ms with its arrow button,

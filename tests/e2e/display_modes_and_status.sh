@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The status roll-out, the display switches and the status bar, as a user sees them: the folded
 # roll-out opens and the window widens; a click on "Recovery" adds the green trace; a click on
 # "Phase" replaces the time course by the black phase portrait and a second click brings the time

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configures and builds the libFuzzer targets (fuzz/) with clang into <build dir>.
 # Usage: fuzz_build.sh <source dir> <build dir>
 # Exits 77 (the test is skipped) when clang or its libFuzzer runtime is missing.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs one libFuzzer target for a bounded time from the seed corpus in the repository.
 # Usage: fuzz_run.sh <source dir> <fuzz build dir> <target> <corpus name> <seconds>
 # New inputs go to a scratch corpus in the build dir, so the repository's seeds stay as they are;

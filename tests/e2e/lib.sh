@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared helpers for the end-to-end scripts: a private X server, the program under it, and
 # xdotool / ImageMagick wrappers that work in window-client coordinates.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Start-up, the neuron-type menus and the run buttons, as a user sees them: the window title after
 # each choice, and the traces in the chart moving, standing still, going on and starting over.
 # Usage: presets_and_run_control.sh <spikarium binary> <assets dir>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Keeping results as a user does it: the program started with a parameter file ("spikarium
 # FILE.spikarium", as the desktop starts it), then from the chart's context menu through the file
 # dialog the chart saved as PNG and PDF, the sweep exported and the settings saved; and a bad file

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The window as a screen reader meets it, over a real accessibility bus: a private X server, a
 # private session bus with the AT-SPI bus launcher on it, and the program with Qt's AT-SPI bridge
 # switched on. screen_reader.py reads the accessible tree as a screen reader would: the readouts'

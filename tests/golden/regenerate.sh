@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Remakes the reference trajectories listed in cases.txt with the given build of the program:
 #
 #   tests/golden/regenerate.sh build/dev/src/spikarium

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cmake -DGENERATOR=<program> -DEXPECTED=<checked-in file> -DOUTPUT=<scratch file> -P this
 # Fails when the generator no longer makes the checked-in file byte for byte.
 execute_process(COMMAND ${GENERATOR} ${OUTPUT} RESULT_VARIABLE rc)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cmake -DBINARY_DIR=<build dir> -DWORK_DIR=<scratch dir> -DSAMPLE=<a parameter file> -P this
 #
 # Installs the build into a scratch prefix, builds that prefix's MIME database and asks xdg-mime,

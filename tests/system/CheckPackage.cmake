@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cmake -DBINARY_DIR=<build dir> -DWORK_DIR=<scratch dir> -DAPP_ID=<desktop id>
 #       [-DVERSION_BLOCK=ON] -P this
 #
