@@ -11,7 +11,6 @@
 #include "MkRangeSlider.h"
 #include "NumberLabel.h"
 #include "ParameterBars.h"
-#include "PhaseGuides.h"
 #include "Presets.h"
 #include "ResultFiles.h"
 #include "RollOutPanel.h"
@@ -20,12 +19,10 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QDropEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
-#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -682,82 +679,4 @@ void TfrmModels::mnuAboutClick()
 {
     if (frmAbout)
         frmAbout->ShowVersion();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Beyond the declared menus
-
-TfrmAnalysis *TfrmModels::AnalysisWindow()
-{
-    if (!frmAnalysis) {
-        frmAnalysis = new TfrmAnalysis(this, this);
-        resultFiles->AddTo(frmAnalysis);
-    }
-    return frmAnalysis;
-}
-
-void TfrmModels::OpenParameterFile(const QString &path)
-{
-    resultFiles->OpenParameterFile(path);
-}
-
-namespace {
-
-// The one local file a drag carries; empty for anything else.
-QString DroppedFile(const QMimeData *data)
-{
-    if (!data || !data->hasUrls() || data->urls().size() != 1)
-        return {};
-    const QUrl url = data->urls().constFirst();
-    return url.isLocalFile() ? url.toLocalFile() : QString();
-}
-
-} // namespace
-
-void TfrmModels::dragEnterEvent(QDragEnterEvent *event)
-{
-    if (!DroppedFile(event->mimeData()).isEmpty())
-        event->acceptProposedAction();
-}
-
-void TfrmModels::dropEvent(QDropEvent *event)
-{
-    const QString path = DroppedFile(event->mimeData());
-    if (path.isEmpty())
-        return;
-    event->acceptProposedAction();
-    // After the drop has finished: the source application is not kept waiting by a dialog.
-    QTimer::singleShot(0, this, [this, path] { OpenParameterFile(path); });
-}
-
-void TfrmModels::ShowAnalysis()
-{
-    TfrmAnalysis *analysis = AnalysisWindow();
-    analysis->show();
-    analysis->raise();
-    analysis->activateWindow();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Nullclines on the phase portrait. They change with the parameters, the current, the type (whose
-// rest state picks the step's gain) and the portrait's axes, all of which reach the window as
-// EngineView calls; a tick changes none of them and so never redraws them.
-
-void TfrmModels::NullclinesMayHaveChanged()
-{
-    // After the handler: a type's load moves many bars and sets the rest state last.
-    if (chartMenu && chartMenu->ShowNullclines()->isChecked())
-        tmrNullclines->start();
-}
-
-void TfrmModels::UpdateNullclines()
-{
-    tmrNullclines->stop();
-    if (!chartMenu->ShowNullclines()->isChecked()) {
-        Chart->SetLayerGuides(4, {});
-        return;
-    }
-    const QRectF world(QPointF(Chart->ScaleX(4).RangeLow(), Chart->ScaleY(4).RangeLow()),
-                       QPointF(Chart->ScaleX(4).RangeHigh(), Chart->ScaleY(4).RangeHigh()));
-    Chart->SetLayerGuides(4, PhaseGuides::Build(engine.model, engine.current.Value, world));
 }
