@@ -43,8 +43,13 @@ ParameterSet LoadedState(const NeuronPreset &preset)
 {
     NeuronModel model;
     WritePresetParameters(model, preset);
-    const float current = SnapCurrent(preset.SliderValue, preset.MinCurrent, preset.MaxCurrent);
-    return ParameterSet::FromState(preset, model, current, {11, 990});
+    ParameterSet set(preset);
+    for (BarId id : ModelBars)
+        set.Parameter(id) = ModelValue(model, id);
+    set.current = SnapCurrent(preset.SliderValue, preset.MinCurrent, preset.MaxCurrent);
+    set.timeBase = model.T;
+    set.window = std::make_pair(11, 990);
+    return set;
 }
 
 // Written out and read back: the same set, and the same text when written again.

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ParameterFile.h"
 
-#include "NeuronModel.h"
-
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -417,18 +415,6 @@ ParameterFileResult Failure(const QString &message)
 }
 
 } // namespace
-
-ParameterSet ParameterSet::FromState(const NeuronPreset &neuronType, const NeuronModel &model,
-                                     float current, std::pair<int, int> window)
-{
-    ParameterSet set(neuronType);
-    for (BarId id : ModelBars)
-        set.Parameter(id) = ModelValue(model, id);
-    set.current = current;
-    set.timeBase = model.T;
-    set.window = window;
-    return set;
-}
 
 std::optional<float> &ParameterSet::Parameter(BarId id)
 {

@@ -10,8 +10,6 @@
 #include <optional>
 #include <utility>
 
-struct NeuronModel;
-
 // Parameter files (".spikarium", MIME type application/x-spikarium): a neuron type and the
 // settings a user tuned it to, kept to come back to or to hand to the batch mode. A small JSON
 // document that people and scripts can also write by hand:
@@ -52,11 +50,6 @@ struct ParameterSet
     explicit ParameterSet(const NeuronPreset &neuronType)
         : type(&neuronType)
     { }
-
-    // Everything a running window holds: the type loaded last, the eight model parameters and the
-    // time base of the model, the current slider's value (pA) and the input window (ms).
-    static ParameterSet FromState(const NeuronPreset &neuronType, const NeuronModel &model,
-                                  float current, std::pair<int, int> window);
 
     // The model parameter a scroll bar edits; BarId::T is not one (see timeBase).
     std::optional<float> &Parameter(BarId id);

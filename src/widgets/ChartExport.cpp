@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ChartExport.h"
 
+#include "ClipSegment.h"
 #include "LayerChart.h"
 
 #include <qcustomplot.h>
@@ -18,62 +19,15 @@
 
 namespace {
 
-// Cohen-Sutherland on pixel coordinates: clips the segment to the box, false when nothing of it
-// is inside. A clipped end is computed from the crossing edge, so it keeps its precision even
-// when the other end lies far outside (a runaway value just before the run stopped); the result
-// is pinned to the box, since ends near 1e35 pixels leave the sums without a digit.
+// The chart's own clipping (ClipSegment.h) on points.
 bool ClipSegment(QPointF &a, QPointF &b, const QRectF &box)
 {
-    enum { Left = 1, Right = 2, Top = 4, Bottom = 8 };
-    const auto code = [&](const QPointF &p) {
-        return (p.x() < box.left()        ? Left
-                    : p.x() > box.right() ? Right
-                                          : 0)
-            | (p.y() < box.top()          ? Top
-                   : p.y() > box.bottom() ? Bottom
-                                          : 0);
-    };
-    int ca = code(a);
-    int cb = code(b);
-    for (int round = 0; round < 8; ++round) {
-        if (!(ca | cb)) {
-            const auto pin = [&](QPointF &p) {
-                p.setX(std::clamp(p.x(), box.left(), box.right()));
-                p.setY(std::clamp(p.y(), box.top(), box.bottom()));
-            };
-            pin(a);
-            pin(b);
-            return true;
-        }
-        if (ca & cb)
-            return false;
-        const int out = ca ? ca : cb;
-        double x;
-        double y;
-        if (out & Left) {
-            x = box.left();
-            y = a.y() + (b.y() - a.y()) * ((box.left() - a.x()) / (b.x() - a.x()));
-        } else if (out & Right) {
-            x = box.right();
-            y = a.y() + (b.y() - a.y()) * ((box.right() - a.x()) / (b.x() - a.x()));
-        } else if (out & Top) {
-            y = box.top();
-            x = a.x() + (b.x() - a.x()) * ((box.top() - a.y()) / (b.y() - a.y()));
-        } else {
-            y = box.bottom();
-            x = a.x() + (b.x() - a.x()) * ((box.bottom() - a.y()) / (b.y() - a.y()));
-        }
-        if (!std::isfinite(x) || !std::isfinite(y))
-            return false;
-        if (out == ca) {
-            a = QPointF(x, y);
-            ca = code(a);
-        } else {
-            b = QPointF(x, y);
-            cb = code(b);
-        }
-    }
-    return false;
+    double x0 = a.x(), y0 = a.y(), x1 = b.x(), y1 = b.y();
+    if (!::ClipSegment(x0, y0, x1, y1, box.left(), box.top(), box.right(), box.bottom()))
+        return false;
+    a = QPointF(x0, y0);
+    b = QPointF(x1, y1);
+    return true;
 }
 
 // One layer's world-to-pixel mapping in widget coordinates, the chart's own: x from the plotting
