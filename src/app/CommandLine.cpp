@@ -138,14 +138,20 @@ int ParseTimeBase(std::string_view text)
     return int(*value);
 }
 
+// A current beyond float's range is beyond every type's range: the run's clamp then takes the
+// range's end, as it does for any current too large for the type.
+double WithinFloat(double current)
+{
+    return std::clamp(current, -double(FLT_MAX), double(FLT_MAX));
+}
+
 // A current in pA: any number; the run clamps it into the type's range.
 float ParseCurrent(std::string_view option, std::string_view text)
 {
     const std::optional<double> value = ParseNumber(text);
     if (!value)
         throw UsageError(std::string(option) + " " + Quoted(text) + ": not a finite number of pA");
-    // Beyond float's range it is beyond every type's range: the clamp takes the range's end.
-    return static_cast<float>(std::clamp(*value, -double(FLT_MAX), double(FLT_MAX)));
+    return static_cast<float>(WithinFloat(*value));
 }
 
 // NAME=VALUE as a bar position; the value must be one the bar can stand for.
@@ -202,8 +208,7 @@ FiRequest ParseFi(std::string_view text)
     const std::optional<long long> count = ParseInteger(text.substr(second + 1));
     if (!from || !to || !count || *count < 1 || *count > FiMaxCount)
         throw fail();
-    const auto bounded = [](double x) { return std::clamp(x, -double(FLT_MAX), double(FLT_MAX)); };
-    return {bounded(*from), bounded(*to), int(*count)};
+    return {WithinFloat(*from), WithinFloat(*to), int(*count)};
 }
 
 // The program's own options; each takes a value except --help and --version.
