@@ -31,7 +31,7 @@ function(spikarium_font_set name)
          "<fontconfig>\n  <dir>${dir}/files</dir>\n"
          "  <include ignore_missing=\"yes\">/etc/fonts/conf.d</include>\n"
          "  <cachedir>${dir}/cache</cachedir>\n</fontconfig>\n")
-    foreach(test tst_programfonts tst_about tst_chartlabels)
+    foreach(test tst_programfonts tst_about tst_chartlabels tst_windowtexts)
         add_test(NAME ${test}_fonts_${name} COMMAND $<TARGET_FILE:${test}>)
         set_tests_properties(${test}_fonts_${name} PROPERTIES
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FONTCONFIG_FILE=${dir}/fonts.conf"
