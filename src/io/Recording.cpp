@@ -1,0 +1,364 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Recording.h"
+
+#include "MessageText.h"
+#include "RecordingParsing.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace recording_detail {
+
+std::string_view Trim(std::string_view text)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::optional<double> ParseNumber(std::string_view text)
+{
+    text = Trim(text);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty())
+        return std::nullopt;
+    double value = 0;
+    const char *end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    // from_chars also takes "inf" and "nan", which no recording may hold.
+    if (ec != std::errc() || ptr != end || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::vector<std::string_view> SplitFields(std::string_view line, std::string_view separators)
+{
+    std::vector<std::string_view> fields;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t at = line.find_first_of(separators, from);
+        if (at == std::string_view::npos) {
+            fields.push_back(line.substr(from));
+            return fields;
+        }
+        fields.push_back(line.substr(from, at - from));
+        from = at + 1;
+    }
+}
+
+std::optional<double> UniformInterval(const std::vector<double> &timesMs, std::string *error)
+{
+    if (timesMs.size() < 2) {
+        *error = "a sweep needs at least 2 samples";
+        return std::nullopt;
+    }
+    const double mean = (timesMs.back() - timesMs.front()) / double(timesMs.size() - 1);
+    if (!(mean > 0) || !std::isfinite(mean)) {
+        *error = "the time must increase within a sweep";
+        return std::nullopt;
+    }
+    // Printed times carry rounding; 1 % of a step tolerates it, a missing sample does not pass.
+    for (std::size_t i = 1; i < timesMs.size(); ++i) {
+        const double step = timesMs[i] - timesMs[i - 1];
+        if (!(step > 0)) {
+            *error = "the time must increase within a sweep (sample " + std::to_string(i + 1) + ")";
+            return std::nullopt;
+        }
+        if (std::fabs(step - mean) > 0.01 * mean) {
+            *error = "the time steps must be uniform within 1 % (sample " + std::to_string(i + 1)
+                + ")";
+            return std::nullopt;
+        }
+    }
+    return mean;
+}
+
+RecordingReadResult Failure(std::string error)
+{
+    RecordingReadResult result;
+    result.error = std::move(error);
+    return result;
+}
+
+bool SamplesFit(std::int64_t held, std::int64_t add)
+{
+    return add >= 0 && held <= RecordingMaxSamples && add <= RecordingMaxSamples - held;
+}
+
+} // namespace recording_detail
+
+using namespace recording_detail;
+
+std::optional<UnitScale> ParseUnit(std::string_view unit)
+{
+    unit = Trim(unit);
+    struct Known
+    {
+        std::string_view name;
+        Quantity quantity;
+        double scale;
+    };
+    // µ as the micro sign (U+00B5) and as the Greek letter (U+03BC); "u" for plain ASCII.
+    static const Known known[] = {
+        {"V", Quantity::Voltage, 1e3},
+        {"mV", Quantity::Voltage, 1},
+        {"uV", Quantity::Voltage, 1e-3},
+        {"\xc2\xb5V", Quantity::Voltage, 1e-3},
+        {"\xce\xbcV", Quantity::Voltage, 1e-3},
+        {"volt", Quantity::Voltage, 1e3},
+        {"volts", Quantity::Voltage, 1e3},
+        {"Volt", Quantity::Voltage, 1e3},
+        {"Volts", Quantity::Voltage, 1e3},
+        {"A", Quantity::Current, 1e12},
+        {"mA", Quantity::Current, 1e9},
+        {"uA", Quantity::Current, 1e6},
+        {"\xc2\xb5\x41", Quantity::Current, 1e6},
+        {"\xce\xbc\x41", Quantity::Current, 1e6},
+        {"nA", Quantity::Current, 1e3},
+        {"pA", Quantity::Current, 1},
+        {"fA", Quantity::Current, 1e-3},
+        {"ampere", Quantity::Current, 1e12},
+        {"amperes", Quantity::Current, 1e12},
+        {"Ampere", Quantity::Current, 1e12},
+        {"Amperes", Quantity::Current, 1e12},
+        {"s", Quantity::Time, 1e3},
+        {"ms", Quantity::Time, 1},
+        {"us", Quantity::Time, 1e-3},
+        {"\xc2\xb5s", Quantity::Time, 1e-3},
+        {"\xce\xbcs", Quantity::Time, 1e-3},
+        {"second", Quantity::Time, 1e3},
+        {"seconds", Quantity::Time, 1e3},
+    };
+    for (const Known &k : known) {
+        if (k.name == unit)
+            return UnitScale {k.quantity, k.scale};
+    }
+    return std::nullopt;
+}
+
+std::size_t RecordingFileSweep::Length() const
+{
+    std::size_t n = 0;
+    for (const std::vector<float> &c : channels)
+        n = std::max(n, c.size());
+    return n;
+}
+
+RecordingSummary Summarize(const RecordingFile &file)
+{
+    RecordingSummary summary;
+    summary.format = file.format;
+    summary.sweeps = int(file.sweeps.size());
+    summary.channels = file.channels;
+    for (std::size_t i = 0; i < file.sweeps.size(); ++i) {
+        const RecordingFileSweep &sweep = file.sweeps[i];
+        const double rate = 1000.0 / sweep.intervalMs;
+        if (i == 0)
+            summary.sampleRateHz = rate;
+        else if (rate != summary.sampleRateHz)
+            summary.uniformRate = false;
+        const double duration = double(sweep.Length()) * sweep.intervalMs;
+        summary.sweepDurationMs = std::max(summary.sweepDurationMs, duration);
+        summary.totalDurationMs += duration;
+    }
+    return summary;
+}
+
+RecordingChoice DefaultChoice(const RecordingFile &file)
+{
+    RecordingChoice choice;
+    for (std::size_t c = 0; c < file.channels.size(); ++c) {
+        if (choice.voltageChannel < 0 && file.channels[c].quantity == Quantity::Voltage)
+            choice.voltageChannel = int(c);
+        if (choice.stimulusChannel < 0 && file.channels[c].quantity == Quantity::Current)
+            choice.stimulusChannel = int(c);
+    }
+    return choice;
+}
+
+std::optional<Recording> SelectRecording(const RecordingFile &file, const RecordingChoice &choice,
+                                         std::string *error)
+{
+    const auto fail = [&](std::string why) -> std::optional<Recording> {
+        if (error)
+            *error = std::move(why);
+        return std::nullopt;
+    };
+    const int channels = int(file.channels.size());
+    if (choice.voltageChannel < 0 || choice.voltageChannel >= channels
+        || file.channels[std::size_t(choice.voltageChannel)].quantity != Quantity::Voltage)
+        return fail("choose a channel of potentials (V, mV or µV) as the voltage");
+    if (choice.stimulusChannel >= channels
+        || (choice.stimulusChannel >= 0
+            && file.channels[std::size_t(choice.stimulusChannel)].quantity != Quantity::Current))
+        return fail("choose a channel of currents (A, nA or pA) as the stimulus, or none");
+
+    std::vector<int> sweeps = choice.sweeps;
+    if (sweeps.empty()) {
+        for (std::size_t i = 0; i < file.sweeps.size(); ++i)
+            sweeps.push_back(int(i));
+    }
+    if (sweeps.empty())
+        return fail("the file holds no sweep");
+
+    Recording recording;
+    recording.format = file.format;
+    recording.voltageChannel = file.channels[std::size_t(choice.voltageChannel)].name;
+    if (choice.stimulusChannel >= 0) {
+        recording.stimulusChannel = file.channels[std::size_t(choice.stimulusChannel)].name;
+        recording.stimulusTable = file.stimulusTable;
+    }
+    for (int index : sweeps) {
+        if (index < 0 || index >= int(file.sweeps.size()))
+            return fail("there is no sweep " + std::to_string(index));
+        const RecordingFileSweep &from = file.sweeps[std::size_t(index)];
+        RecordedSweep sweep;
+        sweep.number = from.number;
+        sweep.intervalMs = from.intervalMs;
+        sweep.startMs = from.startMs;
+        sweep.voltageMv = from.channels[std::size_t(choice.voltageChannel)];
+        if (sweep.voltageMv.size() < 2)
+            return fail("sweep " + std::to_string(from.number) + " has no potential");
+        if (choice.stimulusChannel >= 0) {
+            sweep.stimulusPa = from.channels[std::size_t(choice.stimulusChannel)];
+            // The stimulus accompanies the potential sample for sample: cut or hold its last
+            // value where a file's channels differ in length.
+            if (!sweep.stimulusPa.empty())
+                sweep.stimulusPa.resize(sweep.voltageMv.size(), sweep.stimulusPa.back());
+        }
+        recording.sweeps.push_back(std::move(sweep));
+    }
+    return recording;
+}
+
+namespace {
+
+bool EndsWith(const std::string &text, std::string_view suffix)
+{
+    if (text.size() < suffix.size())
+        return false;
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+        char c = text[text.size() - suffix.size() + i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != suffix[i])
+            return false;
+    }
+    return true;
+}
+
+// The whole file as text, read in blocks so that progress can be told and a cancel heard.
+std::optional<std::string> ReadWhole(int fd, std::int64_t size, const RecordingProgress &progress,
+                                     std::string *error)
+{
+    std::string text;
+    text.resize(std::size_t(size));
+    std::int64_t done = 0;
+    while (done < size) {
+        const std::size_t want = std::size_t(std::min<std::int64_t>(size - done, 1 << 22));
+        const ssize_t got = ::read(fd, text.data() + done, want);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            *error = std::string("cannot be read: ") + std::strerror(errno);
+            return std::nullopt;
+        }
+        if (got == 0)
+            break; // shrank while being read: parse what there is
+        done += got;
+        // The reading is the first half of the work, the parsing the second.
+        if (progress && !progress(0.5 * double(done) / double(size))) {
+            *error = "reading cancelled";
+            return std::nullopt;
+        }
+    }
+    text.resize(std::size_t(done));
+    return text;
+}
+
+bool IsHdf5Signature(const char *bytes)
+{
+    return std::memcmp(bytes, "\x89HDF\r\n\x1a\n", 8) == 0;
+}
+
+// The first line of a CSV recording names "t_..." or "sweep" first.
+bool LooksLikeCsv(std::string_view head)
+{
+    if (head.size() >= 3 && std::memcmp(head.data(), "\xef\xbb\xbf", 3) == 0)
+        head.remove_prefix(3);
+    head = head.substr(0, head.find_first_of("\r\n"));
+    head = Trim(head);
+    return head.rfind("t_", 0) == 0 || head.rfind("sweep,", 0) == 0
+        || head.rfind("sweep ,", 0) == 0;
+}
+
+} // namespace
+
+RecordingReadResult ReadRecording(const std::string &path, const RecordingProgress &progress)
+{
+    const std::string name = QuoteForMessage(path);
+    const auto named = [&](RecordingReadResult result) {
+        if (!result.file)
+            result.error = name + ": " + result.error;
+        return result;
+    };
+
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return named(Failure(std::string("cannot be opened: ") + std::strerror(errno)));
+    struct FdCloser
+    {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer {fd};
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0)
+        return named(Failure(std::string("cannot be read: ") + std::strerror(errno)));
+    if (!S_ISREG(info.st_mode))
+        return named(Failure("is not a regular file"));
+    if (info.st_size == 0)
+        return named(Failure("is empty"));
+    if (info.st_size > RecordingMaxFileBytes)
+        return named(Failure("is larger than 1 GiB, the most a recording may be"));
+
+    char head[4096] = {};
+    const ssize_t headLength = ::pread(fd, head, sizeof head, 0);
+    if (headLength < 0)
+        return named(Failure(std::string("cannot be read: ") + std::strerror(errno)));
+    const std::string_view headText(head, std::size_t(headLength));
+
+    // HDF5 may sit behind a user block of 512, 1024, 2048 ... bytes.
+    bool hdf5 = headLength >= 8 && IsHdf5Signature(head);
+    for (off_t at = 512; !hdf5 && at <= 8192 && at + 8 <= info.st_size; at *= 2) {
+        char signature[8];
+        hdf5 = ::pread(fd, signature, 8, at) == 8 && IsHdf5Signature(signature);
+    }
+    if (hdf5 || EndsWith(path, ".nwb"))
+        return named(ReadNwbRecording(path, progress));
+
+    const bool atf = headText.rfind("ATF", 0) == 0;
+    const bool csv = !atf && (LooksLikeCsv(headText) || EndsWith(path, ".csv"));
+    if (atf || csv || EndsWith(path, ".atf")) {
+        std::string error;
+        const std::optional<std::string> text = ReadWhole(fd, info.st_size, progress, &error);
+        if (!text)
+            return named(Failure(error));
+        const RecordingProgress parseProgress
+            = [&](double fraction) { return !progress || progress(0.5 + 0.5 * fraction); };
+        return named(csv ? ParseCsvRecording(*text, parseProgress)
+                         : ParseAtfRecording(*text, parseProgress));
+    }
+    return named(ReadBiosigRecording(path, progress));
+}
