@@ -67,13 +67,15 @@ std::optional<double> UniformInterval(const std::vector<double> &timesMs, std::s
         *error = "the time must increase within a sweep";
         return std::nullopt;
     }
-    // Printed times carry rounding; 1 % of a step tolerates it, a missing sample does not pass.
     for (std::size_t i = 1; i < timesMs.size(); ++i) {
-        const double step = timesMs[i] - timesMs[i - 1];
-        if (!(step > 0)) {
+        if (!(timesMs[i] > timesMs[i - 1])) {
             *error = "the time must increase within a sweep (sample " + std::to_string(i + 1) + ")";
             return std::nullopt;
         }
+    }
+    // Printed times carry rounding; 1 % of a step tolerates it, a missing sample does not pass.
+    for (std::size_t i = 1; i < timesMs.size(); ++i) {
+        const double step = timesMs[i] - timesMs[i - 1];
         if (std::fabs(step - mean) > 0.01 * mean) {
             *error = "the time steps must be uniform within 1 % (sample " + std::to_string(i + 1)
                 + ")";
