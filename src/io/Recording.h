@@ -86,6 +86,9 @@ struct RecordingFile
     std::vector<RecordingChannel> channels;
     std::vector<RecordingFileSweep> sweeps;
     std::optional<RecordedStimulusTable> stimulusTable;
+    // Where the reader corrected what a library reported by the file's own header, one line each
+    // (for the chooser to show).
+    std::vector<std::string> notes;
 };
 
 // What the chooser shows.
@@ -198,6 +201,9 @@ RecordingReadResult ReadNwbRecording(const std::string &path,
                                      const RecordingProgress &progress = {});
 
 // ABF, GDF, EDF and the other formats libbiosig reads: channels with the units libbiosig reports,
-// sweeps split at its segment-break events (0x7ffe), else one sweep.
+// sweeps split at its segment-break events (0x7ffe), else one sweep. For ABF 2 the file's own
+// header (AbfHeader.h) is read as well: its sampling interval and sweep count win where libbiosig
+// differs, its units name channels libbiosig leaves without a known unit, and its epoch table
+// becomes a stimulus channel "<DAC name> (epoch table)" in pA and the file's stimulusTable.
 RecordingReadResult ReadBiosigRecording(const std::string &path,
                                         const RecordingProgress &progress = {});

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "AbfHeader.h"
 #include "Recording.h"
 #include "RecordingParsing.h"
 
@@ -6,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -28,6 +30,83 @@ struct HeaderCloser
         destructHDR(hdr);
     }
 };
+
+std::string Number(double x)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", x);
+    return text;
+}
+
+// Checks and completes what libbiosig made of an ABF 2 file by the file's own header.
+std::optional<std::string> CheckAbfHeader(const std::string &path, RecordingFile &file)
+{
+    std::string why;
+    const std::optional<AbfHeader> header = ReadAbfHeader(path, &why);
+    if (!header)
+        return why;
+    const double interval = file.sweeps.front().intervalMs;
+    if (std::fabs(interval - header->sampleIntervalMs) > 1e-3 * header->sampleIntervalMs) {
+        file.notes.push_back("libbiosig's sampling interval " + Number(interval)
+                             + " ms differs from the header's " + Number(header->sampleIntervalMs)
+                             + " ms; the header's is used");
+        for (RecordingFileSweep &sweep : file.sweeps) {
+            sweep.startMs *= header->sampleIntervalMs / interval;
+            sweep.intervalMs = header->sampleIntervalMs;
+        }
+    }
+    // One long sweep where the header says there are several of equal length: split it.
+    const std::int64_t perSweep = header->samplesPerEpisode;
+    if (file.sweeps.size() == 1 && header->episodes > 1 && perSweep >= 2
+        && std::int64_t(file.sweeps.front().Length()) == header->episodes * perSweep) {
+        file.notes.push_back("libbiosig gave one sweep where the header has "
+                             + std::to_string(header->episodes) + "; split by the header");
+        RecordingFileSweep whole = std::move(file.sweeps.front());
+        file.sweeps.clear();
+        for (std::int64_t s = 0; s < header->episodes; ++s) {
+            RecordingFileSweep sweep;
+            sweep.number = int(s);
+            sweep.intervalMs = whole.intervalMs;
+            sweep.startMs = whole.startMs + double(s * perSweep) * whole.intervalMs;
+            for (const std::vector<float> &c : whole.channels)
+                sweep.channels.emplace_back(c.begin() + s * perSweep,
+                                            c.begin() + (s + 1) * perSweep);
+            file.sweeps.push_back(std::move(sweep));
+        }
+    } else if (header->episodes > 0 && std::int64_t(file.sweeps.size()) != header->episodes) {
+        file.notes.push_back("libbiosig found " + std::to_string(file.sweeps.size())
+                             + " sweeps where the header has " + std::to_string(header->episodes));
+    }
+    for (std::size_t c = 0; c < file.channels.size() && c < header->adcUnits.size(); ++c) {
+        RecordingChannel &channel = file.channels[c];
+        if (channel.name.empty())
+            channel.name = header->adcNames[c];
+        if (channel.quantity != Quantity::Other)
+            continue;
+        const std::optional<UnitScale> unit = ParseUnit(header->adcUnits[c]);
+        if (!unit || unit->quantity == Quantity::Time)
+            continue;
+        file.notes.push_back("channel " + std::to_string(c + 1) + ": libbiosig's unit \""
+                             + channel.unit + "\" is unknown; the header's \"" + header->adcUnits[c]
+                             + "\" is used");
+        channel.unit = header->adcUnits[c];
+        channel.quantity = unit->quantity;
+        for (RecordingFileSweep &sweep : file.sweeps) {
+            for (float &v : sweep.channels[c])
+                v = float(v * unit->scale);
+        }
+    }
+    if (header->stimulus && int(file.channels.size()) < RecordingMaxChannels) {
+        file.channels.push_back({header->stimulusName + " (epoch table)", "pA", Quantity::Current});
+        for (std::size_t s = 0; s < file.sweeps.size(); ++s) {
+            RecordingFileSweep &sweep = file.sweeps[s];
+            sweep.channels.push_back(
+                StimulusSamples(*header->stimulus, int(s), sweep.Length(), sweep.intervalMs));
+        }
+        file.stimulusTable = header->stimulus;
+    }
+    return std::nullopt;
+}
 
 std::string BiosigMessage(HDRTYPE *hdr)
 {
@@ -151,6 +230,10 @@ RecordingReadResult ReadBiosigRecording(const std::string &path, const Recording
         if (sweep.Length() < 2)
             return Failure("holds a sweep of fewer than 2 samples");
         file.sweeps.push_back(std::move(sweep));
+    }
+    if (hdr->TYPE == ABF2 || hdr->TYPE == ABF) {
+        if (const std::optional<std::string> why = CheckAbfHeader(path, file))
+            file.notes.push_back("the ABF header could not be checked: it " + *why);
     }
     RecordingReadResult result;
     result.file = std::move(file);
