@@ -2,7 +2,7 @@
 // Feeds arbitrary bytes to the CSV reader of recordings (and, with an "ATF" first line, to the
 // ATF reader). A refusal must be one line; an accepted file must hold only what the readers
 // promise: sweeps of at least 2 samples on a positive, finite interval, channels of equal length,
-// finite values, and a default choice that selects.
+// finite values, every channel in every sweep, and a default choice that selects.
 #include "Recording.h"
 
 #include <cmath>

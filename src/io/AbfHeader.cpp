@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AbfHeader.h"
+#include "RecordingParsing.h"
 
 #include <cmath>
 #include <cstring>
@@ -119,7 +120,7 @@ std::optional<AbfHeader> ReadAbfHeader(const std::string &path, std::string *err
                     utf8 += c == '\xb5' ? std::string("\xc2\xb5") : std::string(1, c);
                 while (!utf8.empty() && utf8.back() == ' ')
                     utf8.pop_back();
-                text.push_back(utf8);
+                text.push_back(recording_detail::CleanName(utf8));
                 at = end + 1;
             }
         }

@@ -79,6 +79,26 @@ std::optional<double> UniformInterval(const std::vector<double> &timesMs, std::s
     return mean;
 }
 
+std::string CleanName(std::string_view text)
+{
+    std::string name(text.substr(0, 80));
+    if (text.size() > 80) {
+        // Drop a character cut in two: continuation bytes and the lead byte before them.
+        std::size_t end = name.size();
+        while (end > 0 && (static_cast<unsigned char>(name[end - 1]) & 0xc0) == 0x80)
+            --end;
+        if (end > 0 && static_cast<unsigned char>(name[end - 1]) >= 0xc0)
+            --end;
+        if (end < name.size() && static_cast<unsigned char>(text[80]) >= 0x80)
+            name.resize(end);
+    }
+    for (char &c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = ' ';
+    }
+    return name;
+}
+
 RecordingReadResult Failure(std::string error)
 {
     RecordingReadResult result;

@@ -186,8 +186,8 @@ RecordingReadResult ParseCsvRecording(std::string_view text,
 // one sweep of one channel: "Trace #N" in its title gives the sweep (N from 1), the header record
 // "Signals=" (one entry per data column, or one cycle of them) or else the title without
 // "Trace #N" names the channel, and the unit its quantity. "SweepStartTimesMS=" gives the sweeps'
-// start times where present. All sweeps share the time column, which must increase near-uniformly
-// as in CSV.
+// start times where present. Every sweep must have a column of every channel. All sweeps share the
+// time column, which must increase near-uniformly as in CSV.
 RecordingReadResult ParseAtfRecording(std::string_view text,
                                       const RecordingProgress &progress = {});
 

@@ -55,7 +55,7 @@ Title ParseTitle(const std::string &text)
     const std::size_t open = rest.rfind('(');
     const std::size_t close = rest.rfind(')');
     if (open != std::string::npos && close != std::string::npos && close > open) {
-        title.unit = std::string(Trim(std::string_view(rest).substr(open + 1, close - open - 1)));
+        title.unit = CleanName(Trim(std::string_view(rest).substr(open + 1, close - open - 1)));
         rest.erase(open);
     }
     const std::size_t trace = rest.find("Trace #");
@@ -69,7 +69,7 @@ Title ParseTitle(const std::string &text)
             rest.erase(trace, end - trace);
         }
     }
-    title.name = std::string(Trim(rest));
+    title.name = CleanName(Trim(rest));
     return title;
 }
 
@@ -137,9 +137,9 @@ RecordingReadResult ParseAtfRecording(std::string_view text, const RecordingProg
         if (record.rfind("Signals=", 0) == 0) {
             signals.clear();
             if (record.size() > 8)
-                signals.push_back(record.substr(8));
+                signals.push_back(CleanName(record.substr(8)));
             for (std::size_t i = 1; i < fields.size(); ++i)
-                signals.push_back(fields[i]);
+                signals.push_back(CleanName(fields[i]));
         } else if (record.rfind("SweepStartTimesMS=", 0) == 0) {
             sweepStarts.clear();
             for (std::string_view value : SplitFields(std::string_view(record).substr(18), ",")) {
@@ -214,6 +214,13 @@ RecordingReadResult ParseAtfRecording(std::string_view text, const RecordingProg
         sweep.number = entry.first;
         sweep.channels.resize(file.channels.size());
         file.sweeps.push_back(std::move(sweep));
+    }
+    for (const RecordingFileSweep &sweep : file.sweeps) {
+        for (std::size_t c = 0; c < file.channels.size(); ++c) {
+            if (!taken[{int(c), sweep.number}])
+                return lineError("sweep " + std::to_string(sweep.number) + " has no column of "
+                                 + file.channels[c].name + " (" + file.channels[c].unit + ")");
+        }
     }
     std::vector<std::vector<float> *> destination;
     for (const Target &target : targets)

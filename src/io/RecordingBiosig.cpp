@@ -139,7 +139,7 @@ RecordingReadResult ReadBiosigRecording(const std::string &path, const Recording
 
     RecordingFile file;
     const char *format = GetFileTypeString(hdr->TYPE);
-    file.format = format ? std::string(format, strnlen(format, 40)) : std::string("biosig");
+    file.format = format ? CleanName(std::string(format, strnlen(format, 40))) : "biosig";
 
     const double rate = hdr->SampleRate;
     if (!std::isfinite(rate) || !(rate > 0) || rate > 1e9)
@@ -161,11 +161,11 @@ RecordingReadResult ReadBiosigRecording(const std::string &path, const Recording
         if (channel.SPR != hdr->SPR)
             return Failure("samples its channels at different rates, which is not read");
         const char *unit = PhysDim3(channel.PhysDimCode);
-        const std::string unitText = unit ? std::string(unit, strnlen(unit, 40)) : std::string();
+        const std::string unitText = unit ? CleanName(std::string(unit, strnlen(unit, 40))) : "";
         const std::optional<UnitScale> parsed = ParseUnit(unitText);
         const bool known = parsed && parsed->quantity != Quantity::Time;
-        file.channels.push_back({std::string(channel.Label, strnlen(channel.Label, 40)), unitText,
-                                 known ? parsed->quantity : Quantity::Other});
+        file.channels.push_back({CleanName(std::string(channel.Label, strnlen(channel.Label, 40))),
+                                 unitText, known ? parsed->quantity : Quantity::Other});
         scale.push_back(known ? parsed->scale : 1.0);
     }
     const std::int64_t records = std::int64_t(hdr->NRec);

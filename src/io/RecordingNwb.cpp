@@ -178,8 +178,8 @@ std::optional<Series> ReadSeries(hid_t group, const std::string &name, Quantity 
                                  const char *defaultUnit, std::int64_t budget, std::string *error)
 {
     Series series;
-    series.name = name;
-    const std::string where = "\"" + name + "\"";
+    series.name = CleanName(name);
+    const std::string where = "\"" + CleanName(name) + "\"";
     if (!Exists(group, "data")) {
         *error = where + " has no data";
         return std::nullopt;
@@ -202,7 +202,7 @@ std::optional<Series> ReadSeries(hid_t group, const std::string &name, Quantity 
     const std::string unitText = StringAttribute(data.get(), "unit").value_or(defaultUnit);
     const std::optional<UnitScale> unit = ParseUnit(unitText);
     if (!unit || unit->quantity != quantity) {
-        *error = where + ": the unit \"" + unitText.substr(0, 40) + "\" is not one of "
+        *error = where + ": the unit \"" + CleanName(unitText) + "\" is not one of "
             + (quantity == Quantity::Voltage ? "volts, V, mV" : "amperes, A, nA, pA");
         return std::nullopt;
     }

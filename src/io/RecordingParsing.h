@@ -25,6 +25,10 @@ std::vector<std::string_view> SplitFields(std::string_view line, std::string_vie
 // the mean step. Needs at least 2 times. nullopt and *error set otherwise.
 std::optional<double> UniformInterval(const std::vector<double> &timesMs, std::string *error);
 
+// A name or unit from a file as it may be shown and put in a message: control characters become
+// blanks, and it is cut to at most 80 bytes (never inside a UTF-8 character).
+std::string CleanName(std::string_view text);
+
 // A failed read.
 RecordingReadResult Failure(std::string error);
 
