@@ -2,6 +2,7 @@
 // Recordings written here in every format the program reads (CSV and ATF as text, NWB through
 // the HDF5 C library, GDF through libbiosig's own writer), in different units, must all read back
 // as the same sweeps in mV, pA and ms; bad and truncated files as one message naming the file.
+#include "AbfHeader.h"
 #include "Recording.h"
 
 #include <biosig.h>
@@ -256,6 +257,124 @@ bool WriteNwb(const QString &path, bool sweepNumbers)
     return true;
 }
 
+// A little-endian byte image, written field by field at the offsets of the format's description.
+class Image
+{
+public:
+    explicit Image(std::size_t size)
+        : bytes(size, '\0')
+    { }
+    template<typename T> void Put(std::size_t at, T value)
+    {
+        std::memcpy(&bytes[at], &value, sizeof value);
+    }
+    void Put(std::size_t at, const std::string &text) { bytes.replace(at, text.size(), text); }
+    std::string bytes;
+};
+
+// An episodic ABF 2 file of the recording: channel IN 0 in mV (1/32 mV a count), IN 1 in pA
+// (1/2 pA a count), and the command of DAC 0 as an epoch table whose steps are Stimulus():
+// holding -20 pA, then -20 pA to sample 100, 50 pA more per sweep to sample 300, an epoch
+// switched off, then holding again.
+std::string Abf2Image()
+{
+    constexpr std::size_t Block = 512;
+    using namespace std::string_literals;
+    const std::string strings = "strings header\0\0"s
+        + "Spikarium test\0proto.pro\0IN 0\0mV\0IN 1\0pA\0Cmd 0\0pA\0Cmd 1\0mV\0"s;
+    const std::size_t dataBlock = 7;
+    Image file((dataBlock * Block) + Sweeps * Samples * 2 * 2);
+    file.Put(0, std::string("ABF2"));
+    file.Put<std::uint8_t>(6, 6);
+    file.Put<std::uint8_t>(7, 2);
+    file.Put<std::uint32_t>(8, 512);
+    file.Put<std::uint32_t>(12, Sweeps);
+    file.Put<std::uint16_t>(28, 1);
+    file.Put<std::uint16_t>(30, 0); // 16-bit integers
+    file.Put<std::uint16_t>(32, 1);
+    file.Put<std::uint32_t>(60, 1);
+    file.Put<std::uint32_t>(72, 2);
+    const auto section
+        = [&](std::size_t at, std::uint32_t block, std::uint32_t bytes, std::int64_t entries) {
+              file.Put(at, block);
+              file.Put(at + 4, bytes);
+              file.Put(at + 8, entries);
+          };
+    section(76, 1, 512, 1); // protocol
+    section(92, 2, 128, 2); // ADC
+    section(108, 3, 256, 2); // DAC
+    section(156, 4, 48, 3); // epochs per DAC
+    section(220, 5, std::uint32_t(strings.size()), 1);
+    section(316, 6, 8, Sweeps); // synch array
+    section(236, dataBlock, 2, Sweeps * Samples * 2); // data
+
+    const std::size_t p = Block;
+    file.Put<std::int16_t>(p + 0, 5); // episodic stimulation
+    file.Put<float>(p + 2, float(IntervalMs * 1000)); // µs per channel
+    file.Put<std::int32_t>(p + 22, Samples * 2);
+    file.Put<std::int32_t>(p + 30, Sweeps);
+    file.Put<std::int32_t>(p + 34, 1);
+    file.Put<std::int32_t>(p + 38, 1);
+    file.Put<float>(p + 62, 1.0f);
+    file.Put<float>(p + 110, 10.0f);
+    file.Put<float>(p + 114, 10.0f);
+    file.Put<std::int32_t>(p + 118, 32768);
+    file.Put<std::int32_t>(p + 122, 32768);
+
+    const float scale[2] = {10.0f / 32768 * 32, 10.0f / 32768 * 2};
+    for (std::size_t c = 0; c < 2; ++c) {
+        const std::size_t a = 2 * Block + c * 128;
+        file.Put<std::int16_t>(a + 0, std::int16_t(c));
+        file.Put<float>(a + 6, 1.0f);
+        file.Put<std::int16_t>(a + 24, std::int16_t(c));
+        file.Put<std::int16_t>(a + 26, std::int16_t(c));
+        file.Put<float>(a + 28, 1.0f);
+        file.Put<float>(a + 32, 1.0f);
+        file.Put<float>(a + 40, scale[c]);
+        file.Put<float>(a + 48, 1.0f);
+        file.Put<float>(a + 56, 5000.0f);
+        file.Put<std::int32_t>(a + 74, std::int32_t(3 + 2 * c));
+        file.Put<std::int32_t>(a + 78, std::int32_t(4 + 2 * c));
+    }
+    for (std::size_t d = 0; d < 2; ++d) {
+        const std::size_t a = 3 * Block + d * 256;
+        file.Put<std::int16_t>(a + 0, std::int16_t(d));
+        file.Put<float>(a + 8, 400.0f);
+        file.Put<float>(a + 12, d == 0 ? -20.0f : 0.0f);
+        file.Put<float>(a + 16, 1.0f);
+        file.Put<std::int32_t>(a + 24, std::int32_t(7 + 2 * d));
+        file.Put<std::int32_t>(a + 28, std::int32_t(8 + 2 * d));
+        file.Put<std::int16_t>(a + 40, d == 0 ? 1 : 0);
+        file.Put<std::int16_t>(a + 42, 1);
+    }
+    struct
+    {
+        std::int16_t type;
+        float level, levelDelta;
+        std::int32_t duration;
+    } epochs[3] = {{1, -20, 0, 100 - Samples / 64}, {1, 50, 50, 200}, {0, 999, 0, 50}};
+    for (std::size_t e = 0; e < 3; ++e) {
+        const std::size_t a = 4 * Block + e * 48;
+        file.Put<std::int16_t>(a + 0, std::int16_t(e));
+        file.Put<std::int16_t>(a + 2, 0);
+        file.Put<std::int16_t>(a + 4, epochs[e].type);
+        file.Put<float>(a + 6, epochs[e].level);
+        file.Put<float>(a + 10, epochs[e].levelDelta);
+        file.Put<std::int32_t>(a + 14, epochs[e].duration);
+    }
+    file.Put(5 * Block, strings);
+    for (int s = 0; s < Sweeps; ++s) {
+        file.Put<std::int32_t>(6 * Block + std::size_t(s) * 8, s * Samples * 2);
+        file.Put<std::int32_t>(6 * Block + std::size_t(s) * 8 + 4, Samples * 2);
+        for (int i = 0; i < Samples; ++i) {
+            const std::size_t at = dataBlock * Block + std::size_t((s * Samples + i) * 4);
+            file.Put<std::int16_t>(at, std::int16_t(std::lround(Potential(s, i) * 32)));
+            file.Put<std::int16_t>(at + 2, std::int16_t(std::lround(Stimulus(s, i) * 2)));
+        }
+    }
+    return file.bytes;
+}
+
 // Every number of every sweep as written, to the float the reader keeps.
 QString Mismatch(const RecordingFile &file, bool withCurrent, double firstStartMs,
                  double sweepStartStepMs)
@@ -314,6 +433,8 @@ private slots:
     void badFiles_data();
     void badFiles();
     void choice();
+    void abf2();
+    void stimulusSamples();
 };
 
 void TestRecording::units_data()
@@ -522,6 +643,8 @@ void TestRecording::badFiles_data()
                                    << "cannot be opened";
     QTest::newRow("truncated ATF") << "atf"
                                    << "line";
+    QTest::newRow("truncated ABF 2") << "abf"
+                                     << "is truncated";
     QTest::newRow("bad CSV by extension") << "csv"
                                           << "line 1";
     QTest::newRow("HDF5 that is not NWB") << "hdf5"
@@ -543,12 +666,14 @@ void TestRecording::badFiles()
         for (int i = 0; i < 3000; ++i)
             bytes += char((i * 7919) & 0xff);
         WriteFile(path, bytes);
-    } else if (kind == "gdf" || kind == "nwb" || kind == "atf") {
+    } else if (kind == "gdf" || kind == "nwb" || kind == "atf" || kind == "abf") {
         const QString whole = dir.filePath("whole");
         if (kind == "gdf")
             QVERIFY(WriteGdf(whole, InMilli));
         else if (kind == "nwb")
             QVERIFY(WriteNwb(whole, true));
+        else if (kind == "abf")
+            WriteFile(whole, Abf2Image());
         else
             WriteFile(whole, AtfText(InMilli));
         QFile file(whole);
@@ -599,6 +724,78 @@ void TestRecording::choice()
     QCOMPARE(all->sweeps[0].voltageMv[0], -70.0f);
     QCOMPARE(all->sweeps[0].stimulusPa[1], 200.0f);
     QCOMPARE(all->sweeps[0].DurationMs(), 2.0);
+}
+
+void TestRecording::abf2()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cell.abf");
+    WriteFile(path, Abf2Image());
+
+    std::string error;
+    const std::optional<AbfHeader> header = ReadAbfHeader(path.toStdString(), &error);
+    QVERIFY2(header, error.c_str());
+    QCOMPARE(header->episodes, std::int64_t(Sweeps));
+    QCOMPARE(header->samplesPerEpisode, std::int64_t(Samples));
+    QVERIFY(std::fabs(header->sampleIntervalMs - IntervalMs) < 1e-9);
+    QCOMPARE(header->adcNames, (std::vector<std::string> {"IN 0", "IN 1"}));
+    QCOMPARE(header->adcUnits, (std::vector<std::string> {"mV", "pA"}));
+    QCOMPARE(header->stimulusName, std::string("Cmd 0"));
+    QVERIFY(header->stimulus);
+    const RecordedStimulusTable &table = *header->stimulus;
+    QCOMPARE(table.holdingPa, -20.0);
+    QCOMPARE(table.epochs.size(), std::size_t(2)); // the epoch switched off is left out
+    QVERIFY(std::fabs(table.epochs[0].startMs - 6 * IntervalMs) < 1e-9); // 400 / 64 samples
+    QVERIFY(std::fabs(table.epochs[1].startMs - 100 * IntervalMs) < 1e-9);
+    QVERIFY(std::fabs(table.epochs[1].durationMs - 200 * IntervalMs) < 1e-9);
+    QCOMPARE(table.epochs[1].levelPa, 50.0);
+    QCOMPARE(table.epochs[1].levelDeltaPa, 50.0);
+
+    const RecordingReadResult read = ReadRecording(path.toStdString());
+    QVERIFY2(read.file, read.error.c_str());
+    const RecordingFile &file = *read.file;
+    for (const std::string &note : file.notes)
+        qInfo("%s", note.c_str());
+    QCOMPARE(QString::fromStdString(file.format), QString("ABF2"));
+    QCOMPARE(file.sweeps.size(), std::size_t(Sweeps));
+    QCOMPARE(file.channels.size(), std::size_t(3));
+    QCOMPARE(file.channels[0].name, std::string("IN 0"));
+    QCOMPARE(file.channels[1].unit, std::string("pA"));
+    QCOMPARE(int(file.channels[0].quantity), int(Quantity::Voltage));
+    QCOMPARE(int(file.channels[1].quantity), int(Quantity::Current));
+    QCOMPARE(file.channels[2].name, std::string("Cmd 0 (epoch table)"));
+    QVERIFY(file.stimulusTable);
+    for (int s = 0; s < Sweeps; ++s) {
+        const RecordingFileSweep &sweep = file.sweeps[std::size_t(s)];
+        QVERIFY(std::fabs(sweep.intervalMs - IntervalMs) < 1e-9);
+        QCOMPARE(sweep.Length(), std::size_t(Samples));
+        for (int i = 0; i < Samples; ++i) {
+            const double quantised = std::lround(Potential(s, i) * 32) / 32.0;
+            QVERIFY2(std::fabs(sweep.channels[0][std::size_t(i)] - quantised) < 1e-3,
+                     qPrintable(QString("sweep %1 sample %2: %3 mV, written %4")
+                                    .arg(s)
+                                    .arg(i)
+                                    .arg(sweep.channels[0][std::size_t(i)])
+                                    .arg(quantised)));
+            QCOMPARE(sweep.channels[1][std::size_t(i)], float(Stimulus(s, i)));
+            // The epoch table gives what the recorded current shows.
+            QCOMPARE(sweep.channels[2][std::size_t(i)], float(Stimulus(s, i)));
+        }
+    }
+}
+
+void TestRecording::stimulusSamples()
+{
+    // Holding 5 pA; 2 samples of 10 pA, then 3 of -40 pA growing by 1 sample and 15 pA a sweep.
+    RecordedStimulusTable table;
+    table.holdingPa = 5;
+    table.epochs.push_back({1.0, 2.0, 0, 10, 0});
+    table.epochs.push_back({3.0, 3.0, 1.0, -40, 15});
+    QCOMPARE(StimulusSamples(table, 0, 9, 1.0),
+             (std::vector<float> {5, 10, 10, -40, -40, -40, 5, 5, 5}));
+    QCOMPARE(StimulusSamples(table, 2, 9, 1.0),
+             (std::vector<float> {5, 10, 10, -10, -10, -10, -10, -10, 5}));
+    QCOMPARE(StimulusSamples(table, 3, 6, 1.0), (std::vector<float> {5, 10, 10, 5, 5, 5}));
 }
 
 QTEST_GUILESS_MAIN(TestRecording)

@@ -86,14 +86,22 @@ std::optional<AbfHeader> ReadAbfHeader(const std::string &path, std::string *err
                                  epochs = section(156), strings = section(220);
     if (!protocol || !adc || !dac || !epochs || !strings)
         return fail("has a section map that points beyond its end");
+    // The data section may be large; only its bounds are checked here.
+    Section data;
+    data.offset = std::int64_t(head.Get<std::uint32_t>(236)) * Block;
+    data.entryBytes = head.Get<std::uint32_t>(240);
+    data.entries = head.Get<std::int64_t>(244);
 
     AbfHeader header;
     header.episodes = head.Get<std::uint32_t>(12);
     if (protocol->entries < 1 || protocol->entryBytes < 26)
         return fail("has no protocol section");
     const Bytes proto = readRange(protocol->offset, protocol->entryBytes);
+    header.operationMode = proto.Get<std::int16_t>(0);
     const double intervalUs = proto.Get<float>(2);
     const std::int64_t samplesAll = proto.Get<std::int32_t>(22);
+    const double adcRange = protocol->entryBytes >= 122 ? proto.Get<float>(110) : 0.0;
+    const double adcResolution = protocol->entryBytes >= 122 ? proto.Get<std::int32_t>(118) : 0;
     if (adc->entries < 1 || adc->entries > RecordingMaxChannels || adc->entryBytes < 82)
         return fail("has no channels in its ADC section");
     if (!(intervalUs > 0) || !std::isfinite(intervalUs) || samplesAll < 0)
@@ -134,7 +142,23 @@ std::optional<AbfHeader> ReadAbfHeader(const std::string &path, std::string *err
         const std::int64_t at = i * adc->entryBytes;
         header.adcNames.push_back(indexed(adcs.Get<std::int32_t>(at + 74)));
         header.adcUnits.push_back(indexed(adcs.Get<std::int32_t>(at + 78)));
+        double divisor = double(adcs.Get<float>(at + 40)) * adcs.Get<float>(at + 48)
+            * adcs.Get<float>(at + 28);
+        if (adcs.Get<std::int16_t>(at + 2) != 0)
+            divisor *= adcs.Get<float>(at + 6);
+        header.adcGain.push_back(adcRange / adcResolution / divisor);
+        header.adcOffset.push_back(double(adcs.Get<float>(at + 44)) - adcs.Get<float>(at + 52));
     }
+    header.dataFormat = head.Get<std::uint16_t>(30);
+    header.dataOffset = data.offset;
+    header.dataSamples = data.entries;
+    const std::int64_t sampleBytes = header.dataFormat == 0 ? 2 : 4;
+    header.truncated = data.entries > 0 && data.entryBytes > 0 && data.offset <= size
+        && data.entries > (size - data.offset) / data.entryBytes;
+    if ((header.dataFormat != 0 && header.dataFormat != 1) || data.entryBytes != sampleBytes
+        || data.entries < 0 || data.offset > size
+        || data.entries > (size - data.offset) / sampleBytes)
+        header.dataSamples = -1; // the data cannot be read by the header; libbiosig's stand
 
     // The first DAC whose waveform is its epoch table, in a current's units.
     if (dac->entries > 0 && dac->entries <= 16 && dac->entryBytes >= 44 && epochs->entryBytes >= 22
@@ -188,6 +212,101 @@ std::optional<AbfHeader> ReadAbfHeader(const std::string &path, std::string *err
         }
     }
     return header;
+}
+
+std::optional<RecordingFile> ReadAbf2Data(const std::string &path, const AbfHeader &header,
+                                          const RecordingProgress &progress, std::string *error)
+{
+    const auto fail = [&](const char *why) -> std::optional<RecordingFile> {
+        *error = why;
+        return std::nullopt;
+    };
+    const std::int64_t channels = std::int64_t(header.adcUnits.size());
+    if (header.truncated)
+        return fail("is truncated: its data end early");
+    if (header.dataSamples < 0)
+        return fail("has a data section that its header does not describe");
+    if (header.operationMode != 3 && header.operationMode != 5)
+        return fail("is recorded in a mode other than gap-free or episodic");
+    if (channels < 1 || header.dataSamples % channels != 0)
+        return fail("has data that do not divide among its channels");
+    if (header.dataSamples > RecordingMaxSamples)
+        return fail("holds more samples than a recording may hold");
+    for (std::size_t c = 0; c < header.adcGain.size(); ++c) {
+        if (!std::isfinite(header.adcGain[c]) || header.adcGain[c] == 0
+            || !std::isfinite(header.adcOffset[c]))
+            return fail("has a channel whose scaling is not a number");
+    }
+    const std::int64_t perChannel = header.dataSamples / channels;
+    std::int64_t sweeps = 1, perSweep = perChannel;
+    if (header.operationMode == 5) {
+        sweeps = header.episodes;
+        perSweep = header.samplesPerEpisode;
+        if (sweeps < 1 || sweeps > RecordingMaxSweeps || perSweep < 2
+            || sweeps * perSweep != perChannel)
+            return fail("has sweeps whose lengths do not add up to its data");
+    }
+    if (perSweep < 2)
+        return fail("holds fewer than 2 samples");
+
+    RecordingFile file;
+    file.format = "ABF2";
+    for (std::int64_t c = 0; c < channels; ++c) {
+        const std::string &unit = header.adcUnits[std::size_t(c)];
+        const std::optional<UnitScale> parsed = ParseUnit(unit);
+        const bool known = parsed && parsed->quantity != Quantity::Time;
+        file.channels.push_back(
+            {header.adcNames[std::size_t(c)], unit, known ? parsed->quantity : Quantity::Other});
+    }
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(header.dataOffset);
+    const std::int64_t sampleBytes = header.dataFormat == 0 ? 2 : 4;
+    std::vector<char> buffer(std::size_t(perSweep * channels * sampleBytes));
+    for (std::int64_t s = 0; s < sweeps; ++s) {
+        if (!in.read(buffer.data(), std::streamsize(buffer.size())))
+            return fail("is truncated: its data end early");
+        RecordingFileSweep sweep;
+        sweep.number = int(s);
+        sweep.intervalMs = header.sampleIntervalMs;
+        sweep.startMs = double(s * perSweep) * header.sampleIntervalMs;
+        sweep.channels.resize(std::size_t(channels));
+        for (std::int64_t c = 0; c < channels; ++c) {
+            std::vector<float> &samples = sweep.channels[std::size_t(c)];
+            samples.resize(std::size_t(perSweep));
+            const std::optional<UnitScale> unit = ParseUnit(header.adcUnits[std::size_t(c)]);
+            const double toUnit = unit && unit->quantity != Quantity::Time ? unit->scale : 1.0;
+            for (std::int64_t i = 0; i < perSweep; ++i) {
+                const char *at = buffer.data() + (i * channels + c) * sampleBytes;
+                double value;
+                if (header.dataFormat == 0) {
+                    std::int16_t raw;
+                    std::memcpy(&raw, at, 2);
+                    value = raw * header.adcGain[std::size_t(c)] + header.adcOffset[std::size_t(c)];
+                } else {
+                    float raw;
+                    std::memcpy(&raw, at, 4);
+                    value = raw;
+                }
+                value *= toUnit;
+                if (!std::isfinite(value) || std::fabs(value) > 3.0e38)
+                    return fail("holds a sample that is not a finite number");
+                samples[std::size_t(i)] = float(value);
+            }
+        }
+        file.sweeps.push_back(std::move(sweep));
+        if (progress && !progress(double(s + 1) / double(sweeps)))
+            return fail("reading cancelled");
+    }
+    if (header.stimulus && channels < RecordingMaxChannels) {
+        file.channels.push_back({header.stimulusName + " (epoch table)", "pA", Quantity::Current});
+        for (std::size_t s = 0; s < file.sweeps.size(); ++s) {
+            RecordingFileSweep &sweep = file.sweeps[s];
+            sweep.channels.push_back(
+                StimulusSamples(*header.stimulus, int(s), sweep.Length(), sweep.intervalMs));
+        }
+        file.stimulusTable = header.stimulus;
+    }
+    return file;
 }
 
 std::vector<float> StimulusSamples(const RecordedStimulusTable &table, int sweep,

@@ -108,6 +108,65 @@ std::optional<std::string> CheckAbfHeader(const std::string &path, RecordingFile
     return std::nullopt;
 }
 
+// What libbiosig's header of an ABF 2 file says where it differs from the file's own header,
+// one line each. Only the headers are compared, so that a large file is not read twice.
+std::vector<std::string> CompareWithBiosig(const std::string &path, const AbfHeader &header,
+                                           const RecordingFile &own)
+{
+    std::vector<std::string> notes;
+    HDRTYPE *blank = constructHDR(0, 0);
+    if (!blank)
+        return notes;
+    std::unique_ptr<HDRTYPE, HeaderCloser> hdr(sopen(path.c_str(), "r", blank));
+    if (!hdr || serror2(hdr.get())) {
+        notes.push_back("libbiosig cannot read it; read by its own header");
+        return notes;
+    }
+    std::vector<int> on;
+    for (int k = 0; k < hdr->NS; ++k) {
+        if (hdr->CHANNEL[k].OnOff == 1)
+            on.push_back(k);
+    }
+    if (on.size() != header.adcUnits.size())
+        notes.push_back("libbiosig: " + std::to_string(on.size())
+                        + " channels; the header: " + std::to_string(header.adcUnits.size()));
+    std::int64_t perChannel = 0;
+    for (const RecordingFileSweep &sweep : own.sweeps)
+        perChannel += std::int64_t(sweep.Length());
+    const std::int64_t theirs = std::int64_t(hdr->NRec) * std::int64_t(hdr->SPR);
+    if (theirs != perChannel)
+        notes.push_back("libbiosig: " + std::to_string(theirs)
+                        + " samples per channel; the header: " + std::to_string(perChannel));
+    std::size_t breaks = 0;
+    for (uint32_t e = 0; e < hdr->EVENT.N; ++e)
+        breaks += hdr->EVENT.TYP[e] == SegmentBreak;
+    if (breaks + 1 != own.sweeps.size())
+        notes.push_back("libbiosig: " + std::to_string(breaks + 1)
+                        + " sweeps; the header: " + std::to_string(own.sweeps.size()));
+    const double interval = 1000.0 / hdr->SampleRate;
+    if (!(std::fabs(interval - header.sampleIntervalMs) <= 1e-3 * header.sampleIntervalMs))
+        notes.push_back("libbiosig: a sampling interval of " + Number(interval)
+                        + " ms; the header: " + Number(header.sampleIntervalMs) + " ms");
+    for (std::size_t c = 0; c < on.size() && c < header.adcUnits.size(); ++c) {
+        const CHANNEL_TYPE &channel = hdr->CHANNEL[on[c]];
+        const char *unit = PhysDim3(channel.PhysDimCode);
+        const std::string theirUnit = unit ? CleanName(std::string(unit, strnlen(unit, 40))) : "";
+        const std::string name = "channel " + std::to_string(c + 1) + ": ";
+        if (theirUnit != header.adcUnits[c])
+            notes.push_back(name + "libbiosig's unit \"" + theirUnit + "\"; the header's \""
+                            + header.adcUnits[c] + "\"");
+        // Counts to the unit each names: the same quantity must come out.
+        const std::optional<UnitScale> a = ParseUnit(theirUnit), b = ParseUnit(header.adcUnits[c]);
+        const double theirGain = channel.Cal * (a ? a->scale : 1.0);
+        const double gain = header.adcGain[c] * (b ? b->scale : 1.0);
+        if (header.dataFormat == 0 && !(std::fabs(theirGain - gain) <= 1e-4 * std::fabs(gain)))
+            notes.push_back(name + "libbiosig scales a count to " + Number(channel.Cal) + " "
+                            + theirUnit + "; the header to " + Number(header.adcGain[c]) + " "
+                            + header.adcUnits[c]);
+    }
+    return notes;
+}
+
 std::string BiosigMessage(HDRTYPE *hdr)
 {
     const char *message = hdr ? hdr->AS.B4C_ERRMSG : nullptr;
@@ -124,6 +183,19 @@ std::string BiosigMessage(HDRTYPE *hdr)
 RecordingReadResult ReadBiosigRecording(const std::string &path, const RecordingProgress &progress)
 {
     const std::lock_guard<std::mutex> lock(biosigLock);
+    // ABF 2 by its own header where it can be, libbiosig's reading only compared with it.
+    std::string abfWhy;
+    if (const std::optional<AbfHeader> header = ReadAbfHeader(path, &abfWhy)) {
+        std::optional<RecordingFile> own = ReadAbf2Data(path, *header, progress, &abfWhy);
+        if (own) {
+            own->notes = CompareWithBiosig(path, *header, *own);
+            RecordingReadResult result;
+            result.file = std::move(own);
+            return result;
+        }
+        if (abfWhy == "reading cancelled" || abfWhy.rfind("is truncated", 0) == 0)
+            return Failure(abfWhy);
+    }
     HDRTYPE *blank = constructHDR(0, 0);
     if (!blank)
         return Failure("cannot be read: out of memory");
