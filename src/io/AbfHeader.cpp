@@ -305,6 +305,7 @@ std::optional<RecordingFile> ReadAbf2Data(const std::string &path, const AbfHead
                 StimulusSamples(*header.stimulus, int(s), sweep.Length(), sweep.intervalMs));
         }
         file.stimulusTable = header.stimulus;
+        file.stimulusTableChannel = int(file.channels.size()) - 1;
     }
     return file;
 }

@@ -199,6 +199,9 @@ RecordingChoice DefaultChoice(const RecordingFile &file)
         if (choice.stimulusChannel < 0 && file.channels[c].quantity == Quantity::Current)
             choice.stimulusChannel = int(c);
     }
+    // The protocol's own table is the command itself, free of the noise of a recorded current.
+    if (file.stimulusTableChannel >= 0)
+        choice.stimulusChannel = file.stimulusTableChannel;
     return choice;
 }
 
@@ -232,7 +235,8 @@ std::optional<Recording> SelectRecording(const RecordingFile &file, const Record
     recording.voltageChannel = file.channels[std::size_t(choice.voltageChannel)].name;
     if (choice.stimulusChannel >= 0) {
         recording.stimulusChannel = file.channels[std::size_t(choice.stimulusChannel)].name;
-        recording.stimulusTable = file.stimulusTable;
+        if (choice.stimulusChannel == file.stimulusTableChannel)
+            recording.stimulusTable = file.stimulusTable;
     }
     for (int index : sweeps) {
         if (index < 0 || index >= int(file.sweeps.size()))

@@ -86,6 +86,7 @@ struct RecordingFile
     std::vector<RecordingChannel> channels;
     std::vector<RecordingFileSweep> sweeps;
     std::optional<RecordedStimulusTable> stimulusTable;
+    int stimulusTableChannel = -1; // the channel whose samples the table gives
     // Where the reader corrected what a library reported by the file's own header, one line each
     // (for the chooser to show).
     std::vector<std::string> notes;
@@ -122,7 +123,8 @@ struct Recording
     std::string voltageChannel; // names, for captions and legends
     std::string stimulusChannel; // empty without one
     std::vector<RecordedSweep> sweeps;
-    std::optional<RecordedStimulusTable> stimulusTable; // only when the stimulus channel has one
+    // Only when the chosen stimulus channel is the one the table gives.
+    std::optional<RecordedStimulusTable> stimulusTable;
 };
 
 // Which sweeps (indices into RecordingFile::sweeps; empty = all) and channels (indices into
@@ -134,7 +136,8 @@ struct RecordingChoice
     int stimulusChannel = -1;
 };
 
-// The first voltage channel and the first current channel, all sweeps. voltageChannel stays -1
+// The first voltage channel and the first current channel (the channel of the stimulus table
+// where the file has one), all sweeps. voltageChannel stays -1
 // when the file has no voltage channel.
 RecordingChoice DefaultChoice(const RecordingFile &file);
 

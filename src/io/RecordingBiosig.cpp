@@ -104,6 +104,7 @@ std::optional<std::string> CheckAbfHeader(const std::string &path, RecordingFile
                 StimulusSamples(*header->stimulus, int(s), sweep.Length(), sweep.intervalMs));
         }
         file.stimulusTable = header->stimulus;
+        file.stimulusTableChannel = int(file.channels.size()) - 1;
     }
     return std::nullopt;
 }
