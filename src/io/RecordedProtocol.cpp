@@ -188,7 +188,7 @@ std::optional<Protocol> WaveformProtocol(const RecordedSweep &sweep, double hMs,
     }
     const double lastMs = double(current.size() - 1) * sweep.intervalMs;
     const double steps = std::floor(lastMs / hMs + 1e-9);
-    if (steps + 1 > ProtocolMaxWaveformSamples) {
+    if (steps + 2 > ProtocolMaxWaveformSamples) {
         Set(error,
             "sweep " + std::to_string(sweep.number)
                 + " needs more than 100000 waveform samples at the model's step");
@@ -216,6 +216,9 @@ std::optional<Protocol> WaveformProtocol(const RecordedSweep &sweep, double hMs,
         }
         epoch.samples.push_back({s, value});
     }
+    // One step more at the last value: the epoch's end is strict, and the step at the last
+    // recorded sample must still be inside it.
+    epoch.samples.push_back({times.back() + hMs, epoch.samples.back().current});
     Protocol protocol;
     protocol.holding = epoch.samples.front().current;
     protocol.sweeps = 1;

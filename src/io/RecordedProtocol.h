@@ -19,8 +19,9 @@
 //   within 0.5 pA of the stretch's first (a measured, noisy current is no step family).
 // - Anything else becomes one `waveform` epoch per sweep, sampled at the model's step: its
 //   samples are the recorded current at s = 0, h, 2h, ... (linear between the recorded samples)
-//   up to the sweep's last sample, and the holding current is the current at 0, which holds at
-//   t = 0 where the strictly bounded epoch is not yet active.
+//   up to the sweep's last sample, and one step more at the last value (the epoch's end is
+//   strict); the holding current is the current at 0, which holds at t = 0 where the strictly
+//   bounded epoch is not yet active.
 //
 // Times: a recorded stretch covers its samples [p, p + n); its step epoch starts half a sample
 // before the first (start = (p - 1/2) dt, duration = n dt), so that the strict bounds of an epoch
