@@ -6,4 +6,7 @@ spikarium_add_test(tst_csvwriter LIBS spikarium_io)
 spikarium_add_test(tst_messagetext LIBS spikarium_io)
 spikarium_add_test(tst_parameterfile LIBS spikarium_io)
 spikarium_add_test(tst_recording LIBS spikarium_io ${BIOSIG_LIBRARY} PkgConfig::HDF5)
-spikarium_add_test(tst_recordedprotocol LIBS spikarium_io)
+# Needs the protocol's evaluation, which comes with the simulation library's Protocol.cpp.
+if(EXISTS ${PROJECT_SOURCE_DIR}/src/simulation/Protocol.cpp)
+    spikarium_add_test(tst_recordedprotocol LIBS spikarium_io)
+endif()
