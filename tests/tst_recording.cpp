@@ -435,6 +435,8 @@ private slots:
     void choice();
     void abf2();
     void stimulusSamples();
+    void damagedFiles_data();
+    void damagedFiles();
 };
 
 void TestRecording::units_data()
@@ -796,6 +798,59 @@ void TestRecording::stimulusSamples()
     QCOMPARE(StimulusSamples(table, 2, 9, 1.0),
              (std::vector<float> {5, 10, 10, -10, -10, -10, -10, -10, 5}));
     QCOMPARE(StimulusSamples(table, 3, 6, 1.0), (std::vector<float> {5, 10, 10, 5, 5, 5}));
+}
+
+void TestRecording::damagedFiles_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("ABF 2") << "abf";
+    QTest::newRow("GDF") << "gdf";
+    QTest::newRow("NWB") << "nwb";
+}
+
+// Files with bytes changed and cut at random: libbiosig and HDF5 crash on some of them (libbiosig
+// 2.5 within a few dozen), which must cost the read only. Every result is a recording or one line
+// naming the file.
+void TestRecording::damagedFiles()
+{
+    QFETCH(QString, format);
+    QTemporaryDir dir;
+    const QString whole = dir.filePath("whole");
+    if (format == "abf")
+        WriteFile(whole, Abf2Image());
+    else if (format == "gdf")
+        QVERIFY(WriteGdf(whole, InMilli));
+    else
+        QVERIFY(WriteNwb(whole, true));
+    QFile in(whole);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const std::string original = in.readAll().toStdString();
+    std::uint64_t state = 12345;
+    const auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return std::size_t(state >> 33);
+    };
+    const QString path = dir.filePath("damaged." + format);
+    int read = 0;
+    for (int round = 0; round < 60; ++round) {
+        std::string bytes = original;
+        // Mostly the header, where the libraries find their sizes and offsets.
+        const std::size_t reach
+            = next() % 2 ? std::min<std::size_t>(bytes.size(), 4096) : bytes.size();
+        for (std::size_t k = 1 + next() % 8; k > 0; --k)
+            bytes[next() % reach] = char(next());
+        if (next() % 4 == 0)
+            bytes.resize(next() % bytes.size());
+        WriteFile(path, bytes);
+        const RecordingReadResult result = ReadRecording(path.toStdString());
+        if (result.file) {
+            ++read;
+            continue;
+        }
+        const QString error = QString::fromStdString(result.error);
+        QVERIFY2(error.startsWith("'" + path + "': ") && !error.contains('\n'), qPrintable(error));
+    }
+    qInfo("%d of 60 damaged files still read", read);
 }
 
 QTEST_GUILESS_MAIN(TestRecording)

@@ -167,11 +167,14 @@ struct RecordingReadResult
 
 // The one entry point: chooses the reader by the file's content (ATF's and HDF5's signatures, a
 // CSV header) and then its extension, and falls back to libbiosig for the binary formats of
-// electrophysiology (ABF 1 and 2 among them). On failure error is one line naming the file and
-// what is wrong, e.g. "'cell.csv': line 7: t_ms must increase within a sweep".
+// electrophysiology (ABF 1 and 2 among them). NWB and libbiosig's formats are read in a child
+// process (IsolatedRead.h): both libraries crash on some damaged files. On failure error is one
+// line naming the file and what is wrong, e.g. "'cell.csv': line 7: the time must increase
+// within a sweep".
 RecordingReadResult ReadRecording(const std::string &path, const RecordingProgress &progress = {});
 
-// The readers by format, for the tests and the fuzz targets. Their errors do not name the file.
+// The readers by format, for the tests and the fuzz targets, in this process. Their errors do not
+// name the file.
 //
 // CSV: a header line naming the columns, then one row per sample, comma-separated:
 //   [sweep,]t_<unit>,v_<unit>[,I_<unit>]   e.g. t_ms,v_mV or sweep,t_s,v_V,I_A

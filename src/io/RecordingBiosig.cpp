@@ -267,12 +267,16 @@ RecordingReadResult ReadBiosigRecording(const std::string &path, const Recording
     std::vector<std::vector<float>> channels(on.size());
     for (std::vector<float> &c : channels)
         c.reserve(std::size_t(total));
-    const std::int64_t chunk = std::max<std::int64_t>(1, (1 << 20) / perRecord);
-    std::vector<biosig_data_type> buffer(std::size_t(chunk * perRecord) * on.size());
+    // Blocks of about 64 k samples: a buffer no larger than needed, and left uninitialised, since
+    // touching pages is what costs here.
+    const std::int64_t chunk
+        = std::max<std::int64_t>(1, (1 << 16) / (perRecord * std::int64_t(on.size())));
+    const std::unique_ptr<biosig_data_type[]> buffer(
+        new biosig_data_type[std::size_t(std::min(chunk, records) * perRecord) * on.size()]);
     for (std::int64_t first = 0; first < records; first += chunk) {
         const std::int64_t want = std::min(chunk, records - first);
         const std::size_t got
-            = sread(buffer.data(), std::size_t(first), std::size_t(want), hdr.get());
+            = sread(buffer.get(), std::size_t(first), std::size_t(want), hdr.get());
         if (serror2(hdr.get()) || std::int64_t(got) != want) {
             const std::string why = BiosigMessage(hdr.get());
             return Failure("is truncated or damaged: its data end early"

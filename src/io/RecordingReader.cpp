@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The one entry point for recording files: which reader a file goes to.
+#include "IsolatedRead.h"
 #include "MessageText.h"
 #include "Recording.h"
 #include "RecordingParsing.h"
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,7 +78,24 @@ bool LooksLikeCsv(std::string_view head)
 
 } // namespace
 
+namespace {
+
+RecordingReadResult ReadChosen(const std::string &path, const RecordingProgress &progress);
+
+} // namespace
+
 RecordingReadResult ReadRecording(const std::string &path, const RecordingProgress &progress)
+{
+    try {
+        return ReadChosen(path, progress);
+    } catch (const std::bad_alloc &) {
+        return Failure(QuoteForMessage(path) + ": is too large for the memory there is");
+    }
+}
+
+namespace {
+
+RecordingReadResult ReadChosen(const std::string &path, const RecordingProgress &progress)
 {
     const std::string name = QuoteForMessage(path);
     const auto named = [&](RecordingReadResult result) {
@@ -118,7 +137,9 @@ RecordingReadResult ReadRecording(const std::string &path, const RecordingProgre
         hdf5 = ::pread(fd, signature, 8, at) == 8 && IsHdf5Signature(signature);
     }
     if (hdf5 || EndsWith(path, ".nwb"))
-        return named(ReadNwbRecording(path, progress));
+        return named(ReadIsolated(
+            [&](const RecordingProgress &report) { return ReadNwbRecording(path, report); },
+            progress, "HDF5"));
 
     const bool atf = headText.rfind("ATF", 0) == 0;
     const bool csv = !atf && (LooksLikeCsv(headText) || EndsWith(path, ".csv"));
@@ -132,5 +153,9 @@ RecordingReadResult ReadRecording(const std::string &path, const RecordingProgre
         return named(csv ? ParseCsvRecording(*text, parseProgress)
                          : ParseAtfRecording(*text, parseProgress));
     }
-    return named(ReadBiosigRecording(path, progress));
+    return named(ReadIsolated(
+        [&](const RecordingProgress &report) { return ReadBiosigRecording(path, report); },
+        progress, "libbiosig"));
 }
+
+} // namespace
