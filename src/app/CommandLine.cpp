@@ -4,6 +4,7 @@
 #include "MessageText.h"
 #include "ParameterFile.h"
 #include "ParameterSetup.h"
+#include "ProtocolFile.h"
 
 #include <QFile>
 
@@ -31,8 +32,15 @@ extern const char HelpText[]
       "  --type TYPE         neuron type: RS, IB, CH, FS, LTS, LS, TC or RTN (any case)\n"
       "  --params FILE       the settings of a parameter file (.spikarium) as the\n"
       "                      window saves them: its type (--type may be left out or\n"
-      "                      must name the same), then its time base, window, current\n"
-      "                      and parameters; the options below override them\n"
+      "                      must name the same), then its time base, window, current,\n"
+      "                      parameters and stimulus protocol; the options below\n"
+      "                      override them\n"
+      "  --protocol FILE     the stimulus: a protocol file (.spikarium-protocol) or a\n"
+      "                      parameter file whose protocol is taken; overrides the\n"
+      "                      protocol of --params. Without one, the current is the\n"
+      "                      set-point strictly inside the window and 1 pA elsewhere.\n"
+      "                      sweep n of the run is sweep n mod N of a family of N\n"
+      "                      sweeps. The rows' I_pA is the protocol's current\n"
       "  --current PA        current set-point in pA; a value beyond the type's range is\n"
       "                      clamped to it (a warning says so), then snapped to the\n"
       "                      current slider's grid of 500 steps\n"
@@ -49,7 +57,8 @@ extern const char HelpText[]
       "  --sweeps N          run until the N-th sweep has ended (default: 1 sweep)\n"
       "  --fi FROM:TO:COUNT  instead of the steps, one row per current of an f-I curve:\n"
       "                      COUNT currents from FROM to TO, each run as --current would\n"
-      "                      run it (one sweep unless --ticks or --sweeps say otherwise)\n"
+      "                      run it (one sweep unless --ticks or --sweeps say otherwise);\n"
+      "                      with --protocol, one that follows the current slider\n"
       "  --output FILE       write to FILE instead of standard output ('-' is standard\n"
       "                      output). A regular file is replaced as a whole, atomically:\n"
       "                      its mode and a symbolic link to it are kept, another hard\n"
@@ -59,7 +68,7 @@ extern const char HelpText[]
       "  --version           show the version\n"
       "\n"
       "Options apply in this order, whatever their order here: --type, --params,\n"
-      "--time-base, --window, --current, then each --set.\n"
+      "--time-base, --window, --current, each --set, then --protocol.\n"
       "\n"
       "Each row is one model step of tau = 1 ms; a sweep of T ms has T + 2 steps.\n"
       "CSV columns: tick,t_ms,I_pA,v_mV,u_pA (step from 0, sweep time, injected current,\n"
@@ -213,8 +222,8 @@ FiRequest ParseFi(std::string_view text)
 
 // The program's own options; each takes a value except --help and --version.
 const char *const OwnOptions[]
-    = {"--type",   "--current", "--time-base", "--window", "--set",     "--ticks",
-       "--sweeps", "--fi",      "--output",    "--help",   "--version", "--params"};
+    = {"--type", "--current", "--time-base", "--window",  "--set",    "--ticks",   "--sweeps",
+       "--fi",   "--output",  "--help",      "--version", "--params", "--protocol"};
 
 bool IsOwnOption(std::string_view arg)
 {
@@ -374,8 +383,8 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
             inlineValue = arg.substr(equals + 1);
         }
         static const char *const known[]
-            = {"--type",  "--current", "--time-base", "--window", "--set",
-               "--ticks", "--sweeps",  "--output",    "--fi",     "--params"};
+            = {"--type",   "--current", "--time-base", "--window", "--set",     "--ticks",
+               "--sweeps", "--output",  "--fi",        "--params", "--protocol"};
         bool isKnown = false;
         for (const char *option : known)
             isKnown = isKnown || name == option;
@@ -444,12 +453,29 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
             if (value.empty())
                 throw UsageError("--params needs a file name");
             options.params = value;
+        } else if (name == "--protocol") {
+            once(options.protocol.has_value());
+            if (value.empty())
+                throw UsageError("--protocol needs a file name");
+            options.protocol = value;
         }
     }
     if (options.fi && options.setup.current)
         throw UsageError("--fi and --current given together: --fi sets the current of each row");
     if (options.params)
         FoldParameterFile(options);
+    if (options.protocol) {
+        const ProtocolFileResult file
+            = ReadProtocolFile(QFile::decodeName(QByteArray::fromStdString(*options.protocol)));
+        if (!file.protocol)
+            throw UsageError("--protocol " + file.error.toStdString());
+        options.setup.protocol = file.protocol;
+    }
+    // Each point of an f-I curve sets the current slider: a stimulus that does not follow it
+    // would give the same row at every current.
+    if (options.fi && options.setup.protocol && !options.setup.protocol->BindsSlider())
+        throw UsageError("--fi needs a protocol that follows the current slider (a field "
+                         "\"slider\"); this one does not, so every current would run alike");
     if (!options.setup.type)
         throw UsageError("--type is required unless --params names a file (see --help)");
     return Request::Run;

@@ -3,19 +3,13 @@
 
 #include <algorithm>
 
-namespace {
-
-// Outside the input window the cell still gets 1 pA, not 0.
-constexpr float CurrentOff = 1.0f;
-
-} // namespace
-
 RunEngine::RunEngine(RunControlView &control, EngineView *view)
     : control(control)
     , view(view ? view : &noView)
 {
     for (const ParameterBar &bar : ParameterBars())
         barPositions[std::size_t(bar.id)] = bar.DesignPosition;
+    runner.StartSweep(protocol, 0);
 }
 
 void RunEngine::AddListener(SampleListener *listener)
@@ -34,9 +28,10 @@ void RunEngine::RemoveListener(SampleListener *listener)
 
 void RunEngine::Tick()
 {
-    // Both comparisons strict: the current is off at the window's two ends.
-    const bool on = window.IsOn(DataCnt);
-    model.I = on ? current.Value : CurrentOff;
+    // The protocol's current in double, taken as a float as the step takes it. The default
+    // protocol gives the set-point strictly inside the current-on window and 1 pA elsewhere.
+    bool on = false;
+    model.I = static_cast<float>(runner.Current(DataCnt, model.tau, Controls(), &on));
 
     bool spike = false;
     if (!model.NeuronStep(model.LastV, model.LastU, model.I, model.NextV, model.NextU, &spike)) {
@@ -62,6 +57,7 @@ void RunEngine::Tick()
     sample.u0 = model.LastU;
     sample.spike = spike;
     sample.on = on;
+    sample.sweep = runner.FamilySweep();
 
     if (static_cast<double>(model.T) >= DataCnt) {
         DataCnt = DataCnt + static_cast<double>(model.tau);
@@ -74,6 +70,7 @@ void RunEngine::Tick()
         model.LastV = 0;
         model.LastU = model.u;
         sample.sweepEnd = true;
+        NextSweep();
     }
 
     for (SampleListener *listener : listeners)
@@ -88,6 +85,11 @@ void RunEngine::StartRun()
         listener->OnRunStart();
     DataCnt = 0;
     TickCount = 0;
+    if (queued) {
+        protocol = std::move(*queued);
+        queued.reset();
+    }
+    runner.StartSweep(protocol, 0);
     control.SetButtonEnabled(RunButton::Start, false);
     control.SetButtonEnabled(RunButton::Stop, true);
     control.SetButtonEnabled(RunButton::Resume, true);
@@ -235,4 +237,36 @@ void RunEngine::MoveInputWindow(int low, int high)
         SetInputMinPosition(low);
         SetInputMaxPosition(high);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The stimulus
+
+ProtocolControls RunEngine::Controls() const
+{
+    return {static_cast<double>(current.Value), static_cast<double>(window.MinPosition),
+            static_cast<double>(window.MaxPosition)};
+}
+
+void RunEngine::SetProtocol(const Protocol &p)
+{
+    queued.reset();
+    protocol = p;
+    runner.StartSweep(protocol, 0);
+}
+
+void RunEngine::QueueProtocol(const Protocol &p)
+{
+    queued = p;
+}
+
+void RunEngine::NextSweep()
+{
+    if (queued) {
+        protocol = std::move(*queued);
+        queued.reset();
+        runner.StartSweep(protocol, 0);
+        return;
+    }
+    runner.StartSweep(protocol, (runner.FamilySweep() + 1) % std::max(1, protocol.sweeps));
 }

@@ -15,6 +15,8 @@ std::optional<RunSetup> SetupOf(const RunEngine &engine)
     for (BarId id :
          {BarId::Cap, BarId::Vr, BarId::Vt, BarId::K, BarId::A, BarId::B, BarId::C, BarId::D})
         setup.bars.emplace_back(id, engine.BarPosition(id));
+    if (engine.NextProtocol() != DefaultProtocol())
+        setup.protocol = engine.NextProtocol();
     return setup;
 }
 
@@ -40,5 +42,7 @@ bool ApplyRunChanges(RunEngine &engine, const RunSetup &setup)
         engine.SetCurrent(*setup.current);
     for (const auto &[id, position] : setup.bars)
         engine.SetBarPosition(id, position);
+    if (setup.protocol)
+        engine.SetProtocol(*setup.protocol);
     return true;
 }

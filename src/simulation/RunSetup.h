@@ -3,6 +3,7 @@
 
 #include "ParameterBars.h"
 #include "Presets.h"
+#include "Protocol.h"
 
 #include <optional>
 #include <string>
@@ -22,10 +23,14 @@ struct RunSetup
     std::optional<std::pair<int, int>> window; // [min, max], ms of sweep time
     std::optional<float> current; // pA, clamped and snapped by the current slider's rules
     std::vector<std::pair<BarId, int>> bars; // bar positions, applied in order
+    // The stimulus, applied last and at once; none keeps the engine's (the default on a fresh
+    // engine).
+    std::optional<Protocol> protocol;
 };
 
 // The settings that make a fresh engine run as this one does now: its type, time base, window,
-// current and the eight parameter bars. nullopt when no type was loaded.
+// current, the eight parameter bars and, unless it is the default, the protocol the next sweep
+// runs. nullopt when no type was loaded.
 std::optional<RunSetup> SetupOf(const RunEngine &engine);
 
 // Brings a fresh engine up as the window comes up (StartUp), then applies setup (type load first;
