@@ -187,8 +187,9 @@ void TestRecordedProtocol::waveform()
             const double x = double(k) * h / 0.1;
             const std::size_t i = std::min<std::size_t>(std::size_t(x + 1e-9), 399);
             const double f = x - double(i);
+            const std::vector<float> &recorded = recording.sweeps[n].stimulusPa;
             const double expected
-                = current(int(n), i) + f * (current(int(n), i + 1) - current(int(n), i));
+                = recorded[i] + f * (double(recorded[i + 1]) - double(recorded[i]));
             QVERIFY2(std::fabs(run[k] - expected) < 1e-6,
                      qPrintable(QString("sweep %1, t %2 ms: %3 pA, recorded %4 pA")
                                     .arg(n)
