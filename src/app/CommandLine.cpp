@@ -59,6 +59,12 @@ extern const char HelpText[]
       "                      COUNT currents from FROM to TO, each run as --current would\n"
       "                      run it (one sweep unless --ticks or --sweeps say otherwise);\n"
       "                      with --protocol, one that follows the current slider\n"
+      "  --compare FILE      instead of the steps, compare the model with a recording\n"
+      "                      (ABF, ATF, NWB, CSV t_ms,v_mV[,I_pA] and the formats\n"
+      "                      libbiosig reads), sweep by sweep, each driven by the\n"
+      "                      recording's stimulus (or by --protocol) from the model's\n"
+      "                      start state: one row per sweep,\n"
+      "                      sweep,spikes_recorded,spikes_model,gamma,rmse_sub_mV\n"
       "  --output FILE       write to FILE instead of standard output ('-' is standard\n"
       "                      output). A regular file is replaced as a whole, atomically:\n"
       "                      its mode and a symbolic link to it are kept, another hard\n"
@@ -222,8 +228,8 @@ FiRequest ParseFi(std::string_view text)
 
 // The program's own options; each takes a value except --help and --version.
 const char *const OwnOptions[]
-    = {"--type", "--current", "--time-base", "--window",  "--set",    "--ticks",   "--sweeps",
-       "--fi",   "--output",  "--help",      "--version", "--params", "--protocol"};
+    = {"--type", "--current", "--time-base", "--window",  "--set",    "--ticks",    "--sweeps",
+       "--fi",   "--output",  "--help",      "--version", "--params", "--protocol", "--compare"};
 
 bool IsOwnOption(std::string_view arg)
 {
@@ -383,8 +389,8 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
             inlineValue = arg.substr(equals + 1);
         }
         static const char *const known[]
-            = {"--type",   "--current", "--time-base", "--window", "--set",     "--ticks",
-               "--sweeps", "--output",  "--fi",        "--params", "--protocol"};
+            = {"--type",   "--current", "--time-base", "--window", "--set",      "--ticks",
+               "--sweeps", "--output",  "--fi",        "--params", "--protocol", "--compare"};
         bool isKnown = false;
         for (const char *option : known)
             isKnown = isKnown || name == option;
@@ -458,8 +464,16 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
             if (value.empty())
                 throw UsageError("--protocol needs a file name");
             options.protocol = value;
+        } else if (name == "--compare") {
+            once(options.compare.has_value());
+            if (value.empty())
+                throw UsageError("--compare needs a recording's file name");
+            options.compare = value;
         }
     }
+    if (options.compare && (options.fi || tickOptionSeen))
+        throw UsageError("--compare runs one sweep per recorded sweep: it takes neither --fi nor "
+                         "--ticks nor --sweeps");
     if (options.fi && options.setup.current)
         throw UsageError("--fi and --current given together: --fi sets the current of each row");
     if (options.params)
