@@ -10,3 +10,5 @@ spikarium_add_test(tst_keyboard LIBS spikarium_ui)
 spikarium_add_test(tst_resultfiles LIBS spikarium_ui spikarium_app)
 # The Analysis window and the phase portrait's nullclines; its f–I curve against the batch mode's.
 spikarium_add_test(tst_analysiswindow LIBS spikarium_ui spikarium_app TIMEOUT 300)
+# The sweeps that stay on the chart: families and kept sweeps.
+spikarium_add_test(tst_sweepoverlay LIBS spikarium_ui)
