@@ -2,6 +2,7 @@
 // The sweeps that stay on the chart: a family's, each in its own colour until the family starts
 // over, and the kept ones in grey with what differs from the present settings; both in a saved
 // picture, neither costing a tick a redraw.
+#include "AnalysisWindow.h"
 #include "ChartExport.h"
 #include "ChartMenu.h"
 #include "LayerChart.h"
@@ -9,6 +10,9 @@
 #include "SweepOverlay.h"
 #include "tst_window_fixture.h"
 
+#include <qcustomplot.h>
+
+#include <QTableWidget>
 #include <QtTest>
 
 namespace {
@@ -54,6 +58,7 @@ private slots:
     void defaultProtocolDrawsNothingMore();
     void familyStaysUntilItStartsOver();
     void keptSweeps();
+    void analysisFamilyTable();
 
 private:
     void Tick(int count)
@@ -215,6 +220,48 @@ void tst_SweepOverlay::keptSweeps()
     QVERIFY(chart->Backdrop().Empty());
     Settle();
     QCOMPARE(CountColor(chart->grab().toImage(), plot, SweepOverlay::KeptColor(0)), 0);
+}
+
+void tst_SweepOverlay::analysisFamilyTable()
+{
+    // A step family of three on RS (the type the window starts with): 0, 400 and 800 pA for 60 ms.
+    TfrmAnalysis *analysis = window->AnalysisWindow();
+    analysis->show();
+    QVERIFY(QTest::qWaitForWindowExposed(analysis));
+    auto *table = analysis->findChild<QTableWidget *>(QStringLiteral("tblFamily"));
+    QVERIFY(table);
+    analysis->Refresh();
+    QCOMPARE(table->rowCount(), 0);
+
+    RunEngine &engine = window->Engine();
+    engine.SetProtocol(StepFamily(3, 400));
+    engine.StartRun();
+    for (int i = 0; i < 3; ++i)
+        EndSweep();
+    analysis->Refresh();
+    QCOMPARE(table->rowCount(), 3);
+    const std::vector<FamilyStatistics::Row> &rows = analysis->FamilySweepStatistics().Rows();
+    QCOMPARE(rows.size(), std::size_t(3));
+    const QStringList values {"0 pA", "400 pA", "800 pA"};
+    for (int r = 0; r < 3; ++r) {
+        QCOMPARE(table->item(r, 0)->text(), QString::number(r));
+        QCOMPARE(table->item(r, 1)->text(), values[r]);
+        QCOMPARE(table->item(r, 2)->text(), QString::number(rows[std::size_t(r)].stats.spikes));
+    }
+    // No current, no spikes; more current, more spikes.
+    QCOMPARE(table->item(0, 2)->text(), QStringLiteral("0"));
+    QCOMPARE(table->item(0, 4)->text(), QStringLiteral("—"));
+    QVERIFY(rows[1].stats.spikes > 0);
+    QVERIFY(rows[2].stats.spikes > rows[1].stats.spikes);
+
+    // Their rates against the level on the f–I plot.
+    auto *plot = analysis->findChild<QCustomPlot *>(QStringLiteral("plotFi"));
+    QVERIFY(plot);
+    QCPGraph *family = plot->graph(3);
+    QCOMPARE(family->dataCount(), 3);
+    QCOMPARE(family->data()->at(2)->key, 800.0);
+    QCOMPARE(family->data()->at(2)->value, rows[2].stats.rate_hz);
+    analysis->close();
 }
 
 QTEST_MAIN(tst_SweepOverlay)

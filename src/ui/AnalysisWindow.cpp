@@ -301,8 +301,10 @@ void TfrmAnalysis::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     if (!listening) {
         live.stats.Reset();
+        live.family.Clear();
         plotted = {-1, -1};
         live.joinedMidSweep = engine.DataCnt != 0;
+        live.familyJoining = live.joinedMidSweep;
         engine.AddListener(&live);
         listening = true;
     }

@@ -136,12 +136,23 @@ private:
         {
             stats.OnRunStart();
             family.OnRunStart();
+            familyJoining = false;
             joinedMidSweep = false;
             ++runs;
         }
-        void OnSample(const Sample &sample) override { stats.OnSample(sample); }
+        void OnSample(const Sample &sample) override
+        {
+            stats.OnSample(sample);
+            // A family sweep the window joined half-way gets no row.
+            if (!familyJoining)
+                family.OnSample(sample);
+            else if (sample.sweepEnd)
+                familyJoining = false;
+        }
 
         RunStatistics stats;
+        FamilyStatistics family;
+        bool familyJoining = false;
         bool joinedMidSweep = false; // the first sweep seen started before the window listened
         std::int64_t runs = 0;
     };
