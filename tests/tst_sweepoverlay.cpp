@@ -184,11 +184,11 @@ void tst_SweepOverlay::keptSweeps()
     QCOMPARE(chart->Backdrop().legend.size(), std::size_t(1));
     QCOMPARE(chart->Backdrop().legend[0].text, QStringLiteral("kept: as now"));
 
-    // The label follows the present settings from the next sweep's end on.
+    // The label follows the present settings within a quarter second.
     const int newD = d == 100 ? 150 : 100;
     engine.SetBarPosition(BarId::D, newD);
-    EndSweep();
-    QCOMPARE(chart->Backdrop().legend[0].text, QStringLiteral("kept: d %1 → %2").arg(d).arg(newD));
+    QTRY_COMPARE(chart->Backdrop().legend[0].text,
+                 QStringLiteral("kept: d %1 → %2").arg(d).arg(newD));
 
     // Ticks within a sweep draw nothing more.
     Settle();

@@ -6,6 +6,7 @@
 #include "RunEngine.h"
 
 #include <QColor>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -26,6 +27,10 @@ SweepOverlay::SweepOverlay(RunEngine &engine, LayerChart &chart, QObject *parent
 {
     setObjectName(QStringLiteral("SweepOverlay"));
     progress.reserve(ReservedPoints);
+    tmrLabels = new QTimer(this);
+    tmrLabels->setObjectName(QStringLiteral("tmrKeptLabels"));
+    tmrLabels->setInterval(250);
+    connect(tmrLabels, &QTimer::timeout, this, [this] { Publish(true); });
 }
 
 void SweepOverlay::OnRunStart()
@@ -85,6 +90,7 @@ bool SweepOverlay::KeepSweep()
     if (static_cast<int>(kept.size()) >= MaxKept)
         kept.pop_front();
     kept.push_back(complete);
+    tmrLabels->start();
     Publish();
     return true;
 }
@@ -94,6 +100,7 @@ void SweepOverlay::ClearKeptSweeps()
     if (kept.empty())
         return;
     kept.clear();
+    tmrLabels->stop();
     Publish();
 }
 

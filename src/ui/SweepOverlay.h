@@ -13,6 +13,7 @@
 #include <vector>
 
 class LayerChart;
+class QTimer;
 class RunEngine;
 
 // The sweeps that stay on the chart's membrane layer: while a family runs, each of its finished
@@ -22,8 +23,10 @@ class RunEngine;
 //
 // A listener of the run: a tick costs it one point added to the sweep in progress. The chart's
 // backdrop is replaced only when what it shows changes (a family sweep ended, a sweep was kept or
-// cleared, the present settings changed a kept sweep's label), never while a sweep runs; with a
-// protocol of one sweep and nothing kept it never touches the chart.
+// cleared, the present settings changed a kept sweep's label), never by a tick; with a protocol
+// of one sweep and nothing kept it never touches the chart. While sweeps are kept, a 4 Hz timer
+// compares their labels with the present settings, so a change of type or bar shows in the legend
+// within a quarter second rather than at the sweep's end.
 class SweepOverlay : public QObject, public SampleListener
 {
     Q_OBJECT
@@ -75,4 +78,5 @@ private:
     std::deque<Recorded> kept; // oldest first
     std::vector<QString> keptLabels; // as last published
     bool published = false; // the chart shows a backdrop of ours
+    QTimer *tmrLabels = nullptr;
 };
