@@ -108,7 +108,8 @@ if [ -z "$params" ]; then
     e2e_assert "one 3000 ms sweep spans the run (trace ends at x $right)" \
         test "$right" -gt $((62 + 413 * run_s * 100 / 3000 / 2)) -a "$right" -lt $((62 + 413 * (run_s * 100 + 200) / 3000))
 fi
-e2e_assert "the membrane trace was drawn" test "$blue" -gt 1000
+# A file's short sweeps draw less at any moment than the long sweep does.
+e2e_assert "the membrane trace was drawn" test "$blue" -gt "$([ -n "$params" ] && echo 50 || echo 1000)"
 
 drag_rate=
 if [ "${LIVE_DRAG:-0}" = 1 ]; then
@@ -172,8 +173,12 @@ if [ -x "$reference" ]; then
 fi
 
 echo "binary: $bin"
-[ -n "$params" ] && echo "parameters: $params, measured from ${LIVE_WARMUP:-0} s after ReStart"
-echo "run: Chattering [CH], T = ${params:+the file's}${params:-3000 ms}, status panel $([ "${LIVE_FOLDED:-0}" = 1 ] && echo folded || echo rolled out), ${run_s} s from ReStart"
+timebase="3000 ms"
+if [ -n "$params" ]; then
+    echo "parameters: $params, measured from ${LIVE_WARMUP:-0} s after ReStart"
+    timebase="as the file sets it"
+fi
+echo "run: Chattering [CH], T = $timebase, status panel $([ "${LIVE_FOLDED:-0}" = 1 ] && echo folded || echo rolled out), ${run_s} s from ReStart"
 echo "ticks: $((ticks_b - ticks_a)) in $((at_b - at_a)) ms; CPU $(((cpu1 - cpu0) * 1000 / clk_tck)) ms in $((end_ms - start_ms)) ms"
 echo "RSS: ${rss5} kB at 5 s, ${rss20} kB at ${run_s} s; membrane trace at the end: $blue pixels, up to x $right"
 awk -v tb="$ticks_b" -v ta="$ticks_a" -v wb="$at_b" -v wa="$at_a" \
