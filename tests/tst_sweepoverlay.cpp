@@ -191,6 +191,7 @@ void tst_SweepOverlay::keptSweeps()
                  QStringLiteral("kept: d %1 → %2").arg(d).arg(newD));
 
     // Ticks within a sweep draw nothing more.
+    EndSweep(); // the last complete sweep now ran with the new d
     Settle();
     const int paints = chart->BackdropPaints();
     Tick(30);
