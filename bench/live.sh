@@ -23,6 +23,11 @@
 # thumb where it presses), pausing at each end long enough for the f–I curve to be recomputed, and
 # prints one more line at the very end:
 #   tick_rate_while_dragging=  ticks per second / 100 over the drag     (goal >= 0.99)
+# LIVE_PARAMS=<parameter file> starts the program with that file instead of picking CH and
+# stepping the time base (the file sets the type, time base and stimulus), and LIVE_WARMUP=<s>
+# lets the run go that long after ReStart before the measurement starts; the check that one sweep
+# spans the run is then left out. bench/live_family.sh uses both to compare a family's sweeps
+# overlaid with none.
 # LIVE_ENV="VAR=value ..." adds environment variables for the program (to compare settings).
 # LIVE_PROFILE=<file> records a profile of the program over the run with perf, by default with
 # frame-pointer call graphs; LIVE_PERF_OPTS replaces those options (for example
@@ -45,16 +50,24 @@ clk_tck=$(getconf CLK_TCK)
 e2e_start_xvfb
 ticklog="$E2E_TMP/ticks.log"
 exec_ms=$(now_ms)
+params=${LIVE_PARAMS:-}
+if [ -n "$params" ]; then
+    E2E_APP_ARGS=("$(realpath "$params")")
+fi
 e2e_start_app "$bin" "$assets" QT_QPA_PLATFORM=xcb ${LIVE_ENV:-} SPIKARIUM_TICK_LOG="$ticklog"
 
-e2e_menu 1 2
-e2e_expect_title "Spikarium:  - Chattering [CH] "
+if [ -z "$params" ]; then
+    e2e_menu 1 2
+    e2e_expect_title "Spikarium:  - Chattering [CH] "
+fi
 e2e_click $PT_ROLL_STRIP
 sleep 0.4
 e2e_geometry
-e2e_move $PT_SBT_RIGHT_ARROW
-xdotool click --delay 60 --repeat 25 1
-sleep 0.2
+if [ -z "$params" ]; then
+    e2e_move $PT_SBT_RIGHT_ARROW
+    xdotool click --delay 60 --repeat 25 1
+    sleep 0.2
+fi
 if [ "${LIVE_FOLDED:-0}" = 1 ]; then # diagnostic: the readouts folded away during the run
     e2e_click $PT_ROLL_STRIP
     sleep 0.4
@@ -66,6 +79,7 @@ e2e_click $PT_BTN_START
 # Park the mouse on the window's own surface, where it raises no hint changes.
 e2e_move 660 5
 sleep 0.3
+sleep "${LIVE_WARMUP:-0}"
 
 # The run: samples at its start, at 5 s and at its end. Tick counts are taken from the log, which
 # the program rewrites every second with the time of writing.
@@ -90,9 +104,12 @@ e2e_shot "$E2E_TMP/end.png"
 blue=$(e2e_count "$E2E_TMP/end.png" "$RG_PLOT" '#0000FF')
 # The sweep must span the whole run: at 100 ticks/s the trace ends about two thirds across.
 right=$(e2e_rightmost "$E2E_TMP/end.png" "$RG_PLOT" '#0000FF')
-e2e_assert "one 3000 ms sweep spans the run (trace ends at x $right)" \
-    test "$right" -gt $((62 + 413 * run_s * 100 / 3000 / 2)) -a "$right" -lt $((62 + 413 * (run_s * 100 + 200) / 3000))
-e2e_assert "the membrane trace was drawn" test "$blue" -gt 1000
+if [ -z "$params" ]; then
+    e2e_assert "one 3000 ms sweep spans the run (trace ends at x $right)" \
+        test "$right" -gt $((62 + 413 * run_s * 100 / 3000 / 2)) -a "$right" -lt $((62 + 413 * (run_s * 100 + 200) / 3000))
+fi
+# A file's short sweeps draw less at any moment than the long sweep does.
+e2e_assert "the membrane trace was drawn" test "$blue" -gt "$([ -n "$params" ] && echo 50 || echo 1000)"
 
 drag_rate=
 if [ "${LIVE_DRAG:-0}" = 1 ]; then
@@ -156,7 +173,12 @@ if [ -x "$reference" ]; then
 fi
 
 echo "binary: $bin"
-echo "run: Chattering [CH], T = 3000 ms, status panel $([ "${LIVE_FOLDED:-0}" = 1 ] && echo folded || echo rolled out), ${run_s} s from ReStart"
+timebase="3000 ms"
+if [ -n "$params" ]; then
+    echo "parameters: $params, measured from ${LIVE_WARMUP:-0} s after ReStart"
+    timebase="as the file sets it"
+fi
+echo "run: Chattering [CH], T = $timebase, status panel $([ "${LIVE_FOLDED:-0}" = 1 ] && echo folded || echo rolled out), ${run_s} s from ReStart"
 echo "ticks: $((ticks_b - ticks_a)) in $((at_b - at_a)) ms; CPU $(((cpu1 - cpu0) * 1000 / clk_tck)) ms in $((end_ms - start_ms)) ms"
 echo "RSS: ${rss5} kB at 5 s, ${rss20} kB at ${run_s} s; membrane trace at the end: $blue pixels, up to x $right"
 awk -v tb="$ticks_b" -v ta="$ticks_a" -v wb="$at_b" -v wa="$at_a" \

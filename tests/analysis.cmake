@@ -4,3 +4,4 @@
 spikarium_add_test(tst_spikestats LIBS spikarium_analysis)
 spikarium_add_test(tst_phaseplane LIBS spikarium_analysis)
 spikarium_add_test(tst_recordingcomparison LIBS spikarium_analysis)
+spikarium_add_test(tst_familystatistics LIBS spikarium_analysis)

@@ -12,3 +12,5 @@ spikarium_add_test(tst_resultfiles LIBS spikarium_ui spikarium_app)
 spikarium_add_test(tst_analysiswindow LIBS spikarium_ui spikarium_app TIMEOUT 300)
 # The window's fixed-size texts read whole, in proportional faces, with the machine's fonts.
 spikarium_add_test(tst_windowtexts LIBS spikarium_ui)
+# The sweeps that stay on the chart: families and kept sweeps.
+spikarium_add_test(tst_sweepoverlay LIBS spikarium_ui)

@@ -4,6 +4,7 @@
 #include "ChartMenu.h"
 #include "PhaseGuides.h"
 #include "PhasePlane.h"
+#include "ProtocolFamily.h"
 #include "RunEngine.h"
 #include "uModels.h"
 
@@ -110,6 +111,7 @@ TfrmAnalysis::TfrmAnalysis(TfrmModels *main, QWidget *parent)
     grid->addWidget(BuildSpikes(), 0, 0);
     grid->addWidget(BuildFi(), 0, 1);
     grid->addWidget(BuildPhase(), 1, 0, 1, 2);
+    grid->addWidget(BuildFamily(), 2, 0, 1, 2);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(0, 5);
@@ -189,6 +191,13 @@ QGroupBox *TfrmAnalysis::BuildFi()
     plotFi->addGraph()->setName(tr("1000 / first ISI"));
     plotFi->addGraph()->setName(tr("1000 / last ISI"));
     plotFi->graph(0)->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 4));
+    // A step family's sweeps: its rate at each level, among the curve's points.
+    QCPGraph *family = plotFi->addGraph();
+    family->setName(tr("family sweeps"));
+    family->setLineStyle(QCPGraph::lsNone);
+    family->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCrossSquare, 9));
+    family->setPen(QPen(QColor(68, 1, 84), 1.5));
+    family->removeFromLegend();
     fiMarker = new QCPItemStraightLine(plotFi);
     fiMarker->setObjectName(QStringLiteral("fiMarker"));
     layout->addWidget(plotFi, 1);
@@ -292,8 +301,10 @@ void TfrmAnalysis::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     if (!listening) {
         live.stats.Reset();
+        live.family.Clear();
         plotted = {-1, -1};
         live.joinedMidSweep = engine.DataCnt != 0;
+        live.familyJoining = live.joinedMidSweep;
         engine.AddListener(&live);
         listening = true;
     }
@@ -324,6 +335,87 @@ void TfrmAnalysis::Refresh()
     RefreshSpikes();
     RefreshFi();
     RefreshPhase();
+    RefreshFamily();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Family
+
+QGroupBox *TfrmAnalysis::BuildFamily()
+{
+    gbFamily = new QGroupBox(tr("Family"));
+    gbFamily->setObjectName(QStringLiteral("gbFamily"));
+    auto *layout = new QVBoxLayout(gbFamily);
+    tblFamily = NewTable("tblFamily", 0, FamilyColumns());
+    tblFamily->setToolTip(tr("Each sweep of the running family that ended since it last started "
+                             "over: spikes on on-ticks, their rate and the first one's latency"));
+    tblFamily->setMinimumHeight(120);
+    layout->addWidget(tblFamily);
+    gbFamily->setVisible(false);
+    return gbFamily;
+}
+
+QStringList TfrmAnalysis::FamilyColumns()
+{
+    return {tr("sweep"), tr("value"), tr("spikes"), tr("rate (Hz)"), tr("first spike (ms)")};
+}
+
+void TfrmAnalysis::RefreshFamily()
+{
+    const Protocol &protocol = engine.ActiveProtocol();
+    const std::vector<FamilyStatistics::Row> &rows = live.family.Rows();
+    const bool family = protocol.sweeps > 1;
+    const ProtocolControls controls = engine.Controls();
+    QString key = QString::number(live.runs);
+    if (family) {
+        for (const FamilyStatistics::Row &r : rows)
+            key += QLatin1Char(' ') + QString::number(r.sweep) + QLatin1Char(':')
+                + QString::number(r.stats.spikes);
+        key += QLatin1Char('|')
+            + QString::fromStdString(FamilyValueText(protocol, protocol.sweeps - 1, controls));
+    }
+    if (key == familyKey && gbFamily->isVisible() == family)
+        return;
+    familyKey = key;
+    gbFamily->setVisible(family);
+    const int count = family ? static_cast<int>(rows.size()) : 0;
+    tblFamily->setRowCount(count);
+    QVector<double> levels;
+    QVector<double> rates;
+    const std::optional<FamilyField> changing = ChangingField(protocol);
+    const bool steps = changing && changing->field == EpochField::Level
+        && protocol.epochs[changing->epoch].shape == EpochShape::Step;
+    // Rows come and go with the family, so their cells are made here as needed.
+    auto set = [this](int row, int column, const QString &text) {
+        if (QTableWidgetItem *item = tblFamily->item(row, column)) {
+            if (item->text() != text)
+                item->setText(text);
+            return;
+        }
+        auto *item = new QTableWidgetItem(text);
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        tblFamily->setItem(row, column, item);
+    };
+    for (int i = 0; i < count; ++i) {
+        const FamilyStatistics::Row &r = rows[static_cast<std::size_t>(i)];
+        set(i, 0, QString::number(r.sweep));
+        set(i, 1, QString::fromStdString(FamilyValueText(protocol, r.sweep, controls)));
+        set(i, 2, QLocale().toString(qlonglong(r.stats.spikes)));
+        set(i, 3, Fixed(r.stats.rate_hz, 2));
+        set(i, 4, Fixed(r.stats.first_spike_ms, 0));
+        if (steps) {
+            levels.push_back(FieldValue(protocol.epochs[changing->epoch][EpochField::Level],
+                                        r.sweep, controls, EpochField::Level));
+            rates.push_back(r.stats.rate_hz);
+        }
+    }
+    QCPGraph *graph = plotFi->graph(3);
+    graph->setData(levels, rates, true);
+    if (levels.isEmpty())
+        graph->removeFromLegend();
+    else
+        graph->addToLegend();
+    plotFi->replot();
 }
 
 // ---------------------------------------------------------------------------------------------

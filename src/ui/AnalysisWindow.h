@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "FamilyStatistics.h"
 #include "FiCurve.h"
 #include "RunSetup.h"
 #include "RunStatistics.h"
@@ -61,6 +62,9 @@ public:
 
     // What the window shows, for tests and tools.
     const RunStatistics &LiveStatistics() const { return live.stats; }
+    // The sweeps of the running family that ended while the window was shown.
+    const FamilyStatistics &FamilySweepStatistics() const { return live.family; }
+    static QStringList FamilyColumns();
     // The texts of one column of the statistics table, row by row, as shown for stats.
     static QStringList StatTexts(const SpikeStats &stats);
     static QStringList StatNames();
@@ -99,12 +103,14 @@ private:
     QGroupBox *BuildSpikes();
     QGroupBox *BuildFi();
     QGroupBox *BuildPhase();
+    QGroupBox *BuildFamily();
     QCustomPlot *NewPlot(const char *name, const QString &xLabel, const QString &yLabel);
     void ApplyPalette();
 
     void RefreshSpikes();
     void RefreshFi();
     void RefreshPhase();
+    void RefreshFamily();
 
     std::optional<FiSettings> PresentFiSettings() const;
     void StartFi();
@@ -124,16 +130,29 @@ private:
     {
         explicit LiveFeed(int tauMs)
             : stats(tauMs)
+            , family(tauMs)
         { }
         void OnRunStart() override
         {
             stats.OnRunStart();
+            family.OnRunStart();
+            familyJoining = false;
             joinedMidSweep = false;
             ++runs;
         }
-        void OnSample(const Sample &sample) override { stats.OnSample(sample); }
+        void OnSample(const Sample &sample) override
+        {
+            stats.OnSample(sample);
+            // A family sweep the window joined half-way gets no row.
+            if (!familyJoining)
+                family.OnSample(sample);
+            else if (sample.sweepEnd)
+                familyJoining = false;
+        }
 
         RunStatistics stats;
+        FamilyStatistics family;
+        bool familyJoining = false;
         bool joinedMidSweep = false; // the first sweep seen started before the window listened
         std::int64_t runs = 0;
     };
@@ -165,4 +184,10 @@ private:
     QLabel *lblPhaseRheobase = nullptr;
     QCheckBox *chkShowNullclines = nullptr;
     QString phaseKey; // what the fixed-point table shows, to skip unchanged updates
+
+    // Family: one row per sweep of the running family, and a step family's rate against its
+    // level on the f–I plot.
+    QGroupBox *gbFamily = nullptr;
+    QTableWidget *tblFamily = nullptr;
+    QString familyKey; // what the table shows, to skip unchanged updates
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ChartMenu.h"
 
+#include "SweepOverlay.h"
 #include "uModels.h"
 
 #include <QAction>
@@ -24,6 +25,18 @@ ChartMenu::ChartMenu(TfrmModels *window)
     actShowNullclines->setToolTip(tr("Nullclines, reset and peak lines and fixed points on the "
                                      "phase portrait"));
     connect(actShowNullclines, &QAction::toggled, window, &TfrmModels::UpdateNullclines);
+    AddSweepActions();
+}
+
+void ChartMenu::AddSweepActions()
+{
+    menu->addSeparator();
+    actKeepSweep = AddAction("actKeepSweep", tr("Keep Sweep"), QKeySequence());
+    actKeepSweep->setToolTip(tr("Pins the last complete sweep in grey"));
+    connect(actKeepSweep, &QAction::triggered, this, [this] { window->Overlay()->KeepSweep(); });
+    actClearKeptSweeps = AddAction("actClearKeptSweeps", tr("Clear Kept Sweeps"), QKeySequence());
+    connect(actClearKeptSweeps, &QAction::triggered, this,
+            [this] { window->Overlay()->ClearKeptSweeps(); });
 }
 
 QAction *ChartMenu::AddAction(const char *name, const QString &text, const QKeySequence &shortcut)

@@ -24,14 +24,20 @@ public:
     // window shows the same action, so both places stay in step.
     QAction *ShowNullclines() const { return actShowNullclines; }
 
+    QAction *KeepSweep() const { return actKeepSweep; }
+    QAction *ClearKeptSweeps() const { return actClearKeptSweeps; }
+
     // Shows the menu at a position of the chart (widget coordinates).
     void Popup(const QPoint &chartPosition);
 
 private:
+    void AddSweepActions();
     QAction *AddAction(const char *name, const QString &text, const QKeySequence &shortcut);
 
     TfrmModels *window;
     QMenu *menu = nullptr;
     QAction *actAnalysis = nullptr;
     QAction *actShowNullclines = nullptr;
+    QAction *actKeepSweep = nullptr;
+    QAction *actClearKeptSweeps = nullptr;
 };

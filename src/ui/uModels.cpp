@@ -14,6 +14,7 @@
 #include "Presets.h"
 #include "ResultFiles.h"
 #include "RollOutPanel.h"
+#include "SweepOverlay.h"
 #include "uAbout.h"
 #include "uModelsLayout.h"
 
@@ -43,6 +44,8 @@ TfrmModels::TfrmModels(QWidget *parent)
     BuildWindow();
     engine.AddListener(&display);
     engine.AddListener(&sweepRecorder);
+    sweepOverlay = new SweepOverlay(engine, *Chart, this);
+    engine.AddListener(sweepOverlay);
     engine.OnDiverged = [this](double dataCnt) { ShowDivergence(dataCnt); };
     tmrNullclines = new QTimer(this);
     tmrNullclines->setObjectName(QStringLiteral("tmrNullclines"));

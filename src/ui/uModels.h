@@ -30,6 +30,7 @@ class TfrmAbout;
 class HintController;
 class ClickSound;
 class ChartMenu;
+class SweepOverlay;
 class TfrmAnalysis;
 class ResultFiles;
 
@@ -89,6 +90,8 @@ public:
     // Beyond the declared menus: the chart's context menu and the Analysis window (made on first
     // request).
     ChartMenu *ChartContextMenu() const { return chartMenu; }
+    // The family's and the kept sweeps on the chart.
+    SweepOverlay *Overlay() const { return sweepOverlay; }
     TfrmAnalysis *AnalysisWindow();
     // Chart pictures, sweep data and parameter files (the chart menu's and Analysis window's
     // commands).
@@ -242,6 +245,7 @@ private:
     ResultFiles *resultFiles = nullptr;
     TfrmAbout *frmAbout = nullptr;
     ChartMenu *chartMenu = nullptr;
+    SweepOverlay *sweepOverlay = nullptr;
     TfrmAnalysis *frmAnalysis = nullptr;
     QTimer *tmrNullclines = nullptr; // coalesces the changes of one handler into one redraw
 

@@ -194,6 +194,8 @@ ChartExport::Snapshot ChartExport::Take(LayerChart &chart)
             chart.setFocus(Qt::OtherFocusReason);
     }
     snapshot.plotRect = chart.PlotRect();
+    snapshot.backdrop = chart.Backdrop();
+    snapshot.ranges = chart.Ranges();
     for (int layer = LayerChart::LayerCount; layer >= 1; --layer) {
         if (!chart.LayerVisible(layer) || chart.ElementCount(layer) == 0)
             continue;
@@ -285,6 +287,7 @@ void ChartExport::PaintTraces(const Snapshot &snapshot, QPainter &painter)
     const QRect area = snapshot.plotRect;
     if (area.isEmpty())
         return;
+    PaintBackdrop(painter, area, snapshot.backdrop, snapshot.ranges);
     painter.save();
     painter.setClipRect(area);
     for (const Snapshot::Traces &traces : snapshot.layers) {

@@ -46,6 +46,8 @@ public:
         QImage screen; // grab() without the focus decorations, at the device pixel ratio
         QRect plotRect; // widget coordinates
         std::vector<Traces> layers; // the visible layers, bottom first (layer 1 last, on top)
+        ChartBackdrop backdrop; // under every layer's traces
+        std::vector<ChartRange> ranges; // every layer's, for the backdrop
     };
     static Snapshot Take(LayerChart &chart);
 
@@ -65,8 +67,9 @@ public:
                           const QString &title = QString());
     static QByteArray Pdf(QCustomPlot &plot, const QString &title = QString());
 
-    // Draws the snapshot's traces in the chart's widget coordinates, clipped to its plotting
-    // area, with the painter's present transformation and render hints.
+    // Draws the snapshot's backdrop (kept traces and legend) and then its traces in the chart's
+    // widget coordinates, clipped to its plotting area, with the painter's present transformation
+    // and render hints.
     static void PaintTraces(const Snapshot &snapshot, QPainter &painter);
 
     // The scale PictureFormat::PngDouble uses for a widget: twice its device pixel ratio.

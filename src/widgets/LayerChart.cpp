@@ -430,6 +430,26 @@ int LayerChart::LayerGuideCount(int layer) const
     return guides ? guides->Count(layer) : 0;
 }
 
+void LayerChart::SetBackdrop(ChartBackdrop b)
+{
+    backdrop = std::move(b);
+    // The backdrop lives in the picture under the traces; taking it anew is all it needs.
+    pictureStale = true;
+    RequestRepaint();
+}
+
+std::vector<ChartRange> LayerChart::Ranges() const
+{
+    std::vector<ChartRange> ranges;
+    ranges.reserve(LayerCount);
+    for (int layer = 1; layer <= LayerCount; ++layer) {
+        const ChartScale &sx = ScaleX(layer);
+        const ChartScale &sy = ScaleY(layer);
+        ranges.push_back({sx.RangeLow(), sx.RangeHigh(), sy.RangeLow(), sy.RangeHigh()});
+    }
+    return ranges;
+}
+
 int LayerChart::ElementCount(int layer) const
 {
     return ValidLayer(layer) ? static_cast<int>(LayerAt(layer).elements.size()) : 0;
@@ -733,6 +753,10 @@ void LayerChart::TakePlotPicture()
     QCPPainter painter(&plotPicture);
     painter.translate(-PlotRect().topLeft());
     plot->PaintBuffers(&painter);
+    if (!backdrop.Empty()) {
+        ++backdropPaints;
+        PaintBackdrop(painter, PlotRect(), backdrop, Ranges());
+    }
 }
 
 void LayerChart::ComposeFrame(const QRect &area)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "ChartBackdrop.h"
 #include "ChartGuide.h"
 #include "ChartScale.h"
 
@@ -163,6 +164,16 @@ public:
     void SetLayerGuides(int layer, const std::vector<ChartGuide> &guides);
     int LayerGuideCount(int layer) const;
 
+    // Traces that stay under the live ones, and their legend (ChartBackdrop): drawn once into the
+    // picture under the traces whenever they are set or that picture is taken anew, never by a
+    // tick. Replaces the present backdrop and repaints once, as a setting change does.
+    void SetBackdrop(ChartBackdrop backdrop);
+    const ChartBackdrop &Backdrop() const { return backdrop; }
+    // How many times the backdrop has been drawn (for tests and benchmarks).
+    int BackdropPaints() const { return backdropPaints; }
+    // Every layer's world ranges, layer 1 first, as PaintBackdrop takes them.
+    std::vector<ChartRange> Ranges() const;
+
     int ElementCount(int layer) const;
     int ElementCapacity(int layer) const; // reserved room, a multiple of ElementBlock
     const std::vector<ChartElement> &Elements(int layer) const;
@@ -296,6 +307,8 @@ private:
     bool inPlotArea = false;
     QPoint probe {-1, -1};
     int cacheRebuilds = 0;
+    ChartBackdrop backdrop;
+    int backdropPaints = 0;
 
     // The overlay's frame and what QCustomPlot drew under it, both opaque, at frameScale times
     // the plotting area's logical size.
