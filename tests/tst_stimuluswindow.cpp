@@ -148,6 +148,17 @@ void tst_StimulusWindow::opensFromTheChartMenu()
     for (int i = 0; i < list->count(); ++i)
         QCOMPARE(list->item(i)->text(), expected[i]);
     QCOMPARE(w->EditedProtocol(), std::optional<Protocol>(DefaultProtocol()));
+
+    // Numbers as people write them: 20, not 2e+01.
+    w->ChooseBuiltin(QStringLiteral("Pulse pair"));
+    auto *table = w->findChild<QTableWidget *>(QStringLiteral("tblEpochs"));
+    QStringList cells;
+    for (int row = 1; row < table->rowCount(); ++row)
+        cells << table->item(row, 1)->text() + QLatin1Char('=') + table->item(row, 2)->text()
+                + QLatin1Char('/') + table->item(row, 3)->text();
+    QCOMPARE(cells,
+             QStringList({"start=window/0", "duration=20/10", "base=1/0", "amplitude=slider/0",
+                          "width=5/0", "period=10/5"}));
 }
 
 void tst_StimulusWindow::builtinTakesEffectAtTheNextSweep_data()

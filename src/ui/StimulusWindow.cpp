@@ -38,20 +38,11 @@ constexpr int EpochRole = Qt::UserRole + 1;
 constexpr int ShapeKey = -1;
 constexpr int SamplesKey = -2;
 
-QString Number(double value)
-{
-    return QString::number(value, 'g', 17).replace(QStringLiteral("e+"), QStringLiteral("e"));
-}
-
-// The shortest text that reads back as the same double.
+// The shortest text that reads back as the same double, without an exponent for everyday values
+// ("20", not "2e+01").
 QString ShortNumber(double value)
 {
-    for (int precision = 1; precision <= 17; ++precision) {
-        const QString text = QString::number(value, 'g', precision);
-        if (text.toDouble() == value)
-            return text;
-    }
-    return Number(value);
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
 QString BindingText(Binding binding)
