@@ -163,8 +163,11 @@ void tst_ResultFiles::commandsInBothMenus()
                       chart->mapTo(window.get(), chart->PlotRect().center()));
     const QMenu *chartMenu = child<QMenu>("mnuChart");
     QTRY_VERIFY(chartMenu->isVisible());
-    QVERIFY(chartMenu->actions().contains(child<QAction>("actSaveChartImage")));
-    QVERIFY(chartMenu->actions().contains(child<QAction>("actExportSweep")));
+    // The files' commands are grouped in the submenu "Results".
+    const QMenu *results = child<QMenu>("mnuResults");
+    QVERIFY(chartMenu->actions().contains(results->menuAction()));
+    QVERIFY(results->actions().contains(child<QAction>("actSaveChartImage")));
+    QVERIFY(results->actions().contains(child<QAction>("actExportSweep")));
 
     // The Analysis window's File menu: the commands first, its own Close last; its plots are
     // offered by name.

@@ -85,11 +85,10 @@ void RunEngine::StartRun()
         listener->OnRunStart();
     DataCnt = 0;
     TickCount = 0;
-    if (queued) {
-        protocol = std::move(*queued);
-        queued.reset();
-    }
-    runner.StartSweep(protocol, 0);
+    if (queued)
+        TakeQueued();
+    else
+        runner.StartSweep(protocol, 0);
     control.SetButtonEnabled(RunButton::Start, false);
     control.SetButtonEnabled(RunButton::Stop, true);
     control.SetButtonEnabled(RunButton::Resume, true);
@@ -253,6 +252,8 @@ void RunEngine::SetProtocol(const Protocol &p)
     queued.reset();
     protocol = p;
     runner.StartSweep(protocol, 0);
+    if (OnProtocolChanged)
+        OnProtocolChanged();
 }
 
 void RunEngine::QueueProtocol(const Protocol &p)
@@ -263,10 +264,17 @@ void RunEngine::QueueProtocol(const Protocol &p)
 void RunEngine::NextSweep()
 {
     if (queued) {
-        protocol = std::move(*queued);
-        queued.reset();
-        runner.StartSweep(protocol, 0);
+        TakeQueued();
         return;
     }
     runner.StartSweep(protocol, (runner.FamilySweep() + 1) % std::max(1, protocol.sweeps));
+}
+
+void RunEngine::TakeQueued()
+{
+    protocol = std::move(*queued);
+    queued.reset();
+    runner.StartSweep(protocol, 0);
+    if (OnProtocolChanged)
+        OnProtocolChanged();
 }

@@ -86,6 +86,9 @@ public:
     // Raised after a tick whose step left the model's range: the run has been stopped, no sample
     // was handed out. The argument is the sweep time of that tick, ms.
     std::function<void(double dataCnt)> OnDiverged;
+    // Raised when the protocol in force changes (SetProtocol, or a queued one taking over at a
+    // sweep's or a run's start), before the tick's sample is handed out.
+    std::function<void()> OnProtocolChanged;
 
     // ---- set-up, as the window's handlers perform it
     // What the window's creation does to the run before the first type is loaded: the running
@@ -142,6 +145,8 @@ private:
     void ApplyCurrentRange();
     // A sweep ended: the next family sweep, or the queued protocol from its sweep 0.
     void NextSweep();
+    // Puts the queued protocol in force, from its sweep 0.
+    void TakeQueued();
 
     RunControlView &control;
     EngineView *view;

@@ -16,6 +16,11 @@ ChartMenu::ChartMenu(TfrmModels *window)
     menu = new QMenu(window);
     menu->setObjectName(QStringLiteral("mnuChart"));
 
+    actStimulus = AddAction("actStimulus", tr("Stimulus…"), QKeySequence());
+    actStimulus->setToolTip(tr("The stimulus protocol: steps, families, ramps, pulses, sines, "
+                               "chirps, noise, waveforms"));
+    connect(actStimulus, &QAction::triggered, window, &TfrmModels::ShowStimulus);
+
     actAnalysis = AddAction("actAnalysis", tr("Analysis…"), QKeySequence(tr("Ctrl+Shift+A")));
     connect(actAnalysis, &QAction::triggered, window, &TfrmModels::ShowAnalysis);
 
@@ -25,7 +30,13 @@ ChartMenu::ChartMenu(TfrmModels *window)
     actShowNullclines->setToolTip(tr("Nullclines, reset and peak lines and fixed points on the "
                                      "phase portrait"));
     connect(actShowNullclines, &QAction::toggled, window, &TfrmModels::UpdateNullclines);
+
     AddSweepActions();
+
+    // Last, so that the keyboard reaches it from the menu's top with one Up.
+    menu->addSeparator();
+    mnuResults = menu->addMenu(tr("Results"));
+    mnuResults->setObjectName(QStringLiteral("mnuResults"));
 }
 
 void ChartMenu::AddSweepActions()

@@ -10,7 +10,9 @@ class TfrmModels;
 
 // The chart's context menu (right click on the chart): the program's features beyond the main
 // window's declared menus. Its actions belong to the main window too, so their shortcuts work
-// whenever the main window has the focus, and the menu shows them.
+// whenever the main window has the focus, and the menu shows them. The menu stays short as the
+// program grows: the windows and the chart's own switches at its top level, the files in the
+// submenu "Results".
 class ChartMenu : public QObject
 {
     Q_OBJECT
@@ -20,6 +22,10 @@ public:
 
     QMenu *Menu() const { return menu; }
     QAction *Analysis() const { return actAnalysis; }
+    // Opens the Stimulus window.
+    QAction *Stimulus() const { return actStimulus; }
+    // The submenu "Results": pictures, sweep data and parameter files (filled by ResultFiles).
+    QMenu *ResultsMenu() const { return mnuResults; }
     // Checkable, off at start: the phase portrait's nullclines and fixed points. The Analysis
     // window shows the same action, so both places stay in step.
     QAction *ShowNullclines() const { return actShowNullclines; }
@@ -37,6 +43,8 @@ private:
     TfrmModels *window;
     QMenu *menu = nullptr;
     QAction *actAnalysis = nullptr;
+    QAction *actStimulus = nullptr;
+    QMenu *mnuResults = nullptr;
     QAction *actShowNullclines = nullptr;
     QAction *actKeepSweep = nullptr;
     QAction *actClearKeptSweeps = nullptr;

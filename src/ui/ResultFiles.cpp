@@ -9,9 +9,9 @@
 #include "ParameterFile.h"
 #include "ParameterSetup.h"
 #include "RunEngine.h"
+#include "RunHost.h"
 #include "RunSetup.h"
 #include "SweepRecorder.h"
-#include "uModels.h"
 
 #include <qcustomplot.h>
 
@@ -41,8 +41,9 @@ QSettings Settings()
     return QSettings(QStringLiteral("Spikarium"), QStringLiteral("Spikarium"));
 }
 
-// Writes the bytes as the whole new content of path; the message on failure.
-QString WriteWhole(const QString &path, const QByteArray &bytes)
+} // namespace
+
+QString ResultFiles::WriteWhole(const QString &path, const QByteArray &bytes)
 {
     OutputFile file;
     std::string message;
@@ -54,6 +55,8 @@ QString WriteWhole(const QString &path, const QByteArray &bytes)
         return QString::fromStdString(message);
     return {};
 }
+
+namespace {
 
 QString PictureFailure(const QString &path)
 {
@@ -77,10 +80,11 @@ QString PlotTitle(const QCustomPlot *plot, int number)
 
 } // namespace
 
-ResultFiles::ResultFiles(TfrmModels *window)
-    : QObject(window)
-    , window(window)
+ResultFiles::ResultFiles(RunHost &host)
+    : QObject(host.HostWidget())
+    , host(host)
 {
+    QWidget *window = host.HostWidget();
     setObjectName(QStringLiteral("ResultFiles"));
     // Owned by the main window, like the chart menu's other actions.
     actSaveChartImage = new QAction(tr("Save Chart Image…"), window);
@@ -165,14 +169,14 @@ QStringList ResultFiles::PictureFilters()
 
 QString ResultFiles::SaveChartImage(const QString &path, PictureFormat format)
 {
-    LayerChart *chart = window->findChild<LayerChart *>(QStringLiteral("Chart"));
+    LayerChart *chart = host.RunChart();
     return SaveChartImage(ChartExport::Take(*chart), path, format);
 }
 
 QString ResultFiles::SaveChartImage(const ChartExport::Snapshot &snapshot, const QString &path,
                                     PictureFormat format)
 {
-    LayerChart *chart = window->findChild<LayerChart *>(QStringLiteral("Chart"));
+    LayerChart *chart = host.RunChart();
     const QByteArray bytes = ChartExport::Encode(*chart, snapshot, format);
     if (bytes.isEmpty())
         return PictureFailure(path);
@@ -189,7 +193,7 @@ QString ResultFiles::SavePlotImage(QCustomPlot &plot, const QString &path, Pictu
 
 QString ResultFiles::ExportSweep(const QString &path)
 {
-    return ExportSweep(window->Sweeps(), path);
+    return ExportSweep(host.Sweeps(), path);
 }
 
 QString ResultFiles::ExportSweep(const SweepRecorder &sweeps, const QString &path)
@@ -210,7 +214,7 @@ QString ResultFiles::ExportSweep(const SweepRecorder &sweeps, const QString &pat
 
 QString ResultFiles::SaveParameters(const QString &path)
 {
-    const std::optional<RunSetup> setup = SetupOf(window->Engine());
+    const std::optional<RunSetup> setup = SetupOf(host.Engine());
     if (!setup)
         return tr("no neuron type is loaded");
     return WriteWhole(path, FormatParameters(ParametersFromSetup(*setup)));
@@ -221,14 +225,14 @@ QString ResultFiles::LoadParameters(const QString &path)
     const ParameterFileResult file = ReadParameterFile(path);
     if (!file.parameters)
         return file.error;
-    RunEngine &engine = window->Engine();
+    RunEngine &engine = host.Engine();
     engine.StopRun();
     // The file's window was checked against its time base, so the engine takes all of it.
     const bool applied = ApplyRunChanges(engine, SetupFromParameters(*file.parameters));
     engine.StartRun();
     if (!applied)
         return tr("'%1': the current-on window does not fit the time base").arg(path);
-    window->ShowStatusMessage(tr("Parameters loaded from %1").arg(QDir::toNativeSeparators(path)));
+    host.ShowStatusMessage(tr("Parameters loaded from %1").arg(QDir::toNativeSeparators(path)));
     return {};
 }
 
@@ -261,7 +265,7 @@ QWidget *ResultFiles::DialogParent() const
     QWidget *active = QApplication::activeWindow();
     if (active && qobject_cast<TfrmAnalysis *>(active))
         return active;
-    return window;
+    return host.HostWidget();
 }
 
 std::optional<ResultFiles::Choice> ResultFiles::AskForFile(const QString &title, bool save,
@@ -288,14 +292,14 @@ std::optional<ResultFiles::Choice> ResultFiles::AskForFile(const QString &title,
 void ResultFiles::Report(const QString &title, const QString &message, const QString &done)
 {
     if (message.isEmpty())
-        window->ShowStatusMessage(done);
+        host.ShowStatusMessage(done);
     else
         QMessageBox::warning(DialogParent(), title, message);
 }
 
 void ResultFiles::actSaveChartImageTriggered()
 {
-    LayerChart *chart = window->findChild<LayerChart *>(QStringLiteral("Chart"));
+    LayerChart *chart = host.RunChart();
     // The picture of the moment the command was chosen, not of when the dialog closes.
     const ChartExport::Snapshot snapshot = ChartExport::Take(*chart);
     const QString title = tr("Save Chart Image");
@@ -328,7 +332,7 @@ void ResultFiles::SavePlotImageInteractive(QCustomPlot *plot)
 void ResultFiles::actExportSweepTriggered()
 {
     // The samples as they are when the command was chosen; the run goes on under the dialog.
-    const SweepRecorder sweeps = window->Sweeps();
+    const SweepRecorder sweeps = host.Sweeps();
     const QString title = tr("Export Sweep as CSV");
     const std::optional<Choice> choice
         = AskForFile(title, true, {tr("CSV file (*.csv)")}, {QStringLiteral("csv")});
@@ -346,7 +350,7 @@ QStringList ResultFiles::ParameterFilters()
 void ResultFiles::actSaveParametersTriggered()
 {
     // The settings as they are when the command was chosen.
-    const std::optional<RunSetup> setup = SetupOf(window->Engine());
+    const std::optional<RunSetup> setup = SetupOf(host.Engine());
     const QString title = tr("Save Parameters");
     if (!setup) {
         QMessageBox::warning(DialogParent(), title, tr("no neuron type is loaded"));

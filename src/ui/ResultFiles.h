@@ -15,7 +15,7 @@ class QMenu;
 class QWidget;
 class SweepRecorder;
 class TfrmAnalysis;
-class TfrmModels;
+class RunHost;
 
 // What the user keeps of a run: the chart as a picture, the sweep's samples as CSV, and the
 // settings as a parameter file to come back to or to hand to the batch mode (--params). The
@@ -32,7 +32,7 @@ class ResultFiles : public QObject
     Q_OBJECT
 
 public:
-    explicit ResultFiles(TfrmModels *window);
+    explicit ResultFiles(RunHost &host);
 
     QAction *SaveChartImageAction() const { return actSaveChartImage; }
     QAction *ExportSweepAction() const { return actExportSweep; }
@@ -61,6 +61,10 @@ public:
     QString LoadParameters(const QString &path);
     // LoadParameters with its message in a dialog.
     void OpenParameterFile(const QString &path);
+
+    // Writes bytes as the whole new content of path through OutputFile (a failure leaves an
+    // existing file whole); the message on failure, else empty.
+    static QString WriteWhole(const QString &path, const QByteArray &bytes);
 
     // The format a picture is saved in: the file name's extension decides between PNG and PDF;
     // for a PNG the dialog's filter decides the resolution.
@@ -96,7 +100,7 @@ private:
     void SavePlotImageInteractive(QCustomPlot *plot);
     void FillPlotMenu(QMenu *menu, TfrmAnalysis *analysis);
 
-    TfrmModels *window;
+    RunHost &host;
     QAction *actSaveChartImage = nullptr;
     QAction *actExportSweep = nullptr;
     QAction *actSaveParameters = nullptr;

@@ -47,6 +47,7 @@ TfrmModels::TfrmModels(QWidget *parent)
     sweepOverlay = new SweepOverlay(engine, *Chart, this);
     engine.AddListener(sweepOverlay);
     engine.OnDiverged = [this](double dataCnt) { ShowDivergence(dataCnt); };
+    engine.OnProtocolChanged = [this] { UpdateStimulusControls(); };
     tmrNullclines = new QTimer(this);
     tmrNullclines->setObjectName(QStringLiteral("tmrNullclines"));
     tmrNullclines->setSingleShot(true);
@@ -55,8 +56,8 @@ TfrmModels::TfrmModels(QWidget *parent)
     chartMenu = new ChartMenu(this);
     Chart->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Chart, &QWidget::customContextMenuRequested, chartMenu, &ChartMenu::Popup);
-    resultFiles = new ResultFiles(this);
-    resultFiles->AddTo(chartMenu->Menu());
+    resultFiles = new ResultFiles(*this);
+    resultFiles->AddTo(chartMenu->ResultsMenu());
     setAcceptDrops(true);
     FormCreate();
 }
@@ -64,6 +65,7 @@ TfrmModels::TfrmModels(QWidget *parent)
 TfrmModels::~TfrmModels()
 {
     FormDestroy();
+    engine.OnProtocolChanged = nullptr;
     // The Analysis window listens to the engine, which goes before the window's children do.
     delete frmAnalysis;
     frmAnalysis = nullptr;

@@ -5,6 +5,7 @@
 #include "ParameterBars.h"
 #include "RunDisplay.h"
 #include "RunEngine.h"
+#include "RunHost.h"
 #include "SpikeClicker.h"
 #include "SweepRecorder.h"
 
@@ -33,6 +34,7 @@ class ChartMenu;
 class SweepOverlay;
 class TfrmAnalysis;
 class ResultFiles;
+class TfrmStimulus;
 
 // The main window: the chart, the current slider and the input window on the left, the run
 // buttons and the status bar below them, and the roll-out status panel with the readouts and the
@@ -49,7 +51,8 @@ class TfrmModels : public QMainWindow,
                    private Readouts,
                    private SpikeClickSink,
                    private RunControlView,
-                   private ClickPlayer
+                   private ClickPlayer,
+                   public RunHost
 {
     Q_OBJECT
     Q_PROPERTY(bool ShowRecovery READ GetShowRecovery WRITE SetShowRecovery)
@@ -75,14 +78,17 @@ public:
     void SetMinCurrent(float Value);
 
     // The run engine and its model, for features that follow the run (listeners) and for tests.
-    RunEngine &Engine() { return engine; }
+    RunEngine &Engine() override { return engine; }
     NeuronModel &Model() { return engine.model; }
     HintController *Hints() const { return hints; }
     QString StatusText(int panel) const;
     // Writes the status bar's message panel (what the long hints also write).
-    void ShowStatusMessage(const QString &text);
+    void ShowStatusMessage(const QString &text) override;
     // The samples of the last complete sweep and of the sweep in progress, kept from start-up.
-    const SweepRecorder &Sweeps() const { return sweepRecorder; }
+    const SweepRecorder &Sweeps() const override { return sweepRecorder; }
+    // RunHost: the chart and the window itself.
+    LayerChart *RunChart() const override { return Chart; }
+    QWidget *HostWidget() override { return this; }
 
     // The window's width as the roll-out handlers keep it (client width, pixels).
     int FormWidth() const { return formWidth; }
@@ -93,6 +99,8 @@ public:
     // The family's and the kept sweeps on the chart.
     SweepOverlay *Overlay() const { return sweepOverlay; }
     TfrmAnalysis *AnalysisWindow();
+    // The Stimulus window (made on first request).
+    TfrmStimulus *StimulusWindow();
     // Chart pictures, sweep data and parameter files (the chart menu's and Analysis window's
     // commands).
     ResultFiles *Results() const { return resultFiles; }
@@ -154,6 +162,7 @@ public slots:
 
     // Chart context menu
     void ShowAnalysis();
+    void ShowStimulus();
     // Draws the phase portrait's nullclines and fixed points for the present settings when
     // "Show Nullclines" is checked, removes them otherwise.
     void UpdateNullclines();
@@ -190,6 +199,9 @@ private:
     void ShowDivergence(double dataCnt);
     void SetFormWidth(int width);
     void NullclinesMayHaveChanged();
+    // The current slider and the current-on window are enabled while the protocol in force
+    // follows them; otherwise their hints say that the protocol sets the current.
+    void UpdateStimulusControls();
 
     // EngineView
     void BarMoved(BarId id, int position) override;
@@ -247,6 +259,7 @@ private:
     ChartMenu *chartMenu = nullptr;
     SweepOverlay *sweepOverlay = nullptr;
     TfrmAnalysis *frmAnalysis = nullptr;
+    TfrmStimulus *frmStimulus = nullptr;
     QTimer *tmrNullclines = nullptr; // coalesces the changes of one handler into one redraw
 
     // Components

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "uModels.h"
 
+#include "AnalogSlider.h"
 #include "AnalysisWindow.h"
 #include "ChartMenu.h"
+#include "HintController.h"
 #include "LayerChart.h"
+#include "MkRangeSlider.h"
 #include "PhaseGuides.h"
 #include "ResultFiles.h"
+#include "StimulusWindow.h"
 
 #include <QAction>
 #include <QDropEvent>
@@ -13,9 +17,9 @@
 #include <QTimer>
 #include <QUrl>
 
-// What the main window offers beyond its declared menus: the Analysis window, parameter files
-// opened by name or by a drop, and the nullclines on the phase portrait. All of it is reached
-// through the chart's context menu and is off until asked for.
+// What the main window offers beyond its declared menus: the Analysis and Stimulus windows,
+// parameter files opened by name or by a drop, and the nullclines on the phase portrait. All of it
+// is reached through the chart's context menu and is off until asked for.
 
 // ---------------------------------------------------------------------------------------------
 // Beyond the declared menus
@@ -27,6 +31,39 @@ TfrmAnalysis *TfrmModels::AnalysisWindow()
         resultFiles->AddTo(frmAnalysis);
     }
     return frmAnalysis;
+}
+
+TfrmStimulus *TfrmModels::StimulusWindow()
+{
+    if (!frmStimulus)
+        frmStimulus = new TfrmStimulus(*this, this);
+    return frmStimulus;
+}
+
+void TfrmModels::ShowStimulus()
+{
+    TfrmStimulus *stimulus = StimulusWindow();
+    stimulus->show();
+    stimulus->raise();
+    stimulus->activateWindow();
+}
+
+void TfrmModels::UpdateStimulusControls()
+{
+    // The hints of BuildWindow while the protocol follows the control.
+    static const QString sliderHint = QStringLiteral("Ic|Input Current Set");
+    static const QString windowHint = QStringLiteral("Ic On/Off|Set Current On/Off period");
+    static const QString fixedCurrent
+        = tr("The stimulus protocol sets the current (Stimulus… in the chart's menu)");
+    const Protocol &protocol = engine.ActiveProtocol();
+    const bool slider = protocol.BindsSlider();
+    const bool window = protocol.BindsWindow();
+    slidCurrentIn->setEnabled(slider);
+    HintController::SetHint(slidCurrentIn,
+                            slider ? sliderHint : QStringLiteral("Ic|") + fixedCurrent);
+    rngInput->setEnabled(window);
+    HintController::SetHint(rngInput,
+                            window ? windowHint : QStringLiteral("Ic On/Off|") + fixedCurrent);
 }
 
 void TfrmModels::OpenParameterFile(const QString &path)

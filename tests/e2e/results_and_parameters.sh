@@ -20,13 +20,17 @@ E2E_APP_ARGS=("$s/ch.spikarium")
 e2e_start_app "$1" "$2" QT_QPA_PLATFORM=xcb HOME="$s/home"
 e2e_expect_title "Spikarium:  - Chattering [CH] "
 
-# chart_command <n> <file>: right-click in the chart, the n-th entry counted from the menu's end
-# (the commands come last, whatever stands before them), then the file's name in the dialog.
+# chart_command <n> <file>: right-click in the chart, the submenu "Results" (the menu's last
+# entry), its n-th entry counted from its end (Right highlights the submenu's first entry, and Up
+# from there wraps around to the last), then the file's name in the dialog.
 chart_command() {
     e2e_move $PT_CHART_MIDDLE
     sleep 0.1
     xdotool click 3
     sleep 0.4
+    xdotool key Up
+    xdotool key Right
+    sleep 0.3
     local i
     for ((i = 0; i < $1; i++)); do xdotool key Up; done
     xdotool key Return
@@ -34,7 +38,7 @@ chart_command() {
     xdotool type --delay 5 "$2"
     xdotool key Return
 }
-# Menu from its end: Save Parameters 1, Open Parameters 2, Export Sweep 3, Save Chart Image 4.
+# Results from its end: Save Parameters 1, Open Parameters 2, Export Sweep 3, Save Chart Image 4.
 sleep 1
 chart_command 4 "$s/out/chart.png"
 e2e_wait_for 5 "chart saved as PNG" test -s "$s/out/chart.png"

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+class LayerChart;
+class QString;
+class QWidget;
+class RunEngine;
+class SweepRecorder;
+
+// What the windows beyond the main window (Stimulus, and those to come) and the result files need
+// of it: the run engine, the chart for its pictures, the sweeps' samples, the status bar and a
+// widget to parent their windows and dialogs to. The main window implements it, creates them and
+// wires them up, so they depend on this and the engine, not on the main window.
+class RunHost
+{
+public:
+    virtual ~RunHost() = default;
+    virtual RunEngine &Engine() = 0;
+    virtual const SweepRecorder &Sweeps() const = 0;
+    virtual LayerChart *RunChart() const = 0;
+    // Writes the status bar's message panel.
+    virtual void ShowStatusMessage(const QString &text) = 0;
+    // The main window itself: the parent of dialogs and of the windows it owns.
+    virtual QWidget *HostWidget() = 0;
+};
