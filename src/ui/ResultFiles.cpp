@@ -227,8 +227,13 @@ QString ResultFiles::LoadParameters(const QString &path)
         return file.error;
     RunEngine &engine = host.Engine();
     engine.StopRun();
-    // The file's window was checked against its time base, so the engine takes all of it.
-    const bool applied = ApplyRunChanges(engine, SetupFromParameters(*file.parameters));
+    // The file's window was checked against its time base, so the engine takes all of it. A file
+    // without a protocol was saved from a run of the program's own stimulus, so that is what it
+    // brings back, whatever stimulus runs now.
+    RunSetup setup = SetupFromParameters(*file.parameters);
+    if (!setup.protocol)
+        setup.protocol = DefaultProtocol();
+    const bool applied = ApplyRunChanges(engine, setup);
     engine.StartRun();
     if (!applied)
         return tr("'%1': the current-on window does not fit the time base").arg(path);
