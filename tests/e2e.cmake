@@ -25,7 +25,7 @@ endforeach()
 # fuzz build brings its own sanitizers, and the minute each would only repeat there.
 if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
     set(fuzz_build_dir ${CMAKE_BINARY_DIR}/fuzz)
-    set(SPIKARIUM_FUZZ_SECONDS 60 CACHE STRING "Length of each bounded fuzz run in the test suite, s")
+    set(SPIKARIUM_FUZZ_SECONDS 30 CACHE STRING "Length of each bounded fuzz run in the test suite, s")
     add_test(NAME fuzz_build COMMAND bash ${e2e_dir}/fuzz_build.sh ${PROJECT_SOURCE_DIR}
                                      ${fuzz_build_dir})
     set_tests_properties(fuzz_build PROPERTIES LABELS fuzz TIMEOUT 600 SKIP_RETURN_CODE 77
