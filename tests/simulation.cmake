@@ -3,3 +3,4 @@
 spikarium_add_test(tst_neuronmodel LIBS spikarium_simulation)
 spikarium_add_test(tst_runcycle LIBS spikarium_simulation)
 spikarium_add_test(tst_presets_helpers LIBS spikarium_simulation)
+spikarium_add_test(tst_bookmodel LIBS spikarium_simulation)
