@@ -151,3 +151,30 @@ const BookType *FindBookType(std::string_view code)
     }
     return nullptr;
 }
+
+std::optional<Protocol> BookReboundProtocol(const BookType &type)
+{
+    double level = 0;
+    if (type.parameters.rule == BookRule::TC)
+        level = -1200;
+    else if (type.parameters.rule == BookRule::RTN)
+        level = -350;
+    else
+        return std::nullopt;
+    // The slider's step covers every sweep from its start; the pre-pulse, later in the list,
+    // wins where both are active: -1 < t < 120.
+    Epoch slider;
+    slider.shape = EpochShape::Step;
+    slider[EpochField::Start].value = -1;
+    slider[EpochField::Duration].value = ProtocolMaxMagnitude;
+    slider[EpochField::Level].binding = Binding::Slider;
+    Epoch prePulse;
+    prePulse.shape = EpochShape::Step;
+    prePulse[EpochField::Start].value = -1;
+    prePulse[EpochField::Duration].value = 121;
+    prePulse[EpochField::Level].value = level;
+    Protocol protocol;
+    protocol.holding = 0;
+    protocol.epochs = {slider, prePulse};
+    return protocol;
+}

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Protocol.h"
+
 #include <array>
+#include <optional>
 #include <string_view>
 
 // The simple model as the textbook's figure code integrates it ("Book (2007)"), beside the
@@ -91,3 +94,7 @@ const std::array<BookType, 9> &BookTypes();
 
 // By code, case-insensitively; nullptr for anything else.
 const BookType *FindBookType(std::string_view code);
+
+// The built-in stimulus of the thalamic rebound: TC -1200 pA, RTN -350 pA for the first 120 ms of
+// each sweep (0 <= t < 120), then the current slider's value. nullopt for the other types.
+std::optional<Protocol> BookReboundProtocol(const BookType &type);

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "BookModel.h"
+#include "FeatureModel.h"
+#include "ModelKind.h"
 #include "ParameterBars.h"
 #include "Presets.h"
 
@@ -11,10 +14,10 @@
 
 class RunEngine;
 
-// A run's settings as the batch mode, parameter files and the f-I sweep hand them over: a type,
-// then what differs from it. Applied to a fresh engine in the window's own order: the window's
-// start-up, the type's load, then the time base, the current-on window, the current and the
-// parameter bars, each through the control's own rules.
+// A run's settings as the batch mode, parameter files and the f-I sweep hand them over: a model
+// and a type, then what differs from it. Applied to a fresh engine in the window's own order: the
+// window's start-up, the type's load, then the time base, the current-on window, the current and
+// the parameter bars, each through the control's own rules.
 struct RunSetup
 {
     const NeuronPreset *type = nullptr;
@@ -22,10 +25,20 @@ struct RunSetup
     std::optional<std::pair<int, int>> window; // [min, max], ms of sweep time
     std::optional<float> current; // pA, clamped and snapped by the current slider's rules
     std::vector<std::pair<BarId, int>> bars; // bar positions, applied in order
+
+    // The model: the program's (type above), the book's (bookType; type is then its program
+    // namesake or nullptr, for MSN) or a feature's (the feature sets its stimulus and duration).
+    ModelKind model = ModelKind::Program;
+    const BookType *bookType = nullptr;
+    const Feature *feature = nullptr;
+    // Parameters of the book's or the features' model by name (RunEngine::SetPreciseValue), as
+    // exact values, applied in order after the bars.
+    std::vector<std::pair<std::string, double>> values;
 };
 
-// The settings that make a fresh engine run as this one does now: its type, time base, window,
-// current and the eight parameter bars. nullopt when no type was loaded.
+// The settings that make a fresh engine run as this one does now: its model and type, time base,
+// window, current, the eight parameter bars and, for the book's or the features' model, every
+// parameter's value. nullopt when nothing was loaded.
 std::optional<RunSetup> SetupOf(const RunEngine &engine);
 
 // Brings a fresh engine up as the window comes up (StartUp), then applies setup (type load first;
