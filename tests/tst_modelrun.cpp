@@ -61,7 +61,8 @@ void tst_ModelRun::bookSweep_data()
 
     QTest::newRow("RS at 100 pA") << QByteArray("RS") << 100 << 100.f;
     QTest::newRow("FS at 400 pA") << QByteArray("FS") << 120 << 400.f;
-    QTest::newRow("MSN at its default") << QByteArray("MSN") << 150 << 450.f;
+    // MSN fires late: its first spike comes after about 220 ms of current.
+    QTest::newRow("MSN at its default") << QByteArray("MSN") << 300 << 450.f;
     QTest::newRow("TC hyperpolarised") << QByteArray("TC") << 100 << -800.f;
 }
 
