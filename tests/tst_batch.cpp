@@ -263,6 +263,9 @@ void tst_Batch::warnings_data()
     QTest::newRow("book: current beyond MSN's range")
         << QStringList {"--model", "book", "--type", "MSN", "--current", "800"}
         << "--current 800 pA is beyond the range of MSN, 0 to 700 pA; the run uses 700 pA";
+    QTest::newRow("book: fi beyond MSN's range")
+        << QStringList {"--model", "book", "--type", "MSN", "--fi", "0:900:3"}
+        << "--fi reaches beyond the range of MSN, 0 to 700 pA";
 }
 
 void tst_Batch::warnings()
