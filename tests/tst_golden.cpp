@@ -105,6 +105,8 @@ void tst_Golden::matchesReference()
     const QByteArray expected = reference.readAll();
 
     QProcess process;
+    // Files named in the arguments (protocols) lie beside the references.
+    process.setWorkingDirectory(QStringLiteral(SPIKARIUM_GOLDEN_DIR));
     process.start(qEnvironmentVariable("SPIKARIUM_BIN"), args);
     QVERIFY2(process.waitForStarted(10000), qPrintable(process.errorString()));
     if (!process.waitForFinished(30000)) {

@@ -271,9 +271,9 @@ void tst_ParameterFile::refusesBadFiles_data()
     QTest::newRow("missing") << "missing" << QByteArray() << "No such file or directory";
     QTest::newRow("directory") << "directory" << QByteArray() << "is a directory";
     QTest::newRow("unreadable") << "unreadable" << Document("") << "Permission denied";
-    QTest::newRow("endless device") << "path" << QByteArray("/dev/zero") << "larger than 64 KiB";
-    row("over 64 KiB", Document("").append(64 * 1024 + 1 - Document("").size(), ' '),
-        "larger than 64 KiB (65537 bytes)");
+    QTest::newRow("endless device") << "path" << QByteArray("/dev/zero") << "larger than 16384 KiB";
+    row("over 16 MiB", Document("").append(MaxParameterFileBytes + 1 - Document("").size(), ' '),
+        "larger than 16384 KiB (16777217 bytes)");
     row("empty", "  \n", "empty, expected a JSON object");
 
     // Not a parameter document.
@@ -289,8 +289,8 @@ void tst_ParameterFile::refusesBadFiles_data()
         "\"format\" is 1, expected \"spikarium-parameters\"");
     row("missing version", R"({"format": "spikarium-parameters", "type": "RS"})",
         "missing key \"version\"");
-    row("newer version", R"({"format": "spikarium-parameters", "version": 2, "type": "RS"})",
-        "version 2 is newer than this program reads (1)");
+    row("newer version", R"({"format": "spikarium-parameters", "version": 3, "type": "RS"})",
+        "version 3 is newer than this program reads (2)");
     row("version zero", R"({"format": "spikarium-parameters", "version": 0, "type": "RS"})",
         "\"version\" is 0, expected 1");
     row("version as text", R"({"format": "spikarium-parameters", "version": "1", "type": "RS"})",
@@ -304,7 +304,7 @@ void tst_ParameterFile::refusesBadFiles_data()
         "\"type\" is an array, expected one of");
     row("unknown key", Document("\"cap\": 100"),
         "unknown key \"cap\" (keys: format, version, type, Cap, Vr, Vt, k, a, b, c, d, current, "
-        "time_base, window)");
+        "time_base, window, protocol)");
     row("repeated key", Document("\"Cap\": 100, \"Vt\": -40, \"Cap\": 150"),
         "key \"Cap\" given more than once");
     row("repeated key spelt with an escape", Document(R"("Cap": 100, "C\u0061p": 150)"),

@@ -443,8 +443,8 @@ void tst_ResultFiles::badParameterFiles_data()
         << QByteArray("{\"format\": \"csv\", \"version\": 1, \"type\": \"RS\"}")
         << "expected \"spikarium-parameters\"";
     QTest::newRow("newer version")
-        << QByteArray("{\"format\": \"spikarium-parameters\", \"version\": 2, \"type\": \"RS\"}")
-        << "version 2 is newer";
+        << QByteArray("{\"format\": \"spikarium-parameters\", \"version\": 3, \"type\": \"RS\"}")
+        << "version 3 is newer";
     QTest::newRow("missing key") << head + "\"Cap\": 100}"
                                  << "missing key \"type\"";
     QTest::newRow("unknown key") << head + "\"type\": \"RS\", \"tau\": 1}"
@@ -458,8 +458,9 @@ void tst_ResultFiles::badParameterFiles_data()
     QTest::newRow("window beyond the time base")
         << head + "\"type\": \"RS\", \"time_base\": 500, \"window\": [11, 990]}"
         << "\"window\" is [11, 990], outside 1 <= min <= max <= 500";
-    QTest::newRow("huge file") << head + "\"type\": \"RS\"" + QByteArray(70000, ' ') + "}"
-                               << "larger than 64 KiB";
+    QTest::newRow("huge file") << head + "\"type\": \"RS\"" + QByteArray(16 * 1024 * 1024, ' ')
+            + "}"
+                               << "larger than 16384 KiB";
     QTest::newRow("directory") << QByteArray("<dir>") << "is a directory";
     QTest::newRow("unreadable path") << QByteArray("<none>") << "No such file";
 }

@@ -5,6 +5,7 @@
 #include "MessageText.h"
 #include "ParameterFile.h"
 #include "ParameterSetup.h"
+#include "ProtocolFile.h"
 
 #include <QFile>
 
@@ -42,8 +43,15 @@ extern const char HelpText[]
       "                      tonic-spiking, rebound-burst, accommodation\n"
       "  --params FILE       the settings of a parameter file (.spikarium) as the\n"
       "                      window saves them: its type (--type may be left out or\n"
-      "                      must name the same), then its time base, window, current\n"
-      "                      and parameters; the options below override them\n"
+      "                      must name the same), then its time base, window, current,\n"
+      "                      parameters and stimulus protocol; the options below\n"
+      "                      override them\n"
+      "  --protocol FILE     the stimulus: a protocol file (.spikarium-protocol) or a\n"
+      "                      parameter file whose protocol is taken; overrides the\n"
+      "                      protocol of --params. Without one, the current is the\n"
+      "                      set-point strictly inside the window and 1 pA elsewhere.\n"
+      "                      sweep n of the run is sweep n mod N of a family of N\n"
+      "                      sweeps. The rows' I_pA is the protocol's current\n"
       "  --current PA        current set-point in pA; a value beyond the type's range is\n"
       "                      clamped to it (a warning says so), then snapped to the\n"
       "                      current slider's grid of 500 steps\n"
@@ -62,7 +70,8 @@ extern const char HelpText[]
       "  --sweeps N          run until the N-th sweep has ended (default: 1 sweep)\n"
       "  --fi FROM:TO:COUNT  instead of the steps, one row per current of an f-I curve:\n"
       "                      COUNT currents from FROM to TO, each run as --current would\n"
-      "                      run it (one sweep unless --ticks or --sweeps say otherwise)\n"
+      "                      run it (one sweep unless --ticks or --sweeps say otherwise);\n"
+      "                      with --protocol, one that follows the current slider\n"
       "  --spikes            add a last column spike: 1 where the step reached the\n"
       "                      peak and reset, else 0\n"
       "  --output FILE       write to FILE instead of standard output ('-' is standard\n"
@@ -74,7 +83,7 @@ extern const char HelpText[]
       "  --version           show the version\n"
       "\n"
       "Options apply in this order, whatever their order here: --model, --type, --params,\n"
-      "--time-base, --window, --current, then each --set.\n"
+      "--time-base, --window, --current, each --set, then --protocol.\n"
       "\n"
       "Each row is one model step. The program's model: tau = 1 ms, a sweep of T ms has\n"
       "T + 2 steps. The book's model: 0.25 ms, T / 0.25 steps at t = 0 .. T - 0.25. A\n"
@@ -268,9 +277,10 @@ FiRequest ParseFi(std::string_view text)
 }
 
 // The program's own options; each takes a value except --help and --version.
-const char *const OwnOptions[] = {"--type",    "--current", "--time-base", "--window",  "--set",
-                                  "--ticks",   "--sweeps",  "--fi",        "--output",  "--help",
-                                  "--version", "--params",  "--model",     "--feature", "--spikes"};
+const char *const OwnOptions[]
+    = {"--type",     "--current", "--time-base", "--window", "--set",     "--ticks",
+       "--sweeps",   "--fi",      "--output",    "--help",   "--version", "--params",
+       "--protocol", "--model",   "--feature",   "--spikes"};
 
 bool IsOwnOption(std::string_view arg)
 {
@@ -440,9 +450,9 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
             name = arg.substr(0, equals);
             inlineValue = arg.substr(equals + 1);
         }
-        static const char *const known[]
-            = {"--type",   "--current", "--time-base", "--window", "--set",   "--ticks",
-               "--sweeps", "--output",  "--fi",        "--params", "--model", "--feature"};
+        static const char *const known[] = {
+            "--type",   "--current", "--time-base", "--window",   "--set",   "--ticks",  "--sweeps",
+            "--output", "--fi",      "--params",    "--protocol", "--model", "--feature"};
         bool isKnown = false;
         for (const char *option : known)
             isKnown = isKnown || name == option;
@@ -517,6 +527,11 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
             if (value.empty())
                 throw UsageError("--params needs a file name");
             options.params = value;
+        } else if (name == "--protocol") {
+            once(options.protocol.has_value());
+            if (value.empty())
+                throw UsageError("--protocol needs a file name");
+            options.protocol = value;
         }
     }
     if (modelText) {
@@ -537,7 +552,8 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
                                             {options.setup.current.has_value(), "--current"},
                                             {options.setup.window.has_value(), "--window"},
                                             {options.setup.timeBase.has_value(), "--time-base"},
-                                            {options.fi.has_value(), "--fi"}}) {
+                                            {options.fi.has_value(), "--fi"},
+                                            {options.protocol.has_value(), "--protocol"}}) {
             if (given)
                 throw UsageError(std::string("--feature and ") + option
                                  + " given together: the feature sets its own type, stimulus "
@@ -577,6 +593,18 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
         throw UsageError("--fi and --current given together: --fi sets the current of each row");
     if (options.params)
         FoldParameterFile(options);
+    if (options.protocol) {
+        const ProtocolFileResult file
+            = ReadProtocolFile(QFile::decodeName(QByteArray::fromStdString(*options.protocol)));
+        if (!file.protocol)
+            throw UsageError("--protocol " + file.error.toStdString());
+        options.setup.protocol = file.protocol;
+    }
+    // Each point of an f-I curve sets the current slider: a stimulus that does not follow it
+    // would give the same row at every current.
+    if (options.fi && options.setup.protocol && !options.setup.protocol->BindsSlider())
+        throw UsageError("--fi needs a protocol that follows the current slider (a field "
+                         "\"slider\"); this one does not, so every current would run alike");
     if (!options.setup.type && !options.setup.bookType)
         throw UsageError("--type is required unless --params or --feature names the run (see "
                          "--help)");

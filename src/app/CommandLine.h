@@ -63,6 +63,8 @@ struct Options
     // --params FILE: the file's settings, which the options above override, are already folded
     // into setup when ParseArguments returns.
     std::optional<std::string> params;
+    // --protocol FILE: the stimulus, read into setup.protocol when ParseArguments returns.
+    std::optional<std::string> protocol;
     // How many of setup.bars, at its start, came from the parameter file.
     std::size_t parameterFileBars = 0;
     // --spikes: a last column "spike" (0/1) in the sample rows.

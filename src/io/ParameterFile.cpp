@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ParameterFile.h"
 
+#include "ProtocolFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -21,6 +23,8 @@ namespace {
 
 const char FormatName[] = "spikarium-parameters";
 constexpr int FormatVersion = 1;
+// Files with a protocol.
+constexpr int ProtocolVersion = 2;
 
 // How much of a value from the file an error message repeats, in characters.
 constexpr int EchoLimit = 40;
@@ -34,7 +38,8 @@ QStringList KnownKeys()
     QStringList keys {QStringLiteral("format"), QStringLiteral("version"), QStringLiteral("type")};
     for (BarId id : ModelBars)
         keys << QString::fromLatin1(BarFor(id).name);
-    keys << QStringLiteral("current") << QStringLiteral("time_base") << QStringLiteral("window");
+    keys << QStringLiteral("current") << QStringLiteral("time_base") << QStringLiteral("window")
+         << QStringLiteral("protocol");
     return keys;
 }
 
@@ -206,8 +211,10 @@ private:
     bool ReadCurrent(ParameterSet &set);
     bool ReadTimeBase(ParameterSet &set);
     bool ReadWindow(ParameterSet &set);
+    bool ReadProtocol(ParameterSet &set);
 
     const QJsonObject object;
+    int version = FormatVersion;
 };
 
 std::optional<QJsonValue> Reader::Required(const QString &key)
@@ -239,13 +246,15 @@ bool Reader::ReadVersion()
     if (!value)
         return false;
     if (value->isDouble()) {
-        const double version = value->toDouble();
-        if (version == FormatVersion)
+        const double number = value->toDouble();
+        if (number == FormatVersion || number == ProtocolVersion) {
+            version = int(number);
             return true;
-        if (version > FormatVersion && std::floor(version) == version)
+        }
+        if (number > ProtocolVersion && std::floor(number) == number)
             return Fail(QStringLiteral("version %1 is newer than this program reads (%2)")
-                            .arg(NumberText(version))
-                            .arg(FormatVersion));
+                            .arg(NumberText(number))
+                            .arg(ProtocolVersion));
     }
     return Fail(Is(key, *value) + QStringLiteral(", expected %1").arg(FormatVersion));
 }
@@ -391,6 +400,23 @@ bool Reader::ReadWindow(ParameterSet &set)
     return true;
 }
 
+bool Reader::ReadProtocol(ParameterSet &set)
+{
+    const auto it = object.constFind(QStringLiteral("protocol"));
+    if (it == object.constEnd())
+        return true;
+    if (version < ProtocolVersion)
+        return Fail(QStringLiteral("\"protocol\" needs version %1").arg(ProtocolVersion));
+    if (!it.value().isObject())
+        return Fail(Is(QStringLiteral("protocol"), it.value())
+                    + QStringLiteral(", expected an object"));
+    ProtocolFileResult result = ProtocolFromJson(it.value().toObject());
+    if (!result.protocol)
+        return Fail(QStringLiteral("\"protocol\": ") + result.error);
+    set.protocol = std::move(result.protocol);
+    return true;
+}
+
 std::optional<ParameterSet> Reader::Read()
 {
     if (!ReadFormat() || !ReadVersion())
@@ -404,7 +430,7 @@ std::optional<ParameterSet> Reader::Read()
             return std::nullopt;
     }
     // The window is checked against the file's time base, so that comes first.
-    if (!ReadCurrent(set) || !ReadTimeBase(set) || !ReadWindow(set))
+    if (!ReadCurrent(set) || !ReadTimeBase(set) || !ReadWindow(set) || !ReadProtocol(set))
         return std::nullopt;
     return set;
 }
@@ -492,21 +518,22 @@ ParameterFileResult ReadParameterFile(const QString &path)
                              .arg(MaxParameterFileBytes / 1024)
                              .arg(file.size()));
 
-    // One byte past the limit tells a file that is too large, whatever its kind.
-    QByteArray bytes(MaxParameterFileBytes + 1, Qt::Uninitialized);
-    qint64 filled = 0;
-    while (filled < bytes.size()) {
-        const qint64 got = file.read(bytes.data() + filled, bytes.size() - filled);
+    // Read in pieces up to one byte past the limit, which tells a file that is too large,
+    // whatever its kind, without setting the whole limit aside for a file of a few bytes.
+    QByteArray bytes;
+    QByteArray chunk(64 * 1024, Qt::Uninitialized);
+    while (bytes.size() <= MaxParameterFileBytes) {
+        const qint64 got = file.read(
+            chunk.data(), std::min<qint64>(chunk.size(), MaxParameterFileBytes + 1 - bytes.size()));
         if (got < 0)
             return Failure(where + file.errorString());
         if (got == 0)
             break;
-        filled += got;
+        bytes.append(chunk.constData(), got);
     }
-    if (filled > MaxParameterFileBytes)
+    if (bytes.size() > MaxParameterFileBytes)
         return Failure(where
                        + QStringLiteral("larger than %1 KiB").arg(MaxParameterFileBytes / 1024));
-    bytes.truncate(filled);
 
     ParameterFileResult result = ParseParameters(bytes);
     if (!result.parameters)
@@ -526,7 +553,7 @@ QByteArray FormatParameters(const ParameterSet &parameters)
         text += ",\n";
     };
     line("format", QByteArray("\"") + FormatName + '"');
-    line("version", QByteArray::number(FormatVersion));
+    line("version", QByteArray::number(parameters.protocol ? ProtocolVersion : FormatVersion));
     line("type", QByteArray("\"") + parameters.type->code + '"');
     for (BarId id : ModelBars) {
         if (const std::optional<float> &value = parameters.Parameter(id))
@@ -540,6 +567,8 @@ QByteArray FormatParameters(const ParameterSet &parameters)
         line("window",
              '[' + QByteArray::number(parameters.window->first) + ", "
                  + QByteArray::number(parameters.window->second) + ']');
+    if (parameters.protocol)
+        line("protocol", FormatProtocolObject(*parameters.protocol, 2));
     // The last member has no comma.
     text.chop(2);
     text += "\n}\n";

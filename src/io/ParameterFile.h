@@ -3,6 +3,7 @@
 
 #include "ParameterBars.h"
 #include "Presets.h"
+#include "Protocol.h"
 
 #include <QByteArray>
 #include <QString>
@@ -40,6 +41,10 @@
 // within its bar's range; the window two whole numbers with 1 <= min <= max <= the time base (the
 // file's, or 1000, which every type loads).
 //
+// A file may also carry the stimulus, "protocol": an object with the keys of a protocol file
+// (holding, sweeps, epochs; see ProtocolFile.h). Such a file is version 2; a file without a
+// protocol is written as version 1, as it always was, and version 1 files read as before.
+//
 // Numbers are written in their shortest form that reads back as the same float, so a file
 // written from a window's state gives that state again bit for bit.
 
@@ -67,6 +72,7 @@ struct ParameterSet
     std::optional<float> current; // pA
     std::optional<int> timeBase; // ms
     std::optional<std::pair<int, int>> window; // [min, max], ms
+    std::optional<Protocol> protocol;
 };
 
 // A file or document read: the whole set when every part of it is valid, otherwise nothing and
@@ -78,8 +84,9 @@ struct ParameterFileResult
     QString error; // empty exactly when parameters holds a set
 };
 
-// Larger files are refused unread: a parameter file is a few hundred bytes.
-constexpr qint64 MaxParameterFileBytes = 64 * 1024;
+// Larger files are refused unread: a parameter file is a few hundred bytes, or a few MB with a
+// recorded waveform as its protocol.
+constexpr qint64 MaxParameterFileBytes = 16 * 1024 * 1024;
 
 // Validates a document completely. Errors carry no file name.
 ParameterFileResult ParseParameters(const QByteArray &document);

@@ -19,6 +19,7 @@ RunSetup SetupFromParameters(const ParameterSet &parameters)
         if (const std::optional<float> &value = parameters.Parameter(id))
             setup.bars.emplace_back(id, BarPositionFor(id, *value));
     }
+    setup.protocol = parameters.protocol;
     return setup;
 }
 
@@ -32,6 +33,7 @@ ParameterSet ParametersFromSetup(const RunSetup &setup)
         if (id != BarId::T)
             parameters.Parameter(id) = BarValue(id, position);
     }
+    parameters.protocol = setup.protocol;
     return parameters;
 }
 
@@ -49,5 +51,7 @@ RunSetup SetupFollowedBy(const RunSetup &first, const RunSetup &then)
     if (then.current)
         setup.current = then.current;
     setup.bars.insert(setup.bars.end(), then.bars.begin(), then.bars.end());
+    if (then.protocol)
+        setup.protocol = then.protocol;
     return setup;
 }

@@ -18,8 +18,8 @@
 //   ramp      from + (to - from) * s / duration
 //   pulses    amplitude where fmod(s, period) < width, else base
 //   sine      offset + amplitude * sin(2 pi frequency_hz s / 1000 + phase_deg pi / 180)
-//   chirp     offset + amplitude * sin(2 pi (from_hz s + (to_hz - from_hz) s^2 / (2 duration)) / 1000)
-//   noise     an Ornstein-Uhlenbeck process of mean, sd and correlation time tau_ms, updated
+//   chirp     offset + amplitude * sin(2 pi (from_hz s + (to_hz - from_hz) s^2 / (2 duration)) /
+//   1000) noise     an Ornstein-Uhlenbeck process of mean, sd and correlation time tau_ms, updated
 //             exactly at every step of length dt of the epoch (whether it wins or not):
 //             x <- mean + (x - mean) e^(-dt/tau) + sd sqrt(1 - e^(-2 dt/tau)) xi, x = mean at the
 //             epoch's start in each sweep; xi standard normal from NoiseSource (same numbers on
@@ -97,10 +97,9 @@ struct Epoch
 
     EpochValue &operator[](EpochField f) { return fields[std::size_t(f)]; }
     const EpochValue &operator[](EpochField f) const { return fields[std::size_t(f)]; }
-    bool operator==(const Epoch &o) const
-    {
-        return shape == o.shape && fields == o.fields && samples == o.samples;
-    }
+    // The same stimulus: the same shape and, of the fields the shape uses, the same bindings,
+    // deltas and (where not bound) values; fields the shape does not use do not count.
+    bool operator==(const Epoch &o) const;
 };
 
 struct Protocol

@@ -10,9 +10,6 @@
 
 namespace {
 
-// Outside the input window the cell still gets 1 pA, not 0.
-constexpr float CurrentOff = 1.0f;
-
 // The precise models' values go to listeners that draw in single precision: a value beyond it
 // counts as a runaway, as it does for the program's model.
 bool FitsFloat(double x)
@@ -28,6 +25,7 @@ RunEngine::RunEngine(RunControlView &control, EngineView *view)
 {
     for (const ParameterBar &bar : ParameterBars())
         barPositions[std::size_t(bar.id)] = bar.DesignPosition;
+    runner.StartSweep(protocol, 0);
 }
 
 void RunEngine::AddListener(SampleListener *listener)
@@ -60,9 +58,10 @@ bool RunEngine::Step()
 
 bool RunEngine::ProgramStep()
 {
-    // Both comparisons strict: the current is off at the window's two ends.
-    const bool on = window.IsOn(DataCnt);
-    model.I = on ? current.Value : CurrentOff;
+    // The protocol's current in double, taken as a float as the step takes it. The default
+    // protocol gives the set-point strictly inside the current-on window and 1 pA elsewhere.
+    bool on = false;
+    model.I = static_cast<float>(runner.Current(DataCnt, model.tau, Controls(), &on));
 
     bool spike = false;
     if (!model.NeuronStep(model.LastV, model.LastU, model.I, model.NextV, model.NextU, &spike)) {
@@ -88,6 +87,7 @@ bool RunEngine::ProgramStep()
     sample.u0 = model.LastU;
     sample.spike = spike;
     sample.on = on;
+    sample.sweep = runner.FamilySweep();
 
     if (static_cast<double>(model.T) >= DataCnt) {
         DataCnt = DataCnt + static_cast<double>(model.tau);
@@ -100,6 +100,7 @@ bool RunEngine::ProgramStep()
         model.LastV = 0;
         model.LastU = model.u;
         sample.sweepEnd = true;
+        NextSweep();
     }
 
     for (SampleListener *listener : listeners)
@@ -112,14 +113,10 @@ bool RunEngine::PreciseStepOnce()
     PreciseModel &m = *precise;
     const double t = m.StepTime(sweepStep);
     DataCnt = t;
+    // The protocol's current as it computes it, in double: only the program's model takes it
+    // as a float.
     bool on = false;
-    double I = 0;
-    if (m.kind == ModelKind::Features) {
-        I = featureProtocol.Current(t, m.Dt(), ProtocolControls {}, &on);
-    } else {
-        on = window.IsOn(t);
-        I = on ? double(current.Value) : double(CurrentOff);
-    }
+    const double I = runner.Current(t, m.Dt(), Controls(), &on);
 
     const PreciseState from = m.state;
     PreciseStep step;
@@ -149,14 +146,14 @@ bool RunEngine::PreciseStepOnce()
     sample.u0 = static_cast<float>(from.u);
     sample.spike = step.spike;
     sample.on = on;
+    sample.sweep = runner.FamilySweep();
 
     if (++sweepStep >= m.StepsPerSweep(SweepLength())) {
         // The sweep's last step: the next starts again where every sweep starts.
         sample.sweepEnd = true;
         sweepStep = 0;
         m.StartSweep();
-        if (m.kind == ModelKind::Features)
-            featureProtocol.StartSweep(loadedFeature->protocol, 0);
+        NextSweep();
     }
     DataCnt = m.StepTime(sweepStep);
 
@@ -173,12 +170,15 @@ void RunEngine::StartRun()
         listener->OnRunStart();
     DataCnt = 0;
     TickCount = 0;
+    if (queued) {
+        protocol = std::move(*queued);
+        queued.reset();
+    }
+    runner.StartSweep(protocol, 0);
     if (precise) {
         // Every run of the precise models starts a sweep from its start state.
         sweepStep = 0;
         precise->StartSweep();
-        if (precise->kind == ModelKind::Features)
-            featureProtocol.StartSweep(loadedFeature->protocol, 0);
     }
     control.SetButtonEnabled(RunButton::Start, false);
     control.SetButtonEnabled(RunButton::Stop, true);
@@ -229,6 +229,7 @@ void RunEngine::StartUp()
 void RunEngine::LoadPreset(const NeuronPreset &preset)
 {
     StopRun();
+    LeaveFeature();
     precise.reset();
     current.Steps = CurrentGridSteps;
     loadedPreset = &preset;
@@ -246,6 +247,7 @@ void RunEngine::LoadPreset(const NeuronPreset &preset)
 void RunEngine::LoadBookType(const BookType &type)
 {
     StopRun();
+    LeaveFeature();
     loadedBookType = &type;
     loadedFeature = nullptr;
     // One grid step per pA, so that the published currents are on the grid. The maximum first,
@@ -264,9 +266,18 @@ void RunEngine::LoadFeature(const Feature &feature)
     loadedFeature = &feature;
     loadedBookType = nullptr;
     LoadPrecise(PreciseModel::ForFeature(feature));
-    featureProtocol.StartSweep(feature.protocol, 0);
+    // The feature's stimulus is the run's protocol, in the form a user can change and save.
+    SetProtocol(feature.protocol);
     view->TimeBaseApplied(feature.T);
     StartRun();
+}
+
+void RunEngine::LeaveFeature()
+{
+    // A feature's stimulus is in the features' model's own units: a cell type loaded after it
+    // gets the default stimulus back.
+    if (precise && precise->kind == ModelKind::Features)
+        SetProtocol(DefaultProtocol());
 }
 
 void RunEngine::LoadPrecise(const PreciseModel &model)
@@ -403,4 +414,36 @@ void RunEngine::MoveInputWindow(int low, int high)
         SetInputMinPosition(low);
         SetInputMaxPosition(high);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The stimulus
+
+ProtocolControls RunEngine::Controls() const
+{
+    return {static_cast<double>(current.Value), static_cast<double>(window.MinPosition),
+            static_cast<double>(window.MaxPosition)};
+}
+
+void RunEngine::SetProtocol(const Protocol &p)
+{
+    queued.reset();
+    protocol = p;
+    runner.StartSweep(protocol, 0);
+}
+
+void RunEngine::QueueProtocol(const Protocol &p)
+{
+    queued = p;
+}
+
+void RunEngine::NextSweep()
+{
+    if (queued) {
+        protocol = std::move(*queued);
+        queued.reset();
+        runner.StartSweep(protocol, 0);
+        return;
+    }
+    runner.StartSweep(protocol, (runner.FamilySweep() + 1) % std::max(1, protocol.sweeps));
 }

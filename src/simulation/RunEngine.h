@@ -151,6 +151,20 @@ public:
     // other, so the one moving away from the other goes first; both end exactly where asked.
     void MoveInputWindow(int low, int high);
 
+    // ---- the stimulus
+    // The protocol in force. SetProtocol takes effect at once, from family sweep 0, as a run's
+    // set-up needs; QueueProtocol at the start of the next sweep, as a change made while the
+    // neuron runs should (the sweep under way keeps the stimulus it started with).
+    void SetProtocol(const Protocol &protocol);
+    void QueueProtocol(const Protocol &protocol);
+    const Protocol &ActiveProtocol() const { return protocol; }
+    // The queued protocol, or the one in force when none is queued: what the next sweep runs.
+    const Protocol &NextProtocol() const { return queued ? *queued : protocol; }
+    // The family sweep under way, from 0.
+    int FamilySweep() const { return runner.FamilySweep(); }
+    // What bound fields of the protocol follow now.
+    ProtocolControls Controls() const;
+
     // ---- state, readable by everyone and writable by tests
     NeuronModel model;
     InputWindow window;
@@ -162,8 +176,11 @@ private:
     bool ProgramStep();
     bool PreciseStepOnce();
     void LoadPrecise(const PreciseModel &model);
+    void LeaveFeature();
     void SetInputMax(int value);
     void ApplyCurrentRange();
+    // A sweep ended: the next family sweep, or the queued protocol from its sweep 0.
+    void NextSweep();
 
     RunControlView &control;
     EngineView *view;
@@ -173,9 +190,11 @@ private:
     float FMaxCurrent = 0;
     float FMinCurrent = 0;
     const NeuronPreset *loadedPreset = nullptr;
+    Protocol protocol = DefaultProtocol();
+    std::optional<Protocol> queued;
+    ProtocolRunner runner;
     std::optional<PreciseModel> precise;
     const BookType *loadedBookType = nullptr;
     const Feature *loadedFeature = nullptr;
     std::int64_t sweepStep = 0; // the precise models: the step's index in its sweep
-    ProtocolRunner featureProtocol; // a feature's stimulus
 };

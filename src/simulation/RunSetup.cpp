@@ -30,6 +30,8 @@ std::optional<RunSetup> SetupOf(const RunEngine &engine)
     for (BarId id :
          {BarId::Cap, BarId::Vr, BarId::Vt, BarId::K, BarId::A, BarId::B, BarId::C, BarId::D})
         setup.bars.emplace_back(id, engine.BarPosition(id));
+    if (engine.NextProtocol() != DefaultProtocol())
+        setup.protocol = engine.NextProtocol();
     return setup;
 }
 
@@ -61,5 +63,7 @@ bool ApplyRunChanges(RunEngine &engine, const RunSetup &setup)
         engine.SetBarPosition(id, position);
     for (const auto &[name, value] : setup.values)
         engine.SetPreciseValue(name, value);
+    if (setup.protocol)
+        engine.SetProtocol(*setup.protocol);
     return true;
 }

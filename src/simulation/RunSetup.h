@@ -6,6 +6,7 @@
 #include "ModelKind.h"
 #include "ParameterBars.h"
 #include "Presets.h"
+#include "Protocol.h"
 
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ struct RunSetup
     std::optional<std::pair<int, int>> window; // [min, max], ms of sweep time
     std::optional<float> current; // pA, clamped and snapped by the current slider's rules
     std::vector<std::pair<BarId, int>> bars; // bar positions, applied in order
+    // The stimulus, applied last and at once; none keeps the engine's (the default on a fresh
+    // engine).
+    std::optional<Protocol> protocol;
 
     // The model: the program's (type above), the book's (bookType; type is then its program
     // namesake or nullptr, for MSN) or a feature's (the feature sets its stimulus and duration).
@@ -37,8 +41,9 @@ struct RunSetup
 };
 
 // The settings that make a fresh engine run as this one does now: its model and type, time base,
-// window, current, the eight parameter bars and, for the book's or the features' model, every
-// parameter's value. nullopt when nothing was loaded.
+// window, current, the eight parameter bars, for the book's or the features' model every
+// parameter's value, and, unless it is the default, the protocol the next sweep runs. nullopt
+// when nothing was loaded.
 std::optional<RunSetup> SetupOf(const RunEngine &engine);
 
 // Brings a fresh engine up as the window comes up (StartUp), then applies setup (type load first;

@@ -10,17 +10,19 @@ struct Sample
 {
     std::int64_t tick = 0; // steps since the run started (StartRun), from 0
     double t = 0; // sweep time of the tick: 0 at a sweep's first tick, T + tau at its last
-    float I = 0; // injected current of the step: the set-point when on, else 1 pA
+    float I = 0; // injected current of the step, as the protocol set it
     float v = 0; // the step's membrane potential, after any reset
     float u = 0; // the step's recovery variable, after any reset
     float v0 = 0; // the running state the step started from
     float u0 = 0;
     bool spike = false; // the step reached vpeak and reset the potential to c
-    bool on = false; // the current set-point was applied (strictly inside the current-on window)
+    bool on
+        = false; // an epoch of the protocol was active (the default: inside the current-on window)
     // The tick passed the time base: the sweep ended here, its drawing is cleared, and the next
     // tick starts a new sweep at 0 from 0 mV and the rest recovery value. v and u of this tick
     // are not carried over.
     bool sweepEnd = false;
+    int sweep = 0; // the family sweep of the protocol, from 0
     // The book's and the features' models step in double and in steps shorter than a tick: their
     // samples carry the step's values in full here (I, v, u, v0 and u0 above hold them rounded to
     // float for the listeners that draw), t is the step's own start (i / steps per ms), and tick

@@ -16,8 +16,10 @@ if [ $# -ne 1 ] || [ ! -x "$1" ]; then
     echo "usage: $0 PATH/TO/spikarium" >&2
     exit 2
 fi
-binary=$1
+binary=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
+# Files named in the arguments (protocols) lie beside the references.
+cd "$here"
 
 # The output must not depend on the caller's locale.
 export LC_ALL=C
