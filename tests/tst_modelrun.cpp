@@ -51,6 +51,9 @@ private slots:
     void presetLoadReturnsToProgram();
     void setupRoundTrip();
     void preciseValues();
+    void thalamicRebound_data();
+    void thalamicRebound();
+    void featureStimulusIsLeftBehind();
 };
 
 void tst_ModelRun::bookSweep_data()
@@ -241,6 +244,69 @@ void tst_ModelRun::preciseValues()
     QVERIFY(rig.engine.SetPreciseValue("d", -2));
     QCOMPARE(rig.engine.Precise()->feature.d, -2.0);
     QVERIFY(!rig.engine.SetPreciseValue("k", 1));
+}
+
+void tst_ModelRun::thalamicRebound_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<double>("prePulse");
+
+    QTest::newRow("TC") << QByteArray("TC") << -1200.0;
+    QTest::newRow("RTN") << QByteArray("RTN") << -350.0;
+}
+
+void tst_ModelRun::thalamicRebound()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(double, prePulse);
+
+    const BookType &book = *FindBookType(type.toStdString());
+    QVERIFY(!BookReboundProtocol(*FindBookType("RS")));
+    const std::optional<Protocol> rebound = BookReboundProtocol(book);
+    QVERIFY(rebound);
+    QVERIFY(!ValidateProtocol(*rebound));
+
+    Headless rig;
+    RunSetup setup;
+    setup.model = ModelKind::Book;
+    setup.bookType = &book;
+    setup.timeBase = 300;
+    setup.current = 0;
+    setup.protocol = rebound;
+    QVERIFY(ApplyRunSetup(rig.engine, setup));
+    rig.engine.AddListener(&rig.recorder);
+    rig.engine.StartRun();
+    for (int tick = 0; tick < 300; ++tick)
+        rig.engine.Tick();
+
+    // The pre-pulse for 0 <= t < 120 ms, then the slider's 0 pA; the release fires a burst.
+    int spikes = 0;
+    for (const Sample &s : rig.recorder.samples) {
+        QCOMPARE(s.IPrecise, s.t < 120 ? prePulse : 0.0);
+        QVERIFY(!s.spike || s.t > 120);
+        spikes += s.spike;
+    }
+    QCOMPARE(rig.recorder.samples[479].t, 119.75);
+    QVERIFY2(spikes >= 2, qPrintable(QString::number(spikes)));
+}
+
+void tst_ModelRun::featureStimulusIsLeftBehind()
+{
+    // A feature's stimulus is in its model's units: the next cell type runs the default one.
+    Headless rig;
+    rig.engine.LoadFeature(*FindFeature("bistability"));
+    QVERIFY(rig.engine.NextProtocol() == FindFeature("bistability")->protocol);
+    const std::optional<RunSetup> setup = SetupOf(rig.engine);
+    QVERIFY(setup && setup->protocol && setup->feature);
+    rig.engine.LoadBookType(*FindBookType("RS"));
+    QVERIFY(rig.engine.NextProtocol() == DefaultProtocol());
+
+    // A protocol chosen for a cell type stays with the next cell type.
+    Protocol family = DefaultProtocol();
+    family.sweeps = 3;
+    rig.engine.SetProtocol(family);
+    rig.engine.LoadPreset(*FindPreset("RS"));
+    QVERIFY(rig.engine.NextProtocol() == family);
 }
 
 QTEST_GUILESS_MAIN(tst_ModelRun)
