@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package: `cpack -G DEB` in the build directory (or `cmake --build --target package`).
 # The shared-library dependencies come from dpkg-shlibdeps; the Qt platform plugins are loaded at
-# run time, so no library scan finds them and they are named by hand.
+# run time, so no library scan finds them and they are named by hand. So are the fonts the window
+# is laid out with (src/widgets/ProgramFonts.h): DejaVu Sans in place of the declared Windows
+# families, Liberation Sans (Arial's metrics) in place of Arial.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME spikarium)
 set(CPACK_PACKAGE_VENDOR "Spikarium developers")
@@ -24,7 +26,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qt6-qpa-plugins, fonts-dejavu-core, fonts-liberation | fonts-liberation2")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse")
 
 include(CPack)

@@ -8,7 +8,7 @@ packages=(
     build-essential cmake pkg-config git
     qt6-base-dev qt6-multimedia-dev libqcustomplot-dev libgl-dev
     libbenchmark-dev
-    fonts-liberation
+    fonts-dejavu-core fonts-liberation
     xvfb xauth x11-utils xdotool imagemagick
     dbus libglib2.0-bin at-spi2-core python3-pyatspi
     pulseaudio pulseaudio-utils

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -111,6 +112,22 @@ void tst_About::showsTheRunningExecutable()
     QCOMPARE(labelText(box, "lblVersion"), QStringLiteral("FileVersion: " SPIKARIUM_VERSION));
     QCOMPARE(labelText(box, "lblCompanyName"), QStringLiteral("Spikarium project"));
     QCOMPARE(labelText(box, "lblComments"), comments);
+    // Every label shows its whole text, uncut, in the font this machine has (measured here, not
+    // assumed), inside the panel; a declared family the machine lacks gives a proportional face.
+    const QRect inside = box.findChild<QWidget *>(QStringLiteral("pnlAbout"))->contentsRect();
+    for (const QLabel *label : box.findChildren<QLabel *>()) {
+        if (label->text().isEmpty())
+            continue; // the picture
+        const QByteArray what = label->objectName().toUtf8() + ": " + label->text().toUtf8();
+        const char *name = what.constData();
+        QVERIFY2(!label->text().endsWith(QChar(0x2026)), name);
+        QVERIFY2(label->toolTip().isEmpty(), name);
+        QVERIFY2(label->fontMetrics().horizontalAdvance(label->text())
+                     <= label->contentsRect().width(),
+                 name);
+        QVERIFY2(inside.contains(label->geometry()), name);
+        QVERIFY2(!QFontInfo(label->font()).fixedPitch(), name);
+    }
 
     // The memo shows its lines whole, and the OK button stays inside the grown box.
     auto *memo = box.findChild<QPlainTextEdit *>(QStringLiteral("moInfo"));

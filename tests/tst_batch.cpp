@@ -112,6 +112,9 @@ private slots:
     void badInput();
     void divergentRun();
     void helpAndVersion();
+    void protocols();
+    void badProtocols_data();
+    void badProtocols();
     void spikeColumn();
     void preciseRows_data();
     void preciseRows();
@@ -459,6 +462,111 @@ void tst_Batch::helpAndVersion()
     QCOMPARE(version.err, std::string());
     QCOMPARE(QString::fromStdString(version.out),
              QStringLiteral("spikarium " SPIKARIUM_VERSION "\n"));
+}
+
+namespace {
+
+const char FamilyProtocol[] = R"({"format": "spikarium-protocol", "version": 1, "holding": -3,
+  "sweeps": 2, "epochs": [{"shape": "step", "start": 5, "duration": 10, "level": 40,
+  "level_delta": 20}]})";
+
+void WriteText(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+// The I_pA column of CSV rows, by row.
+QStringList Currents(const std::string &csv)
+{
+    QStringList currents;
+    const QStringList lines = QString::fromStdString(csv).split('\n', Qt::SkipEmptyParts);
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        currents << lines[i].section(',', 2, 2);
+    return currents;
+}
+
+} // namespace
+
+void tst_Batch::protocols()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString protocol = dir.filePath("family.spikarium-protocol");
+    WriteText(protocol, FamilyProtocol);
+
+    // Two sweeps of 100 ms (102 rows each), then sweep 0 of the family again: holding outside
+    // the epoch, 40 pA inside it in family sweep 0 and 60 pA in sweep 1.
+    const BatchResult run
+        = Batch({"--type", "RS", "--time-base", "100", "--sweeps", "3", "--protocol", protocol});
+    QCOMPARE(run.code, 0);
+    const QStringList I = Currents(run.out);
+    QCOMPARE(I.size(), 3 * 102);
+    QCOMPARE(I.mid(4, 3), QStringList({"-3", "-3", "40"}));
+    QCOMPARE(I.mid(14, 2), QStringList({"40", "-3"}));
+    QCOMPARE(I[102 + 6], QStringLiteral("60"));
+    QCOMPARE(I[204 + 6], QStringLiteral("40"));
+
+    // A parameter file's protocol is used, unless --protocol names another.
+    const QString params = dir.filePath("cell.spikarium");
+    WriteText(params, R"({"format": "spikarium-parameters", "version": 2, "type": "RS",
+        "protocol": {"holding": 7, "epochs": []}})");
+    const BatchResult fromFile = Batch({"--params", params, "--ticks", "3"});
+    QCOMPARE(Currents(fromFile.out), QStringList({"7", "7", "7"}));
+    const BatchResult overridden
+        = Batch({"--params", params, "--ticks", "7", "--protocol", protocol});
+    QCOMPARE(Currents(overridden.out).last(), QStringLiteral("40"));
+    // A parameter file serves as --protocol too.
+    const BatchResult asProtocol = Batch({"--type", "CH", "--ticks", "2", "--protocol", params});
+    QCOMPARE(Currents(asProtocol.out), QStringList({"7", "7"}));
+
+    // --fi with a protocol that follows the slider: each point is its own current.
+    const QString bound = dir.filePath("bound.spikarium-protocol");
+    WriteText(bound, R"({"format": "spikarium-protocol", "version": 1, "epochs": [{"shape": "step",
+        "start": 100, "duration": 500, "level": "slider"}]})");
+    const BatchResult fi = Batch({"--type", "RS", "--fi", "0:100:3", "--protocol", bound});
+    QCOMPARE(fi.code, 0);
+    QVERIFY2(fi.out.find("\n100,") != std::string::npos, fi.out.c_str());
+}
+
+void tst_Batch::badProtocols_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QStringList>("more");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("bad period") << QByteArray(
+        R"({"format": "spikarium-protocol", "version": 1, "epochs": [{"shape": "step",
+             "start": 0, "duration": 5, "level": 1}, {"shape": "pulses", "start": 0, "duration": 5,
+             "base": 0, "amplitude": 1, "width": 1, "period": -2}]})")
+                                << QStringList() << "epoch 2: \"period\" must be greater than 0";
+    QTest::newRow("not a protocol")
+        << QByteArray("tick,t_ms\n") << QStringList() << "malformed JSON";
+    QTest::newRow("fi with a fixed stimulus")
+        << QByteArray(FamilyProtocol) << QStringList({"--fi", "0:10:2"})
+        << "--fi needs a protocol that follows the current slider";
+    QTest::newRow("missing file") << QByteArray() << QStringList() << "No such file";
+}
+
+void tst_Batch::badProtocols()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QStringList, more);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("p.spikarium-protocol");
+    if (!document.isEmpty())
+        WriteText(path, document);
+    const QString output = dir.filePath("run.csv");
+    const BatchResult result
+        = Batch(QStringList({"--type", "RS", "--output", output, "--protocol", path}) + more);
+    QCOMPARE(result.code, 2);
+    const QString err = QString::fromStdString(result.err);
+    QVERIFY2(err.startsWith("spikarium: ") && err.count('\n') == 1, qPrintable(err));
+    QVERIFY2(err.contains(message), qPrintable(err));
+    QVERIFY(!QFile::exists(output));
 }
 
 void tst_Batch::spikeColumn()

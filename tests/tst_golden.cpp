@@ -105,7 +105,7 @@ void tst_Golden::matchesReference()
     const QByteArray expected = reference.readAll();
 
     QProcess process;
-    // Files named in the arguments (protocols) lie beside the references.
+    // Cases name their protocol files relative to the folder of the references.
     process.setWorkingDirectory(QStringLiteral(SPIKARIUM_GOLDEN_DIR));
     process.start(qEnvironmentVariable("SPIKARIUM_BIN"), args);
     QVERIFY2(process.waitForStarted(10000), qPrintable(process.errorString()));

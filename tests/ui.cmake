@@ -10,3 +10,5 @@ spikarium_add_test(tst_keyboard LIBS spikarium_ui)
 spikarium_add_test(tst_resultfiles LIBS spikarium_ui spikarium_app)
 # The Analysis window and the phase portrait's nullclines; its f–I curve against the batch mode's.
 spikarium_add_test(tst_analysiswindow LIBS spikarium_ui spikarium_app TIMEOUT 300)
+# The window's fixed-size texts read whole, in proportional faces, with the machine's fonts.
+spikarium_add_test(tst_windowtexts LIBS spikarium_ui)

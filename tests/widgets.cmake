@@ -6,3 +6,5 @@ spikarium_add_test(tst_analogslider LIBS spikarium_widgets)
 spikarium_add_test(tst_rolloutpanel LIBS spikarium_widgets)
 # Pictures of the chart and of plots for files: PNG at the screen's resolution and twice it, PDF.
 spikarium_add_test(tst_chartexport LIBS spikarium_widgets)
+# The declared font families mapped onto installed proportional faces.
+spikarium_add_test(tst_programfonts LIBS spikarium_widgets)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Batch.h"
 #include "CommandLine.h"
+#include "ProgramFonts.h"
 #include "uAbout.h"
 #include "uModels.h"
 
@@ -111,6 +112,9 @@ int main(int argc, char *argv[])
     // Ties the windows to the installed desktop entry, whose icon the desktop then shows.
     QApplication::setDesktopFileName(QStringLiteral("io.github.spikarium.Spikarium"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/about/spikarium.png")));
+    // Menus and dialogs use the application font, whose generic family may resolve to a monospace
+    // face on a machine with few fonts.
+    ProgramFonts::ResolveApplicationFont();
 
     TfrmModels frmModels;
     TfrmAbout frmAbout;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "uAbout.h"
 
+#include "ProgramFonts.h"
 #include "VersionInfo.h"
 
 #include <QCoreApplication>
@@ -33,13 +34,11 @@ constexpr int memoToOk = okTop - (memoTop + 147); // the declared gap between me
 constexpr int okToBottom = panelHeight - (okTop + okHeight);
 constexpr int memoFrameAllowance = 20; // frame, margins and scroll bar around the lines
 
+// The declared families as this machine can show them (ProgramFonts): a family it lacks must not
+// turn into a monospace face that cuts the labels.
 QFont pixelFont(const QString &family, int pixels, bool bold = false, bool italic = false)
 {
-    QFont font(family);
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    font.setItalic(italic);
-    return font;
+    return ProgramFonts::Pixel(family, pixels, bold, italic);
 }
 
 void setBackground(QWidget *widget, const QColor &color)

@@ -7,6 +7,7 @@
 #include "MkRangeSlider.h"
 #include "NumberLabel.h"
 #include "ParameterBars.h"
+#include "ProgramFonts.h"
 #include "RollOutPanel.h"
 #include "uModelsLayout.h"
 
@@ -34,13 +35,11 @@ const QColor clMaroon(128, 0, 0);
 const QColor clGreen(0, 128, 0);
 const QColor clNavy(0, 0, 128);
 
+// The declared Windows families as this machine can show them (ProgramFonts), never a monospace
+// face that fontconfig might substitute for a family it lacks.
 QFont PixelFont(const QString &family, int pixels, bool bold = false, bool italic = false)
 {
-    QFont f(family);
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    f.setItalic(italic);
-    return f;
+    return ProgramFonts::Pixel(family, pixels, bold, italic);
 }
 
 QFrame *MakePanel(QWidget *parent, const char *name, const QRect &geometry, const QColor &color)
@@ -72,7 +71,8 @@ QGroupBox *MakeGroup(QWidget *parent, const char *name, const QString &caption,
 
 void TfrmModels::BuildWindow()
 {
-    // The system's button face with Arial 13 px; Arial resolves to a metric-compatible face.
+    // The system's button face with Arial 13 px, in Liberation Sans (Arial's metrics) where Arial
+    // itself is missing.
     setFont(PixelFont(QStringLiteral("Arial"), 13));
 
     auto *client = new QWidget(this);

@@ -16,9 +16,9 @@ if [ $# -ne 1 ] || [ ! -x "$1" ]; then
     echo "usage: $0 PATH/TO/spikarium" >&2
     exit 2
 fi
-binary=$(realpath "$1")
+binary=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 here=$(cd "$(dirname "$0")" && pwd)
-# Files named in the arguments (protocols) lie beside the references.
+# Cases name their protocol files relative to this folder.
 cd "$here"
 
 # The output must not depend on the caller's locale.

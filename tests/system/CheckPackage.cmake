@@ -34,8 +34,9 @@ run(dpkg-deb -f ${deb} Depends)
 string(STRIP "${out}" depends)
 message(STATUS "Depends: ${depends}")
 # The libraries found by dpkg-shlibdeps (only those whose symbols the program uses) and the
-# platform plugins named by hand.
-foreach(needed libc6 libstdc\\+\\+6 libqt6core6 libqt6widgets6 qt6-qpa-plugins)
+# platform plugins and the fonts named by hand.
+foreach(needed libc6 libstdc\\+\\+6 libqt6core6 libqt6widgets6 qt6-qpa-plugins fonts-dejavu-core
+               fonts-liberation)
     if(NOT depends MATCHES "(^|[ ,|])${needed}")
         message(FATAL_ERROR "Depends lacks ${needed}: ${depends}")
     endif()
