@@ -118,6 +118,7 @@ private slots:
     void spikeColumn();
     void preciseRows_data();
     void preciseRows();
+    void bookFiCurve();
 };
 
 void tst_Batch::mode_data()
@@ -634,6 +635,21 @@ void tst_Batch::preciseRows()
         QCOMPARE(lines[i + 1].section(',', 1, 1), firstTimes[i]);
     }
     QCOMPARE(lines.back().section(',', 1, 1), lastTime);
+}
+
+void tst_Batch::bookFiCurve()
+{
+    // On-time counts steps of 0.25 ms: 1915 of them lie strictly inside the window [11, 490].
+    const BatchResult result
+        = Batch({"--model", "book", "--type", "RS", "--time-base", "500", "--fi", "0:100:2"});
+    QCOMPARE(QString::fromStdString(result.err), QString());
+    QCOMPARE(result.code, 0);
+    const QStringList lines = Lines(result.out);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines[1].startsWith("0,0,478.75,0,"));
+    QVERIFY2(lines[2].startsWith("100,") && lines[2].section(',', 2, 2) == "478.75"
+                 && lines[2].section(',', 1, 1).toInt() > 0,
+             qPrintable(lines[2]));
 }
 
 QTEST_GUILESS_MAIN(tst_Batch)

@@ -33,7 +33,7 @@ FiPoint ComputeFiPoint(const RunSetup &setup, float current, RunLength length)
     ApplyRunSetup(engine, withCurrent);
     point.current = engine.current.Value;
 
-    RunStatistics statistics(engine.Precise() ? engine.Precise()->Dt() : double(engine.model.tau));
+    RunStatistics statistics(engine.StepLength());
     bool diverged = false;
     engine.OnDiverged = [&](double) { diverged = true; };
     engine.AddListener(&statistics);

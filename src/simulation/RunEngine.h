@@ -87,6 +87,9 @@ public:
     // stopped and OnDiverged raised) or the run is not going.
     bool Step();
     int StepsPerTick() const { return precise ? precise->stepsPerMs : 1; }
+    // The step of the model in use, ms: tau (1) for the program's model, 0.25 for the book's, a
+    // feature's tau. What on-times and rates are measured in.
+    double StepLength() const { return precise ? precise->Dt() : double(model.tau); }
     void StartRun();
     void StopRun();
     void PauseResume();
