@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
@@ -110,6 +112,53 @@ void BM_TickDisplayed(benchmark::State &state)
 }
 BENCHMARK(BM_TickDisplayed);
 
+// The longest protocol a file may hold: 64 epochs of every shape but a waveform, spread over the
+// sweep and overlapping, so that each tick looks through all of them.
+Protocol LongProtocol()
+{
+    Protocol p;
+    p.sweeps = 10;
+    for (int i = 0; i < ProtocolMaxEpochs; ++i) {
+        Epoch e;
+        e.shape = EpochShape(i % 6);
+        e[EpochField::Start].value = 15 * i;
+        e[EpochField::Duration].value = 60;
+        for (EpochField f : ShapeFields(e.shape))
+            if (f != EpochField::Start && f != EpochField::Duration)
+                e[f].value = 1 + i % 5;
+        e[EpochField::Seed].value = i;
+        e[EpochField::Amplitude].delta = 5;
+        p.epochs.push_back(e);
+    }
+    return p;
+}
+
+void BM_TickProtocol64(benchmark::State &state)
+{
+    TimerOnlyView view;
+    RunEngine engine(view);
+    engine.SetProtocol(LongProtocol());
+    TickRegularSpiking(state, engine);
+}
+BENCHMARK(BM_TickProtocol64);
+
+// Seconds for `ticks` ticks of Regular Spiking, with the given protocol (none: the default).
+double TimeTicks(const Protocol *protocol, int ticks)
+{
+    TimerOnlyView view;
+    RunEngine engine(view);
+    engine.StartUp();
+    engine.LoadPreset(*FindPreset("RS"));
+    if (protocol)
+        engine.SetProtocol(*protocol);
+    engine.StartRun();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < ticks; ++i)
+        engine.Tick();
+    benchmark::DoNotOptimize(engine.model.LastV);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Counts what it is given and keeps nothing, so the batch pays for formatting but not for I/O.
 class DiscardBuffer : public std::streambuf
 {
@@ -152,4 +201,23 @@ BENCHMARK(BM_BatchMillionTicks)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    // The tick with the longest protocol a file may hold, over the tick with the default one:
+    // the best of five interleaved runs of each, so that a busy moment of the machine does not
+    // decide the figure.
+    const Protocol longProtocol = LongProtocol();
+    double fastestDefault = 1e9, fastestLong = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        fastestDefault = std::min(fastestDefault, TimeTicks(nullptr, 2000000));
+        fastestLong = std::min(fastestLong, TimeTicks(&longProtocol, 2000000));
+    }
+    std::printf("tick_protocol64_ratio=%.3f (goal <= 1.2)\n", fastestLong / fastestDefault);
+    return 0;
+}

@@ -3,6 +3,9 @@
 spikarium_add_test(tst_batch LIBS spikarium_app)
 target_compile_definitions(tst_batch PRIVATE SPIKARIUM_VERSION="${PROJECT_VERSION}")
 
+# --compare: the model against recordings written by the test.
+spikarium_add_test(tst_batch_compare LIBS spikarium_app)
+
 # Runs the built program, so it checks that main() hands its arguments to the batch mode before
 # any window exists.
 spikarium_add_test(tst_batch_cli LIBS Qt6::Core ENV SPIKARIUM_BIN=$<TARGET_FILE:spikarium>

@@ -7,12 +7,16 @@
 #include "HeadlessViews.h"
 #include "MessageText.h"
 #include "OutputFile.h"
+#include "RecordedProtocol.h"
+#include "Recording.h"
+#include "RecordingComparison.h"
 #include "RunEngine.h"
 #include "RunSetup.h"
 #include "StreamSink.h"
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -252,6 +256,164 @@ int RunFiCurve(const Options &options, Output &output, std::ostream &err)
     return BatchExitOk;
 }
 
+// The model's potential of each sweep of a run. A step that spiked shows the potential after
+// the reset; it is drawn at the peak, as a recorded spike is, so that the model's spikes are
+// found as the recording's are, as upward crossings of 0 mV.
+class SweepTraces : public SampleListener
+{
+public:
+    explicit SweepTraces(float peak)
+        : peak(std::max(peak, 0.0f))
+    { }
+    void OnSample(const Sample &s) override
+    {
+        if (sweeps.empty() || sweeps.back().ended)
+            sweeps.emplace_back();
+        Trace &trace = sweeps.back();
+        trace.v.push_back(s.spike ? std::max(peak, s.v) : s.v);
+        trace.ended = s.sweepEnd;
+    }
+    struct Trace
+    {
+        std::vector<float> v; // from t = 0, a step apart
+        bool ended = false;
+    };
+    std::vector<Trace> sweeps;
+
+private:
+    float peak;
+};
+
+// Runs `count` sweeps of setup from a fresh engine: their traces, or nothing when the model
+// diverged (at *divergedAt, ms of sweep time).
+std::optional<std::vector<SweepTraces::Trace>> RunSweeps(const RunSetup &setup, long long count,
+                                                         double *stepMs, double *divergedAt)
+{
+    TimerOnlyView control;
+    RunEngine engine(control);
+    ApplyRunSetup(engine, setup);
+    *stepMs = engine.StepLength();
+    bool diverged = false;
+    engine.OnDiverged = [&](double at) {
+        diverged = true;
+        *divergedAt = at;
+    };
+    const PreciseModel *precise = engine.Precise();
+    SweepTraces traces(!precise                               ? engine.model.vpeak
+                           : precise->kind == ModelKind::Book ? float(precise->book.vpeak)
+                                                              : float(FeaturePeak));
+    engine.AddListener(&traces);
+    engine.StartRun();
+    while (!diverged && (traces.sweeps.size() < std::size_t(count) || !traces.sweeps.back().ended))
+        engine.Tick();
+    if (diverged)
+        return std::nullopt;
+    return std::move(traces.sweeps);
+}
+
+// --compare: the model against each sweep of a recording.
+int RunCompare(const Options &options, const Recording &recording, Output &output,
+               std::ostream &err)
+{
+    // One time base for every sweep: the longest sweep's, whole ms.
+    double longest = 0;
+    for (const RecordedSweep &sweep : recording.sweeps)
+        longest = std::max(longest, sweep.DurationMs());
+    RunSetup setup = options.setup;
+    setup.timeBase = std::max(100, int(std::ceil(longest - 1e-9)));
+    // The time base's own window, unless --protocol may follow the one given: a recorded
+    // stimulus is not bound to it.
+    if (!options.protocol)
+        setup.window.reset();
+
+    // The stimulus: --protocol, or the recording's step family, both run as one family in one
+    // run (sweep n of the run is sweep n mod N of the family); otherwise each sweep's waveform
+    // in a run of its own.
+    std::optional<Protocol> family = options.protocol ? setup.protocol : std::nullopt;
+    if (!family)
+        family = StepFamilyProtocol(recording);
+    std::vector<SweepTraces::Trace> traces;
+    double step = 1, divergedAt = 0;
+    std::size_t divergedSweep = recording.sweeps.size();
+    if (family) {
+        setup.protocol = family;
+        std::optional<std::vector<SweepTraces::Trace>> run
+            = RunSweeps(setup, (long long)recording.sweeps.size(), &step, &divergedAt);
+        if (run)
+            traces = std::move(*run);
+        else
+            divergedSweep = 0;
+    } else {
+        // The model's step decides the waveform's samples.
+        TimerOnlyView control;
+        RunEngine probe(control);
+        ApplyRunSetup(probe, setup);
+        step = probe.StepLength();
+        for (std::size_t s = 0; s < recording.sweeps.size(); ++s) {
+            std::string error;
+            const std::optional<Protocol> waveform
+                = WaveformProtocol(recording.sweeps[s], step, &error);
+            if (!waveform)
+                return Fail(err, BatchExitUsage,
+                            "--compare: " + error + " (--protocol gives the model one)");
+            setup.protocol = waveform;
+            std::optional<std::vector<SweepTraces::Trace>> run
+                = RunSweeps(setup, 1, &step, &divergedAt);
+            if (!run) {
+                divergedSweep = s;
+                break;
+            }
+            traces.push_back(std::move(run->front()));
+        }
+    }
+
+    std::string text = "sweep,spikes_recorded,spikes_model,gamma,rmse_sub_mV\n";
+    const auto number = [](double x) { return std::isfinite(x) ? Number(x) : std::string(); };
+    for (std::size_t s = 0; s < recording.sweeps.size() && s < traces.size(); ++s) {
+        const RecordedSweep &sweep = recording.sweeps[s];
+        const SweepTraces::Trace &trace = traces[s];
+        const TraceView recorded {0, sweep.intervalMs, sweep.voltageMv.data(),
+                                  sweep.voltageMv.size()};
+        const TraceView model {0, step, trace.v.data(), trace.v.size()};
+        const SweepComparison c = CompareSweep(recorded, model);
+        text += std::to_string(sweep.number) + "," + std::to_string(c.coincidence.recorded) + ","
+            + std::to_string(c.coincidence.model) + "," + number(c.coincidence.gamma) + ","
+            + number(c.rmseSubMv) + "\n";
+    }
+    ByteSink &sink = output.Sink();
+    sink.Write(text.data(), text.size());
+    std::string message;
+    if (!output.Finish(sink.Error(), message))
+        return Fail(err, BatchExitUsage, message);
+    if (divergedSweep < recording.sweeps.size())
+        return Fail(err, BatchExitDiverged,
+                    "the model diverged in sweep "
+                        + std::to_string(recording.sweeps[divergedSweep].number) + " at "
+                        + Number(divergedAt) + " ms: a value left the range of single precision; "
+                        + "the rows before it were written");
+    return BatchExitOk;
+}
+
+// The recording --compare names, its first potential and first current channel, all sweeps.
+Recording ReadComparedRecording(const std::string &path)
+{
+    const RecordingReadResult read = ReadRecording(path);
+    if (!read.file)
+        throw UsageError("--compare " + read.error);
+    std::string error;
+    std::optional<Recording> recording
+        = SelectRecording(*read.file, DefaultChoice(*read.file), &error);
+    if (!recording)
+        throw UsageError("--compare " + QuoteForMessage(path) + ": " + error);
+    for (const RecordedSweep &sweep : recording->sweeps) {
+        if (sweep.DurationMs() > 3000)
+            throw UsageError("--compare " + QuoteForMessage(path) + ": sweep "
+                             + std::to_string(sweep.number) + " lasts " + Number(sweep.DurationMs())
+                             + " ms; the model's sweeps last at most 3000 ms");
+    }
+    return std::move(*recording);
+}
+
 int Run(const Options &options, std::ostream &out, std::ostream &err)
 {
     TimerOnlyView control;
@@ -263,12 +425,17 @@ int Run(const Options &options, std::ostream &out, std::ostream &err)
                          + "<= MAX <= " + std::to_string(engine.window.Max) + " (the time base)");
     if (!options.fi)
         WarnAboutSettings(options, engine, err);
+    const std::optional<Recording> recording = options.compare
+        ? std::optional<Recording>(ReadComparedRecording(*options.compare))
+        : std::nullopt;
 
     // Only now, with every argument accepted, is the output opened.
     Output output(options, out);
     std::string message;
     if (!output.Open(message))
         return Fail(err, BatchExitUsage, message);
+    if (recording)
+        return RunCompare(options, *recording, output, err);
     return options.fi ? RunFiCurve(options, output, err) : RunSamples(options, engine, output, err);
 }
 

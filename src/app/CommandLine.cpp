@@ -74,6 +74,12 @@ extern const char HelpText[]
       "                      with --protocol, one that follows the current slider\n"
       "  --spikes            add a last column spike: 1 where the step reached the\n"
       "                      peak and reset, else 0\n"
+      "  --compare FILE      instead of the steps, compare the model with a recording\n"
+      "                      (ABF, ATF, NWB, CSV t_ms,v_mV[,I_pA] and the formats\n"
+      "                      libbiosig reads), sweep by sweep, each driven by the\n"
+      "                      recording's stimulus (or by --protocol) from the model's\n"
+      "                      start state: one row per sweep,\n"
+      "                      sweep,spikes_recorded,spikes_model,gamma,rmse_sub_mV\n"
       "  --output FILE       write to FILE instead of standard output ('-' is standard\n"
       "                      output). A regular file is replaced as a whole, atomically:\n"
       "                      its mode and a symbolic link to it are kept, another hard\n"
@@ -278,9 +284,9 @@ FiRequest ParseFi(std::string_view text)
 
 // The program's own options; each takes a value except --help and --version.
 const char *const OwnOptions[]
-    = {"--type",     "--current", "--time-base", "--window", "--set",     "--ticks",
-       "--sweeps",   "--fi",      "--output",    "--help",   "--version", "--params",
-       "--protocol", "--model",   "--feature",   "--spikes"};
+    = {"--type",     "--current", "--time-base", "--window",  "--set",     "--ticks",
+       "--sweeps",   "--fi",      "--output",    "--help",    "--version", "--params",
+       "--protocol", "--compare", "--model",     "--feature", "--spikes"};
 
 bool IsOwnOption(std::string_view arg)
 {
@@ -450,9 +456,10 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
             name = arg.substr(0, equals);
             inlineValue = arg.substr(equals + 1);
         }
-        static const char *const known[] = {
-            "--type",   "--current", "--time-base", "--window",   "--set",   "--ticks",  "--sweeps",
-            "--output", "--fi",      "--params",    "--protocol", "--model", "--feature"};
+        static const char *const known[]
+            = {"--type",     "--current", "--time-base", "--window", "--set",
+               "--ticks",    "--sweeps",  "--output",    "--fi",     "--params",
+               "--protocol", "--compare", "--model",     "--feature"};
         bool isKnown = false;
         for (const char *option : known)
             isKnown = isKnown || name == option;
@@ -532,8 +539,16 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
             if (value.empty())
                 throw UsageError("--protocol needs a file name");
             options.protocol = value;
+        } else if (name == "--compare") {
+            once(options.compare.has_value());
+            if (value.empty())
+                throw UsageError("--compare needs a recording's file name");
+            options.compare = value;
         }
     }
+    if (options.compare && (options.fi || tickOptionSeen))
+        throw UsageError("--compare runs one sweep per recorded sweep: it takes neither --fi nor "
+                         "--ticks nor --sweeps");
     if (modelText) {
         if (EqualsIgnoringCase(*modelText, "program"))
             options.setup.model = ModelKind::Program;
@@ -553,7 +568,8 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
                                             {options.setup.window.has_value(), "--window"},
                                             {options.setup.timeBase.has_value(), "--time-base"},
                                             {options.fi.has_value(), "--fi"},
-                                            {options.protocol.has_value(), "--protocol"}}) {
+                                            {options.protocol.has_value(), "--protocol"},
+                                            {options.compare.has_value(), "--compare"}}) {
             if (given)
                 throw UsageError(std::string("--feature and ") + option
                                  + " given together: the feature sets its own type, stimulus "

@@ -65,6 +65,8 @@ struct Options
     std::optional<std::string> params;
     // --protocol FILE: the stimulus, read into setup.protocol when ParseArguments returns.
     std::optional<std::string> protocol;
+    // --compare RECORDING: the recording the model is compared with, sweep by sweep.
+    std::optional<std::string> compare;
     // How many of setup.bars, at its start, came from the parameter file.
     std::size_t parameterFileBars = 0;
     // --spikes: a last column "spike" (0/1) in the sample rows.

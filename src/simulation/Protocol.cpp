@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Protocol.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -38,11 +39,6 @@ constexpr std::array<FieldInfo, EpochFieldCount> Fields {{
 
 constexpr std::array<const char *, EpochShapeCount> ShapeNames {"step",  "ramp",  "pulses",  "sine",
                                                                 "chirp", "noise", "waveform"};
-
-double FieldOf(const Epoch &e, EpochField f, int n, const ProtocolControls &c)
-{
-    return FieldValue(e[f], n, c, f);
-}
 
 // The family sweep n's value of a waveform's duration: its samples do not change per sweep.
 double WaveformDuration(const Epoch &e)
@@ -290,39 +286,60 @@ double FieldValue(const EpochValue &field, int familySweep, const ProtocolContro
     return base + familySweep * field.delta;
 }
 
-double EpochValueAt(const Epoch &e, double s, double duration, int n, const ProtocolControls &c)
+namespace {
+
+using FieldValues = std::array<double, EpochFieldCount>;
+
+FieldValues ResolveFields(const Epoch &e, int n, const ProtocolControls &c)
+{
+    FieldValues values {};
+    for (EpochField f : ShapeFields(e.shape))
+        values[std::size_t(f)] = FieldValue(e[f], n, c, f);
+    // A waveform's duration is its last sample's time.
+    if (e.shape == EpochShape::Waveform)
+        values[std::size_t(EpochField::Duration)] = WaveformDuration(e);
+    return values;
+}
+
+// The shape's value at s ms into the epoch, from its resolved fields.
+double ShapeValue(const Epoch &e, const FieldValues &v, double s)
 {
     using F = EpochField;
+    const auto at = [&v](F f) { return v[std::size_t(f)]; };
+    const double duration = at(F::Duration);
     switch (e.shape) {
     case EpochShape::Step:
-        return FieldOf(e, F::Level, n, c);
-    case EpochShape::Ramp: {
-        const double from = FieldOf(e, F::From, n, c);
-        const double to = FieldOf(e, F::To, n, c);
-        return from + (to - from) * s / duration;
-    }
+        return at(F::Level);
+    case EpochShape::Ramp:
+        return at(F::From) + (at(F::To) - at(F::From)) * s / duration;
     case EpochShape::Pulses:
-        return std::fmod(s, FieldOf(e, F::Period, n, c)) < FieldOf(e, F::Width, n, c)
-            ? FieldOf(e, F::Amplitude, n, c)
-            : FieldOf(e, F::Base, n, c);
+        return std::fmod(s, at(F::Period)) < at(F::Width) ? at(F::Amplitude) : at(F::Base);
     case EpochShape::Sine:
-        return FieldOf(e, F::Offset, n, c)
-            + FieldOf(e, F::Amplitude, n, c)
-            * std::sin(2 * Pi * FieldOf(e, F::FrequencyHz, n, c) * s / 1000
-                       + FieldOf(e, F::PhaseDeg, n, c) * Pi / 180);
-    case EpochShape::Chirp: {
-        const double fromHz = FieldOf(e, F::FromHz, n, c);
-        const double toHz = FieldOf(e, F::ToHz, n, c);
-        return FieldOf(e, F::Offset, n, c)
-            + FieldOf(e, F::Amplitude, n, c)
-            * std::sin(2 * Pi * (fromHz * s + (toHz - fromHz) * s * s / (2 * duration)) / 1000);
-    }
+        return at(F::Offset)
+            + at(F::Amplitude)
+            * std::sin(2 * Pi * at(F::FrequencyHz) * s / 1000 + at(F::PhaseDeg) * Pi / 180);
+    case EpochShape::Chirp:
+        return at(F::Offset)
+            + at(F::Amplitude)
+            * std::sin(
+                  2 * Pi
+                  * (at(F::FromHz) * s + (at(F::ToHz) - at(F::FromHz)) * s * s / (2 * duration))
+                  / 1000);
     case EpochShape::Noise:
-        return FieldOf(e, F::Mean, n, c);
+        return at(F::Mean);
     case EpochShape::Waveform:
         return WaveformAt(e.samples, s);
     }
     return 0;
+}
+
+} // namespace
+
+double EpochValueAt(const Epoch &e, double s, double duration, int n, const ProtocolControls &c)
+{
+    FieldValues values = ResolveFields(e, n, c);
+    values[std::size_t(EpochField::Duration)] = duration;
+    return ShapeValue(e, values, s);
 }
 
 void NoiseSource::Seed(std::uint64_t seed)
@@ -377,6 +394,9 @@ void ProtocolRunner::StartSweep(const Protocol &p, int familySweep)
 {
     protocol = &p;
     sweep = familySweep;
+    resolved = false;
+    cursor = 0;
+    lastT = 0;
     noise.clear();
     for (std::size_t i = 0; i < p.epochs.size(); ++i) {
         const Epoch &e = p.epochs[i];
@@ -389,46 +409,89 @@ void ProtocolRunner::StartSweep(const Protocol &p, int familySweep)
     }
 }
 
+void ProtocolRunner::Resolve(const ProtocolControls &c)
+{
+    const std::vector<Epoch> &list = protocol->epochs;
+    epochs.resize(list.size());
+    bounds.clear();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        Resolved &r = epochs[i];
+        r.field = ResolveFields(list[i], sweep, c);
+        r.start = r.field[std::size_t(EpochField::Start)];
+        r.end = r.start + r.field[std::size_t(EpochField::Duration)];
+        bounds.push_back(r.start);
+        bounds.push_back(r.end);
+    }
+    std::sort(bounds.begin(), bounds.end());
+    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+    // Every start and end is a bound, so an epoch covers an open interval between two
+    // neighbouring bounds either wholly or not at all.
+    winners.assign(bounds.size() + 1, -1);
+    for (std::size_t k = 1; k < bounds.size(); ++k)
+        for (std::size_t i = list.size(); i-- > 0;)
+            if (epochs[i].start <= bounds[k - 1] && bounds[k] <= epochs[i].end
+                && epochs[i].start < epochs[i].end) {
+                winners[k] = int(i);
+                break;
+            }
+    resolvedFor = c;
+    resolved = true;
+    cursor = 0;
+    lastT = -HUGE_VAL;
+}
+
+int ProtocolRunner::Winner(double t) const
+{
+    for (std::size_t i = epochs.size(); i-- > 0;)
+        if (epochs[i].start < t && t < epochs[i].end)
+            return int(i);
+    return -1;
+}
+
 double ProtocolRunner::Current(double t, double dt, const ProtocolControls &c, bool *active)
 {
     using F = EpochField;
-    const std::vector<Epoch> &epochs = protocol->epochs;
-    const int n = sweep;
+    if (!resolved || c.slider != resolvedFor.slider || c.windowLow != resolvedFor.windowLow
+        || c.windowHigh != resolvedFor.windowHigh)
+        Resolve(c);
 
     // Noise processes advance at every step of their epoch, whether or not they win it, so that
     // an epoch listed later does not change the numbers of one listed earlier.
     for (NoiseState &state : noise) {
-        const Epoch &e = epochs[state.epoch];
-        const double start = FieldOf(e, F::Start, n, c);
-        const double duration = FieldOf(e, F::Duration, n, c);
-        const double mean = FieldOf(e, F::Mean, n, c);
-        if (!(start < t && t < start + duration)) {
+        const Resolved &r = epochs[state.epoch];
+        const double mean = r.field[std::size_t(F::Mean)];
+        if (!(r.start < t && t < r.end)) {
             // Before the epoch (and after it, for the next sweep's sake) x waits at the mean.
             state.x = mean;
             continue;
         }
-        const double decay = std::exp(-dt / FieldOf(e, F::TauMs, n, c));
-        state.x = mean + (state.x - mean) * decay
-            + FieldOf(e, F::Sd, n, c) * std::sqrt(1 - decay * decay) * state.source.NextNormal();
+        if (dt != state.dt) {
+            state.dt = dt;
+            state.decay = std::exp(-dt / r.field[std::size_t(F::TauMs)]);
+            state.spread = std::sqrt(1 - state.decay * state.decay);
+        }
+        state.x = mean + (state.x - mean) * state.decay
+            + r.field[std::size_t(F::Sd)] * state.spread * state.source.NextNormal();
     }
 
-    for (std::size_t i = epochs.size(); i-- > 0;) {
-        const Epoch &e = epochs[i];
-        const double start = FieldOf(e, F::Start, n, c);
-        const double duration
-            = e.shape == EpochShape::Waveform ? WaveformDuration(e) : FieldOf(e, F::Duration, n, c);
-        if (!(start < t && t < start + duration))
-            continue;
-        if (active)
-            *active = true;
-        if (e.shape == EpochShape::Noise) {
-            for (const NoiseState &state : noise)
-                if (state.epoch == i)
-                    return state.x;
-        }
-        return EpochValueAt(e, t - start, duration, n, c);
-    }
+    if (t < lastT)
+        cursor = 0;
+    lastT = t;
+    while (cursor < bounds.size() && bounds[cursor] <= t)
+        ++cursor;
+    // On a bound itself the strict ends decide epoch by epoch; between bounds the table does.
+    const int winner = cursor > 0 && bounds[cursor - 1] == t ? Winner(t) : winners[cursor];
+
     if (active)
-        *active = false;
-    return protocol->holding;
+        *active = winner >= 0;
+    if (winner < 0)
+        return protocol->holding;
+    const Resolved &r = epochs[std::size_t(winner)];
+    const Epoch &e = protocol->epochs[std::size_t(winner)];
+    if (e.shape == EpochShape::Noise) {
+        for (const NoiseState &state : noise)
+            if (state.epoch == std::size_t(winner))
+                return state.x;
+    }
+    return ShapeValue(e, r.field, t - r.start);
 }

@@ -183,27 +183,55 @@ private:
 
 // Evaluates a protocol step by step over the sweeps of a run. Holds what a protocol needs to
 // carry from step to step (the noise processes); StartSweep puts it back where a sweep starts.
+//
+// A tick must cost about the same with 64 epochs as with one, so the epochs' fields are resolved
+// into plain numbers once per sweep (and again only when a control they follow moves), and which
+// epoch wins is looked up in a table of the intervals between the epochs' ends, walked forward
+// with the sweep time, instead of asking every epoch at every step.
 class ProtocolRunner
 {
 public:
     // Family sweep n of protocol (kept by pointer: it must outlive the runner's use of it).
     void StartSweep(const Protocol &protocol, int familySweep);
-    // The current (pA) of the step at sweep time t of length dt (ms). Steps must come in order of
-    // t within a sweep. active, when given, tells whether an epoch was active.
+    // The current (pA) of the step at sweep time t of length dt (ms). Steps come in order of t
+    // within a sweep (a step back in time is allowed, and costs a search). active, when given,
+    // tells whether an epoch was active.
     double Current(double t, double dt, const ProtocolControls &controls, bool *active = nullptr);
 
     int FamilySweep() const { return sweep; }
 
 private:
+    struct Resolved
+    {
+        double start = 0;
+        double end = 0; // start + duration, as the activity test computes it
+        std::array<double, EpochFieldCount> field {};
+    };
     struct NoiseState
     {
         std::size_t epoch = 0;
         NoiseSource source;
         double x = 0;
+        double dt = -1; // the step the decay below was computed for
+        double decay = 0;
+        double spread = 0;
     };
+
+    void Resolve(const ProtocolControls &controls);
+    // The last epoch active at t, or -1.
+    int Winner(double t) const;
 
     const Protocol *protocol = nullptr;
     int sweep = 0;
+    bool resolved = false;
+    ProtocolControls resolvedFor;
+    std::vector<Resolved> epochs;
+    // Sorted, distinct starts and ends; winners[k] is the epoch that wins strictly between
+    // bounds[k - 1] and bounds[k] (winners[0] before the first, the last one after the last).
+    std::vector<double> bounds;
+    std::vector<int> winners;
+    std::size_t cursor = 0; // how many bounds lie at or below the last t
+    double lastT = 0;
     std::vector<NoiseState> noise;
 };
 

@@ -1,0 +1,857 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Recordings written here in every format the program reads (CSV and ATF as text, NWB through
+// the HDF5 C library, GDF through libbiosig's own writer), in different units, must all read back
+// as the same sweeps in mV, pA and ms; bad and truncated files as one message naming the file.
+#include "AbfHeader.h"
+#include "Recording.h"
+
+#include <biosig.h>
+#include <hdf5.h>
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The recording every writer below writes: 3 sweeps of 400 samples at 10 kHz, a potential that
+// differs per sweep and a step of 50 pA more in each sweep from 10 ms to 30 ms.
+constexpr int Sweeps = 3;
+constexpr int Samples = 400;
+constexpr double IntervalMs = 0.1;
+
+double Potential(int sweep, int i) // mV
+{
+    return -65.0 + 10.0 * std::sin(0.05 * i) + 2.5 * sweep + (i % 7) * 0.125;
+}
+
+double Stimulus(int sweep, int i) // pA
+{
+    return i >= 100 && i < 300 ? 50.0 * (sweep + 1) : -20.0;
+}
+
+struct Units
+{
+    const char *time;
+    double timeScale; // file number per ms
+    const char *voltage;
+    double voltageScale; // file number per mV
+    const char *current;
+    double currentScale; // file number per pA
+};
+
+const Units InMilli {"ms", 1, "mV", 1, "pA", 1};
+const Units InSi {"s", 1e-3, "V", 1e-3, "A", 1e-12};
+const Units InOther {"us", 1e3, "uV", 1e3, "nA", 1e-3};
+
+std::string Number(double x)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out.precision(17);
+    out << x;
+    return out.str();
+}
+
+std::string CsvText(const Units &u, bool withSweep, bool withCurrent, int sweeps = Sweeps)
+{
+    std::string text = withSweep ? "sweep," : "";
+    text += std::string("t_") + u.time + ",v_" + u.voltage;
+    if (withCurrent)
+        text += std::string(",I_") + u.current;
+    text += "\n";
+    for (int s = 0; s < sweeps; ++s) {
+        for (int i = 0; i < Samples; ++i) {
+            if (withSweep)
+                text += std::to_string(s) + ",";
+            text += Number((5.0 + i * IntervalMs) * u.timeScale) + ","
+                + Number(Potential(s, i) * u.voltageScale);
+            if (withCurrent)
+                text += "," + Number(Stimulus(s, i) * u.currentScale);
+            text += "\n";
+        }
+    }
+    return text;
+}
+
+// Episodic ATF as acquisition software exports it: one time column, then per sweep one column
+// per signal, the signals named in the header.
+std::string AtfText(const Units &u)
+{
+    std::string text = "ATF\t1.0\n3\t" + std::to_string(1 + 2 * Sweeps) + "\n";
+    text += "\"AcquisitionMode=Episodic Stimulation\"\n";
+    text += "\"SweepStartTimesMS=0.000,1000.000,2000.000\"\n";
+    text += "\"Signals=\"";
+    for (int s = 0; s < Sweeps; ++s)
+        text += "\t\"IN 0\"\t\"IN 1\"";
+    text += std::string("\n\"Time (") + u.time + ")\"";
+    for (int s = 1; s <= Sweeps; ++s)
+        text += "\t\"Trace #" + std::to_string(s) + " (" + u.voltage + ")\"\t\"Trace #"
+            + std::to_string(s) + " (" + u.current + ")\"";
+    text += "\n";
+    for (int i = 0; i < Samples; ++i) {
+        text += Number(i * IntervalMs * u.timeScale);
+        for (int s = 0; s < Sweeps; ++s)
+            text += "\t" + Number(Potential(s, i) * u.voltageScale) + "\t"
+                + Number(Stimulus(s, i) * u.currentScale);
+        text += "\n";
+    }
+    return text;
+}
+
+void WriteFile(const QString &path, const std::string &text)
+{
+    std::ofstream out(path.toStdString(), std::ios::binary);
+    out << text;
+}
+
+// GDF through libbiosig's writer: one record per sweep, a segment break between sweeps.
+bool WriteGdf(const QString &path, const Units &u)
+{
+    HDRTYPE *hdr = constructHDR(2, Sweeps - 1);
+    hdr->TYPE = GDF;
+    hdr->VERSION = 3.0;
+    hdr->SampleRate = 1000.0 / IntervalMs;
+    hdr->SPR = Samples;
+    hdr->NRec = Sweeps;
+    const char *labels[2] = {"Vm", "Istim"};
+    const char *units[2] = {u.voltage, u.current};
+    const double ranges[2] = {200 * u.voltageScale, 1000 * u.currentScale};
+    for (int k = 0; k < 2; ++k) {
+        CHANNEL_TYPE &c = hdr->CHANNEL[k];
+        std::strcpy(c.Label, labels[k]);
+        c.OnOff = 1;
+        c.SPR = Samples;
+        c.GDFTYP = 17; // double: the numbers go through unchanged
+        c.PhysDimCode = PhysDimCode(units[k]);
+        c.PhysMin = -ranges[k];
+        c.PhysMax = ranges[k];
+        c.DigMin = -ranges[k];
+        c.DigMax = ranges[k];
+        c.Cal = 1;
+        c.Off = 0;
+    }
+    hdr->EVENT.SampleRate = hdr->SampleRate;
+    for (int e = 0; e < Sweeps - 1; ++e) {
+        hdr->EVENT.TYP[e] = 0x7ffe;
+        hdr->EVENT.POS[e] = uint32_t(Samples * (e + 1));
+        hdr->EVENT.DUR[e] = 0;
+        hdr->EVENT.CHN[e] = 0;
+    }
+    hdr = sopen(path.toLocal8Bit().constData(), "w", hdr);
+    if (serror2(hdr)) {
+        destructHDR(hdr);
+        return false;
+    }
+    // Column-based: all of channel 0, then all of channel 1.
+    std::vector<double> data(std::size_t(2 * Sweeps * Samples));
+    for (int s = 0; s < Sweeps; ++s) {
+        for (int i = 0; i < Samples; ++i) {
+            data[std::size_t(s * Samples + i)] = Potential(s, i) * u.voltageScale;
+            data[std::size_t(Sweeps * Samples + s * Samples + i)] = Stimulus(s, i) * u.currentScale;
+        }
+    }
+    const std::size_t written = swrite(data.data(), Sweeps, hdr);
+    sclose(hdr);
+    destructHDR(hdr);
+    return written == Sweeps;
+}
+
+void StringAttribute(hid_t object, const char *name, const char *value)
+{
+    const hid_t type = H5Tcopy(H5T_C_S1);
+    H5Tset_size(type, std::strlen(value));
+    const hid_t space = H5Screate(H5S_SCALAR);
+    const hid_t attribute = H5Acreate2(object, name, type, space, H5P_DEFAULT, H5P_DEFAULT);
+    H5Awrite(attribute, type, value);
+    H5Aclose(attribute);
+    H5Sclose(space);
+    H5Tclose(type);
+}
+
+void NumberAttribute(hid_t object, const char *name, hid_t type, double value)
+{
+    const hid_t space = H5Screate(H5S_SCALAR);
+    const hid_t attribute = H5Acreate2(object, name, type, space, H5P_DEFAULT, H5P_DEFAULT);
+    H5Awrite(attribute, H5T_NATIVE_DOUBLE, &value);
+    H5Aclose(attribute);
+    H5Sclose(space);
+}
+
+// One *ClampSeries group as NWB 2 lays it out: data as integers with the conversion to
+// the unit, starting_time with its rate.
+void WriteSeries(hid_t parent, const std::string &name, const char *type, const char *unit,
+                 double conversion, const std::vector<double> &values, double startS, double rateHz,
+                 int sweepNumber)
+{
+    const hid_t group = H5Gcreate2(parent, name.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    StringAttribute(group, "neurodata_type", type);
+    StringAttribute(group, "namespace", "core");
+    if (sweepNumber >= 0)
+        NumberAttribute(group, "sweep_number", H5T_STD_U64LE, sweepNumber);
+    std::vector<std::int32_t> counts;
+    for (double v : values)
+        counts.push_back(std::int32_t(std::lround(v / conversion)));
+    const hsize_t n = counts.size();
+    const hid_t space = H5Screate_simple(1, &n, nullptr);
+    const hid_t data
+        = H5Dcreate2(group, "data", H5T_STD_I32LE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    H5Dwrite(data, H5T_NATIVE_INT32, H5S_ALL, H5S_ALL, H5P_DEFAULT, counts.data());
+    StringAttribute(data, "unit", unit);
+    NumberAttribute(data, "conversion", H5T_IEEE_F32LE, conversion);
+    NumberAttribute(data, "resolution", H5T_IEEE_F32LE, -1);
+    H5Dclose(data);
+    H5Sclose(space);
+    const hid_t scalar = H5Screate(H5S_SCALAR);
+    const hid_t start = H5Dcreate2(group, "starting_time", H5T_IEEE_F64LE, scalar, H5P_DEFAULT,
+                                   H5P_DEFAULT, H5P_DEFAULT);
+    H5Dwrite(start, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, &startS);
+    NumberAttribute(start, "rate", H5T_IEEE_F32LE, rateHz);
+    StringAttribute(start, "unit", "seconds");
+    H5Dclose(start);
+    H5Sclose(scalar);
+    H5Gclose(group);
+}
+
+// The recording as NWB: potentials in volts (a count is 1 nV), currents in amperes (a count is
+// 1 pA). The stimulus series are named in an order opposite to their sweeps, so that only the
+// sweep numbers match them right; without sweep numbers they pair by name.
+bool WriteNwb(const QString &path, bool sweepNumbers)
+{
+    const hid_t file
+        = H5Fcreate(path.toLocal8Bit().constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    if (file < 0)
+        return false;
+    StringAttribute(file, "nwb_version", "2.5.0");
+    const hid_t acquisition
+        = H5Gcreate2(file, "acquisition", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t stimulus = H5Gcreate2(file, "stimulus", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t presentation
+        = H5Gcreate2(stimulus, "presentation", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    for (int s = 0; s < Sweeps; ++s) {
+        std::vector<double> v, i;
+        for (int k = 0; k < Samples; ++k) {
+            v.push_back(Potential(s, k) * 1e-3);
+            i.push_back(Stimulus(s, k) * 1e-12);
+        }
+        WriteSeries(acquisition, "CurrentClampSeries_" + std::to_string(s), "CurrentClampSeries",
+                    "volts", 1e-9, v, s * 1.0, 1000.0 / IntervalMs, sweepNumbers ? 10 + s : -1);
+        const int named = sweepNumbers ? Sweeps - 1 - s : s;
+        WriteSeries(presentation, "CurrentClampStimulusSeries_" + std::to_string(named),
+                    "CurrentClampStimulusSeries", "amperes", 1e-12, i, s * 1.0, 1000.0 / IntervalMs,
+                    sweepNumbers ? 10 + s : -1);
+    }
+    // Something else under /acquisition that is not a sweep.
+    WriteSeries(acquisition, "VoltageClampSeries_0", "VoltageClampSeries", "amperes", 1e-12,
+                {1, 2, 3}, 0, 1000, -1);
+    H5Gclose(presentation);
+    H5Gclose(stimulus);
+    H5Gclose(acquisition);
+    H5Fclose(file);
+    return true;
+}
+
+// A little-endian byte image, written field by field at the offsets of the format's description.
+class Image
+{
+public:
+    explicit Image(std::size_t size)
+        : bytes(size, '\0')
+    { }
+    template<typename T> void Put(std::size_t at, T value)
+    {
+        std::memcpy(&bytes[at], &value, sizeof value);
+    }
+    void Put(std::size_t at, const std::string &text) { bytes.replace(at, text.size(), text); }
+    std::string bytes;
+};
+
+// An episodic ABF 2 file of the recording: channel IN 0 in mV (1/32 mV a count), IN 1 in pA
+// (1/2 pA a count), and the command of DAC 0 as an epoch table whose steps are Stimulus():
+// holding -20 pA, then -20 pA to sample 100, 50 pA more per sweep to sample 300, an epoch
+// switched off, then holding again.
+std::string Abf2Image()
+{
+    constexpr std::size_t Block = 512;
+    using namespace std::string_literals;
+    const std::string strings = "strings header\0\0"s
+        + "Spikarium test\0proto.pro\0IN 0\0mV\0IN 1\0pA\0Cmd 0\0pA\0Cmd 1\0mV\0"s;
+    const std::size_t dataBlock = 7;
+    Image file((dataBlock * Block) + Sweeps * Samples * 2 * 2);
+    file.Put(0, std::string("ABF2"));
+    file.Put<std::uint8_t>(6, 6);
+    file.Put<std::uint8_t>(7, 2);
+    file.Put<std::uint32_t>(8, 512);
+    file.Put<std::uint32_t>(12, Sweeps);
+    file.Put<std::uint16_t>(28, 1);
+    file.Put<std::uint16_t>(30, 0); // 16-bit integers
+    file.Put<std::uint16_t>(32, 1);
+    file.Put<std::uint32_t>(60, 1);
+    file.Put<std::uint32_t>(72, 2);
+    const auto section
+        = [&](std::size_t at, std::uint32_t block, std::uint32_t bytes, std::int64_t entries) {
+              file.Put(at, block);
+              file.Put(at + 4, bytes);
+              file.Put(at + 8, entries);
+          };
+    section(76, 1, 512, 1); // protocol
+    section(92, 2, 128, 2); // ADC
+    section(108, 3, 256, 2); // DAC
+    section(156, 4, 48, 3); // epochs per DAC
+    section(220, 5, std::uint32_t(strings.size()), 1);
+    section(316, 6, 8, Sweeps); // synch array
+    section(236, dataBlock, 2, Sweeps * Samples * 2); // data
+
+    const std::size_t p = Block;
+    file.Put<std::int16_t>(p + 0, 5); // episodic stimulation
+    file.Put<float>(p + 2, float(IntervalMs * 1000)); // µs per channel
+    file.Put<std::int32_t>(p + 22, Samples * 2);
+    file.Put<std::int32_t>(p + 30, Sweeps);
+    file.Put<std::int32_t>(p + 34, 1);
+    file.Put<std::int32_t>(p + 38, 1);
+    file.Put<float>(p + 62, 1.0f);
+    file.Put<float>(p + 110, 10.0f);
+    file.Put<float>(p + 114, 10.0f);
+    file.Put<std::int32_t>(p + 118, 32768);
+    file.Put<std::int32_t>(p + 122, 32768);
+
+    const float scale[2] = {10.0f / 32768 * 32, 10.0f / 32768 * 2};
+    for (std::size_t c = 0; c < 2; ++c) {
+        const std::size_t a = 2 * Block + c * 128;
+        file.Put<std::int16_t>(a + 0, std::int16_t(c));
+        file.Put<float>(a + 6, 1.0f);
+        file.Put<std::int16_t>(a + 24, std::int16_t(c));
+        file.Put<std::int16_t>(a + 26, std::int16_t(c));
+        file.Put<float>(a + 28, 1.0f);
+        file.Put<float>(a + 32, 1.0f);
+        file.Put<float>(a + 40, scale[c]);
+        file.Put<float>(a + 48, 1.0f);
+        file.Put<float>(a + 56, 5000.0f);
+        file.Put<std::int32_t>(a + 74, std::int32_t(3 + 2 * c));
+        file.Put<std::int32_t>(a + 78, std::int32_t(4 + 2 * c));
+    }
+    for (std::size_t d = 0; d < 2; ++d) {
+        const std::size_t a = 3 * Block + d * 256;
+        file.Put<std::int16_t>(a + 0, std::int16_t(d));
+        file.Put<float>(a + 8, 400.0f);
+        file.Put<float>(a + 12, d == 0 ? -20.0f : 0.0f);
+        file.Put<float>(a + 16, 1.0f);
+        file.Put<std::int32_t>(a + 24, std::int32_t(7 + 2 * d));
+        file.Put<std::int32_t>(a + 28, std::int32_t(8 + 2 * d));
+        file.Put<std::int16_t>(a + 40, d == 0 ? 1 : 0);
+        file.Put<std::int16_t>(a + 42, 1);
+    }
+    struct
+    {
+        std::int16_t type;
+        float level, levelDelta;
+        std::int32_t duration;
+    } epochs[3] = {{1, -20, 0, 100 - Samples / 64}, {1, 50, 50, 200}, {0, 999, 0, 50}};
+    for (std::size_t e = 0; e < 3; ++e) {
+        const std::size_t a = 4 * Block + e * 48;
+        file.Put<std::int16_t>(a + 0, std::int16_t(e));
+        file.Put<std::int16_t>(a + 2, 0);
+        file.Put<std::int16_t>(a + 4, epochs[e].type);
+        file.Put<float>(a + 6, epochs[e].level);
+        file.Put<float>(a + 10, epochs[e].levelDelta);
+        file.Put<std::int32_t>(a + 14, epochs[e].duration);
+    }
+    file.Put(5 * Block, strings);
+    for (int s = 0; s < Sweeps; ++s) {
+        file.Put<std::int32_t>(6 * Block + std::size_t(s) * 8, s * Samples * 2);
+        file.Put<std::int32_t>(6 * Block + std::size_t(s) * 8 + 4, Samples * 2);
+        for (int i = 0; i < Samples; ++i) {
+            const std::size_t at = dataBlock * Block + std::size_t((s * Samples + i) * 4);
+            file.Put<std::int16_t>(at, std::int16_t(std::lround(Potential(s, i) * 32)));
+            file.Put<std::int16_t>(at + 2, std::int16_t(std::lround(Stimulus(s, i) * 2)));
+        }
+    }
+    return file.bytes;
+}
+
+// Every number of every sweep as written, to the float the reader keeps.
+QString Mismatch(const RecordingFile &file, bool withCurrent, double firstStartMs,
+                 double sweepStartStepMs)
+{
+    if (file.sweeps.size() != std::size_t(Sweeps))
+        return QString("%1 sweeps").arg(file.sweeps.size());
+    const RecordingChoice choice = DefaultChoice(file);
+    std::string error;
+    const std::optional<Recording> recording = SelectRecording(file, choice, &error);
+    if (!recording)
+        return QString::fromStdString(error);
+    if (withCurrent != (choice.stimulusChannel >= 0))
+        return "stimulus channel";
+    for (int s = 0; s < Sweeps; ++s) {
+        const RecordedSweep &sweep = recording->sweeps[std::size_t(s)];
+        if (std::fabs(sweep.intervalMs - IntervalMs) > 1e-9)
+            return QString("sweep %1: interval %2").arg(s).arg(sweep.intervalMs, 0, 'g', 17);
+        if (std::fabs(sweep.startMs - (firstStartMs + s * sweepStartStepMs)) > 1e-6)
+            return QString("sweep %1: start %2").arg(s).arg(sweep.startMs, 0, 'g', 17);
+        if (sweep.voltageMv.size() != std::size_t(Samples)
+            || sweep.stimulusPa.size() != (withCurrent ? std::size_t(Samples) : 0))
+            return QString("sweep %1: lengths").arg(s);
+        for (int i = 0; i < Samples; ++i) {
+            const double v = sweep.voltageMv[std::size_t(i)];
+            if (std::fabs(v - Potential(s, i)) > 1e-4)
+                return QString("sweep %1 sample %2: %3 mV").arg(s).arg(i).arg(v);
+            if (withCurrent && std::fabs(sweep.stimulusPa[std::size_t(i)] - Stimulus(s, i)) > 1e-3)
+                return QString("sweep %1 sample %2: %3 pA")
+                    .arg(s)
+                    .arg(i)
+                    .arg(sweep.stimulusPa[std::size_t(i)]);
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Units)
+
+class TestRecording : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void units_data();
+    void units();
+    void readsEveryFormat_data();
+    void readsEveryFormat();
+    void nwbMatchesStimulusBySweep_data();
+    void nwbMatchesStimulusBySweep();
+    void csvSweeps();
+    void summary();
+    void badCsv_data();
+    void badCsv();
+    void badFiles_data();
+    void badFiles();
+    void choice();
+    void abf2();
+    void stimulusSamples();
+    void damagedFiles_data();
+    void damagedFiles();
+};
+
+void TestRecording::units_data()
+{
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<int>("quantity");
+    QTest::addColumn<double>("scale");
+    QTest::newRow("V") << "V" << int(Quantity::Voltage) << 1e3;
+    QTest::newRow("mV") << "mV" << int(Quantity::Voltage) << 1.0;
+    QTest::newRow("micro sign V") << "\u00b5V" << int(Quantity::Voltage) << 1e-3;
+    QTest::newRow("volts") << "volts" << int(Quantity::Voltage) << 1e3;
+    QTest::newRow("A") << "A" << int(Quantity::Current) << 1e12;
+    QTest::newRow("nA") << "nA" << int(Quantity::Current) << 1e3;
+    QTest::newRow("amperes") << "amperes" << int(Quantity::Current) << 1e12;
+    QTest::newRow("s") << "s" << int(Quantity::Time) << 1e3;
+    QTest::newRow("MV is not mV") << "MV" << -1 << 0.0;
+    QTest::newRow("empty") << "" << -1 << 0.0;
+}
+
+void TestRecording::units()
+{
+    QFETCH(QString, unit);
+    QFETCH(int, quantity);
+    QFETCH(double, scale);
+    const std::optional<UnitScale> parsed = ParseUnit(unit.toStdString());
+    QCOMPARE(parsed.has_value(), quantity >= 0);
+    if (parsed) {
+        QCOMPARE(int(parsed->quantity), quantity);
+        QCOMPARE(parsed->scale, scale);
+    }
+}
+
+void TestRecording::readsEveryFormat_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<Units>("units");
+    for (const auto &[name, units] :
+         {std::pair {"ms mV pA", InMilli}, {"s V A", InSi}, {"us uV nA", InOther}}) {
+        QTest::addRow("CSV %s", name) << "CSV" << units;
+        QTest::addRow("ATF %s", name) << "ATF" << units;
+    }
+    QTest::addRow("GDF (libbiosig) mV pA") << "GDF" << InMilli;
+    QTest::addRow("GDF (libbiosig) V A") << "GDF" << InSi;
+    QTest::addRow("NWB volts amperes") << "NWB" << InSi;
+}
+
+void TestRecording::readsEveryFormat()
+{
+    QFETCH(QString, format);
+    QFETCH(Units, units);
+    QTemporaryDir dir;
+    // A neutral extension: the content chooses the reader.
+    const QString path = dir.filePath("cell.dat");
+    double firstStart = 0, startStep = 0;
+    if (format == "CSV") {
+        WriteFile(path, CsvText(units, true, true));
+        firstStart = 5;
+    } else if (format == "ATF") {
+        WriteFile(path, AtfText(units));
+        startStep = 1000;
+    } else if (format == "GDF") {
+        QVERIFY(WriteGdf(path, units));
+        startStep = Samples * IntervalMs;
+    } else {
+        QVERIFY(WriteNwb(path, true));
+        startStep = 1000;
+    }
+    const RecordingReadResult read = ReadRecording(path.toStdString());
+    QVERIFY2(read.file, read.error.c_str());
+    QCOMPARE(QString::fromStdString(read.file->format), format);
+    const QString fault = Mismatch(*read.file, true, firstStart, startStep);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
+void TestRecording::nwbMatchesStimulusBySweep_data()
+{
+    QTest::addColumn<bool>("sweepNumbers");
+    QTest::newRow("by sweep_number") << true;
+    QTest::newRow("by order of name") << false;
+}
+
+void TestRecording::nwbMatchesStimulusBySweep()
+{
+    QFETCH(bool, sweepNumbers);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cell.nwb");
+    QVERIFY(WriteNwb(path, sweepNumbers));
+    const RecordingReadResult read = ReadRecording(path.toStdString());
+    QVERIFY2(read.file, read.error.c_str());
+    const QString fault = Mismatch(*read.file, true, 0, 1000);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    QCOMPARE(read.file->sweeps[1].number, sweepNumbers ? 11 : 1);
+}
+
+void TestRecording::csvSweeps()
+{
+    // Without a sweep column, all rows are one sweep; without I no stimulus channel.
+    const RecordingReadResult one = ParseCsvRecording(CsvText(InMilli, false, false, 1));
+    QVERIFY2(one.file, one.error.c_str());
+    QCOMPARE(one.file->sweeps.size(), std::size_t(1));
+    QCOMPARE(one.file->channels.size(), std::size_t(1));
+    QCOMPARE(one.file->sweeps[0].channels[0].size(), std::size_t(Samples));
+    QCOMPARE(DefaultChoice(*one.file).stimulusChannel, -1);
+
+    // CRLF, a byte-order mark, blanks around fields and empty lines at the end.
+    const RecordingReadResult crlf
+        = ParseCsvRecording("\xef\xbb\xbfsweep , t_ms , v_mV\r\n7, 0, -60\r\n7 ,0.5,-61.5\r\n"
+                            "2,0,1\r\n2,0.5,2\r\n2,1,3\r\n\r\n\r\n");
+    QVERIFY2(crlf.file, crlf.error.c_str());
+    QCOMPARE(crlf.file->sweeps.size(), std::size_t(2));
+    QCOMPARE(crlf.file->sweeps[0].number, 7);
+    QCOMPARE(crlf.file->sweeps[1].number, 2);
+    QCOMPARE(crlf.file->sweeps[1].intervalMs, 0.5);
+    QCOMPARE(crlf.file->sweeps[0].channels[0][1], -61.5f);
+
+    // Printed times carry rounding: steps within 1 % of the mean pass.
+    const RecordingReadResult rounded
+        = ParseCsvRecording("t_ms,v_mV\n0,1\n0.033,1\n0.067,1\n0.1,1\n");
+    QVERIFY2(!rounded.file, "steps 2 % apart");
+    const RecordingReadResult close
+        = ParseCsvRecording("t_ms,v_mV\n0,1\n0.3333,1\n0.6667,1\n1,1\n");
+    QVERIFY2(close.file, close.error.c_str());
+}
+
+void TestRecording::summary()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cell.atf");
+    WriteFile(path, AtfText(InSi));
+    const RecordingReadResult read = ReadRecording(path.toStdString());
+    QVERIFY2(read.file, read.error.c_str());
+    const RecordingSummary summary = Summarize(*read.file);
+    QCOMPARE(summary.sweeps, Sweeps);
+    QCOMPARE(summary.channels.size(), std::size_t(2));
+    QCOMPARE(QString::fromStdString(summary.channels[0].name), QString("IN 0"));
+    QCOMPARE(QString::fromStdString(summary.channels[0].unit), QString("V"));
+    QCOMPARE(int(summary.channels[1].quantity), int(Quantity::Current));
+    QVERIFY(std::fabs(summary.sampleRateHz - 10000) < 1e-6);
+    QVERIFY(summary.uniformRate);
+    QVERIFY(std::fabs(summary.sweepDurationMs - Samples * IntervalMs) < 1e-9);
+    QVERIFY(std::fabs(summary.totalDurationMs - Sweeps * Samples * IntervalMs) < 1e-9);
+}
+
+void TestRecording::badCsv_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty") << QByteArray() << "line 1: the header is missing";
+    QTest::newRow("unknown column")
+        << QByteArray("time,v_mV\n0,1\n1,2\n") << "line 1: the time column";
+    QTest::newRow("current as potential")
+        << QByteArray("t_ms,v_pA\n0,1\n1,2\n") << "line 1: the potential column";
+    QTest::newRow("potential as current")
+        << QByteArray("t_ms,v_mV,I_mV\n0,1,1\n1,2,2\n") << "line 1: the last column";
+    QTest::newRow("header only") << QByteArray("t_ms,v_mV\n") << "holds no samples";
+    QTest::newRow("one sample") << QByteArray("t_ms,v_mV\n0,1\n") << "at least 2 samples";
+    QTest::newRow("too few values")
+        << QByteArray("t_ms,v_mV\n0,1\n1\n") << "line 3: expected 2 values, found 1";
+    QTest::newRow("not a number") << QByteArray("t_ms,v_mV\n0,1\n1,x\n")
+                                  << "line 3: the value of v";
+    QTest::newRow("nan") << QByteArray("t_ms,v_mV\n0,1\n1,nan\n") << "line 3: the value of v";
+    QTest::newRow("inf") << QByteArray("t_ms,v_mV\n0,inf\n1,1\n") << "line 2: the value of v";
+    QTest::newRow("locale comma") << QByteArray("t_ms,v_mV\n0,1\n0,5,1\n")
+                                  << "line 3: expected 2 values";
+    QTest::newRow("time goes back")
+        << QByteArray("t_ms,v_mV\n0,1\n1,1\n0.5,1\n") << "time must increase";
+    QTest::newRow("a sample missing")
+        << QByteArray("t_ms,v_mV\n0,1\n1,1\n2,1\n4,1\n5,1\n") << "uniform within 1 %";
+    QTest::newRow("fractional sweep")
+        << QByteArray("sweep,t_ms,v_mV\n0.5,0,1\n") << "line 2: the sweep must be a whole";
+    QTest::newRow("negative sweep")
+        << QByteArray("sweep,t_ms,v_mV\n-1,0,1\n") << "line 2: the sweep must be a whole";
+    QTest::newRow("sweep comes back")
+        << QByteArray("sweep,t_ms,v_mV\n0,0,1\n0,1,1\n1,0,1\n1,1,1\n0,2,1\n")
+        << "line 6: sweep 0 appears again";
+    QTest::newRow("empty line within")
+        << QByteArray("t_ms,v_mV\n0,1\n\n1,1\n") << "line 3: an empty line within the data";
+    QTest::newRow("value beyond float")
+        << QByteArray("t_ms,v_V\n0,1e300\n1,1\n") << "line 2: a value is out of range";
+}
+
+void TestRecording::badCsv()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, message);
+    const RecordingReadResult read = ParseCsvRecording(std::string_view(text.data(), text.size()));
+    QVERIFY(!read.file);
+    QVERIFY2(QString::fromStdString(read.error).contains(message), read.error.c_str());
+}
+
+void TestRecording::badFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing") << "missing"
+                             << "cannot be opened";
+    QTest::newRow("directory") << "directory"
+                               << "is not a regular file";
+    QTest::newRow("empty") << "empty"
+                           << "is empty";
+    QTest::newRow("unknown bytes") << "unknown"
+                                   << "is not a recording in a format";
+    QTest::newRow("truncated GDF") << "gdf"
+                                   << "truncated";
+    QTest::newRow("truncated NWB") << "nwb"
+                                   << "cannot be opened";
+    QTest::newRow("truncated ATF") << "atf"
+                                   << "line";
+    QTest::newRow("truncated ABF 2") << "abf"
+                                     << "is truncated";
+    QTest::newRow("bad CSV by extension") << "csv"
+                                          << "line 1";
+    QTest::newRow("HDF5 that is not NWB") << "hdf5"
+                                          << "holds no CurrentClampSeries";
+}
+
+void TestRecording::badFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QString path = dir.filePath("bad\nname." + kind);
+    if (kind == "directory") {
+        QVERIFY(QDir(dir.path()).mkdir("bad\nname.directory"));
+    } else if (kind == "empty") {
+        WriteFile(path, "");
+    } else if (kind == "unknown") {
+        std::string bytes;
+        for (int i = 0; i < 3000; ++i)
+            bytes += char((i * 7919) & 0xff);
+        WriteFile(path, bytes);
+    } else if (kind == "gdf" || kind == "nwb" || kind == "atf" || kind == "abf") {
+        const QString whole = dir.filePath("whole");
+        if (kind == "gdf")
+            QVERIFY(WriteGdf(whole, InMilli));
+        else if (kind == "nwb")
+            QVERIFY(WriteNwb(whole, true));
+        else if (kind == "abf")
+            WriteFile(whole, Abf2Image());
+        else
+            WriteFile(whole, AtfText(InMilli));
+        QFile file(whole);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        // Cut in the data (an ATF mid-row).
+        WriteFile(path, bytes.left(bytes.size() * 2 / 3 + 3).toStdString());
+    } else if (kind == "csv") {
+        WriteFile(path, "voltage\n1\n");
+    } else if (kind == "hdf5") {
+        const hid_t file
+            = H5Fcreate(path.toLocal8Bit().constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+        H5Gclose(H5Gcreate2(file, "acquisition", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+        H5Fclose(file);
+    }
+    const RecordingReadResult read = ReadRecording(path.toStdString());
+    QVERIFY(!read.file);
+    const QString error = QString::fromStdString(read.error);
+    // One line that names the file (its control characters escaped) and what is wrong.
+    QVERIFY2(error.startsWith("'" + dir.path() + "/bad\\nname."), qPrintable(error));
+    QVERIFY2(error.contains(message), qPrintable(error));
+    QVERIFY(!error.contains('\n'));
+}
+
+void TestRecording::choice()
+{
+    const RecordingReadResult read = ParseCsvRecording("sweep,t_s,v_V,I_nA\n0,0,-0.07,0.1\n"
+                                                       "0,0.001,-0.06,0.2\n1,0,0,0\n1,0.002,0,0\n");
+    QVERIFY2(read.file, read.error.c_str());
+    const RecordingFile &file = *read.file;
+    std::string error;
+    QVERIFY(!SelectRecording(file, {{}, 1, 0}, &error));
+    QVERIFY(QString::fromStdString(error).contains("as the voltage"));
+    QVERIFY(!SelectRecording(file, {{}, 0, 0}, &error));
+    QVERIFY(QString::fromStdString(error).contains("as the stimulus"));
+    QVERIFY(!SelectRecording(file, {{5}, 0, 1}, &error));
+
+    const std::optional<Recording> second = SelectRecording(file, {{1}, 0, -1});
+    QVERIFY(second);
+    QCOMPARE(second->sweeps.size(), std::size_t(1));
+    QCOMPARE(second->sweeps[0].number, 1);
+    QCOMPARE(second->sweeps[0].intervalMs, 2.0);
+    QVERIFY(second->sweeps[0].stimulusPa.empty());
+    QCOMPARE(second->stimulusChannel, std::string());
+
+    const std::optional<Recording> all = SelectRecording(file, DefaultChoice(file));
+    QVERIFY(all);
+    QCOMPARE(all->sweeps[0].voltageMv[0], -70.0f);
+    QCOMPARE(all->sweeps[0].stimulusPa[1], 200.0f);
+    QCOMPARE(all->sweeps[0].DurationMs(), 2.0);
+}
+
+void TestRecording::abf2()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cell.abf");
+    WriteFile(path, Abf2Image());
+
+    std::string error;
+    const std::optional<AbfHeader> header = ReadAbfHeader(path.toStdString(), &error);
+    QVERIFY2(header, error.c_str());
+    QCOMPARE(header->episodes, std::int64_t(Sweeps));
+    QCOMPARE(header->samplesPerEpisode, std::int64_t(Samples));
+    QVERIFY(std::fabs(header->sampleIntervalMs - IntervalMs) < 1e-9);
+    QCOMPARE(header->adcNames, (std::vector<std::string> {"IN 0", "IN 1"}));
+    QCOMPARE(header->adcUnits, (std::vector<std::string> {"mV", "pA"}));
+    QCOMPARE(header->stimulusName, std::string("Cmd 0"));
+    QVERIFY(header->stimulus);
+    const RecordedStimulusTable &table = *header->stimulus;
+    QCOMPARE(table.holdingPa, -20.0);
+    QCOMPARE(table.epochs.size(), std::size_t(2)); // the epoch switched off is left out
+    QVERIFY(std::fabs(table.epochs[0].startMs - 6 * IntervalMs) < 1e-9); // 400 / 64 samples
+    QVERIFY(std::fabs(table.epochs[1].startMs - 100 * IntervalMs) < 1e-9);
+    QVERIFY(std::fabs(table.epochs[1].durationMs - 200 * IntervalMs) < 1e-9);
+    QCOMPARE(table.epochs[1].levelPa, 50.0);
+    QCOMPARE(table.epochs[1].levelDeltaPa, 50.0);
+
+    const RecordingReadResult read = ReadRecording(path.toStdString());
+    QVERIFY2(read.file, read.error.c_str());
+    const RecordingFile &file = *read.file;
+    for (const std::string &note : file.notes)
+        qInfo("%s", note.c_str());
+    QCOMPARE(QString::fromStdString(file.format), QString("ABF2"));
+    QCOMPARE(file.sweeps.size(), std::size_t(Sweeps));
+    QCOMPARE(file.channels.size(), std::size_t(3));
+    QCOMPARE(file.channels[0].name, std::string("IN 0"));
+    QCOMPARE(file.channels[1].unit, std::string("pA"));
+    QCOMPARE(int(file.channels[0].quantity), int(Quantity::Voltage));
+    QCOMPARE(int(file.channels[1].quantity), int(Quantity::Current));
+    QCOMPARE(file.channels[2].name, std::string("Cmd 0 (epoch table)"));
+    QVERIFY(file.stimulusTable);
+    for (int s = 0; s < Sweeps; ++s) {
+        const RecordingFileSweep &sweep = file.sweeps[std::size_t(s)];
+        QVERIFY(std::fabs(sweep.intervalMs - IntervalMs) < 1e-9);
+        QCOMPARE(sweep.Length(), std::size_t(Samples));
+        for (int i = 0; i < Samples; ++i) {
+            const double quantised = std::lround(Potential(s, i) * 32) / 32.0;
+            QVERIFY2(std::fabs(sweep.channels[0][std::size_t(i)] - quantised) < 1e-3,
+                     qPrintable(QString("sweep %1 sample %2: %3 mV, written %4")
+                                    .arg(s)
+                                    .arg(i)
+                                    .arg(sweep.channels[0][std::size_t(i)])
+                                    .arg(quantised)));
+            QCOMPARE(sweep.channels[1][std::size_t(i)], float(Stimulus(s, i)));
+            // The epoch table gives what the recorded current shows.
+            QCOMPARE(sweep.channels[2][std::size_t(i)], float(Stimulus(s, i)));
+        }
+    }
+}
+
+void TestRecording::stimulusSamples()
+{
+    // Holding 5 pA; 2 samples of 10 pA, then 3 of -40 pA growing by 1 sample and 15 pA a sweep.
+    RecordedStimulusTable table;
+    table.holdingPa = 5;
+    table.epochs.push_back({1.0, 2.0, 0, 10, 0});
+    table.epochs.push_back({3.0, 3.0, 1.0, -40, 15});
+    QCOMPARE(StimulusSamples(table, 0, 9, 1.0),
+             (std::vector<float> {5, 10, 10, -40, -40, -40, 5, 5, 5}));
+    QCOMPARE(StimulusSamples(table, 2, 9, 1.0),
+             (std::vector<float> {5, 10, 10, -10, -10, -10, -10, -10, 5}));
+    QCOMPARE(StimulusSamples(table, 3, 6, 1.0), (std::vector<float> {5, 10, 10, 5, 5, 5}));
+}
+
+void TestRecording::damagedFiles_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("ABF 2") << "abf";
+    QTest::newRow("GDF") << "gdf";
+    QTest::newRow("NWB") << "nwb";
+}
+
+// Files with bytes changed and cut at random: libbiosig and HDF5 crash on some of them (libbiosig
+// 2.5 within a few dozen), which must cost the read only. Every result is a recording or one line
+// naming the file.
+void TestRecording::damagedFiles()
+{
+    QFETCH(QString, format);
+    QTemporaryDir dir;
+    const QString whole = dir.filePath("whole");
+    if (format == "abf")
+        WriteFile(whole, Abf2Image());
+    else if (format == "gdf")
+        QVERIFY(WriteGdf(whole, InMilli));
+    else
+        QVERIFY(WriteNwb(whole, true));
+    QFile in(whole);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const std::string original = in.readAll().toStdString();
+    std::uint64_t state = 12345;
+    const auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return std::size_t(state >> 33);
+    };
+    const QString path = dir.filePath("damaged." + format);
+    int read = 0;
+    for (int round = 0; round < 60; ++round) {
+        std::string bytes = original;
+        // Mostly the header, where the libraries find their sizes and offsets.
+        const std::size_t reach
+            = next() % 2 ? std::min<std::size_t>(bytes.size(), 4096) : bytes.size();
+        for (std::size_t k = 1 + next() % 8; k > 0; --k)
+            bytes[next() % reach] = char(next());
+        if (next() % 4 == 0)
+            bytes.resize(next() % bytes.size());
+        WriteFile(path, bytes);
+        const RecordingReadResult result = ReadRecording(path.toStdString());
+        if (result.file) {
+            ++read;
+            continue;
+        }
+        const QString error = QString::fromStdString(result.error);
+        QVERIFY2(error.startsWith("'" + path + "': ") && !error.contains('\n'), qPrintable(error));
+    }
+    qInfo("%d of 60 damaged files still read", read);
+}
+
+QTEST_GUILESS_MAIN(TestRecording)
+#include "tst_recording.moc"
