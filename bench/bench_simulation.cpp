@@ -3,6 +3,7 @@
 // allows per tick. The counter "of_10ms" is the fraction of that interval one call takes.
 
 #include "Batch.h"
+#include "BookModel.h"
 #include "HeadlessViews.h"
 #include "NeuronModel.h"
 #include "Presets.h"
@@ -78,6 +79,23 @@ void BM_Tick(benchmark::State &state)
     TickRegularSpiking(state, engine);
 }
 BENCHMARK(BM_Tick);
+
+// One tick of the book's model (four steps of 0.25 ms, in double) with nobody listening: against
+// BM_Tick, what the book's model costs a live tick.
+void BM_TickBook(benchmark::State &state)
+{
+    TimerOnlyView view;
+    RunEngine engine(view);
+    engine.StartUp();
+    engine.LoadBookType(*FindBookType("RS"));
+    engine.StartRun();
+    for (auto _ : state) {
+        engine.Tick();
+        benchmark::DoNotOptimize(engine.DataCnt);
+    }
+    SetRatio(state);
+}
+BENCHMARK(BM_TickBook);
 
 // One tick with the window's display listening, its chart, readouts and click doing nothing: the
 // run's own share of a live tick.

@@ -23,3 +23,12 @@ spikarium_add_test(tst_golden LIBS Qt6::Core ENV SPIKARIUM_BIN=$<TARGET_FILE:spi
 target_compile_definitions(tst_golden
                            PRIVATE SPIKARIUM_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")
 add_dependencies(tst_golden spikarium)
+
+# The golden runs of the book's model and of the features against a replay written apart from the
+# program's code (plain Python floats, from the published equations).
+find_package(Python3 COMPONENTS Interpreter QUIET)
+if(Python3_Interpreter_FOUND)
+    add_test(NAME replay_models
+             COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/replay_models.py
+                     ${CMAKE_CURRENT_SOURCE_DIR}/golden)
+endif()

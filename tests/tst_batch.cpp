@@ -115,6 +115,10 @@ private slots:
     void protocols();
     void badProtocols_data();
     void badProtocols();
+    void spikeColumn();
+    void preciseRows_data();
+    void preciseRows();
+    void bookFiCurve();
 };
 
 void tst_Batch::mode_data()
@@ -256,6 +260,16 @@ void tst_Batch::warnings_data()
                            << "--set k: the model does not use k";
     QTest::newRow("fi beyond the range") << QStringList {"--type", "RS", "--fi", "50:150:3"}
                                          << "--fi reaches beyond the range of RS, 0 to 100 pA";
+    // The book's model reads k; its types have their own ranges.
+    QTest::newRow("book: k set") << QStringList {"--model", "book",  "--type",
+                                                 "RS",      "--set", "k=1.5"}
+                                 << QString();
+    QTest::newRow("book: current beyond MSN's range")
+        << QStringList {"--model", "book", "--type", "MSN", "--current", "800"}
+        << "--current 800 pA is beyond the range of MSN, 0 to 700 pA; the run uses 700 pA";
+    QTest::newRow("book: fi beyond MSN's range")
+        << QStringList {"--model", "book", "--type", "MSN", "--fi", "0:900:3"}
+        << "--fi reaches beyond the range of MSN, 0 to 700 pA";
 }
 
 void tst_Batch::warnings()
@@ -359,6 +373,26 @@ void tst_Batch::badInput_data()
         "cannot write");
     row("output is a folder", {"--type", "RS", "--output", "{dir}"}, "Is a directory");
     row("output empty", {"--type", "RS", "--output", ""}, "--output needs a file name");
+    row("unknown model", {"--model", "izhikevich", "--type", "RS"},
+        "--model 'izhikevich': use program or book");
+    row("MSN in the program's model", {"--type", "MSN"}, "unknown neuron type 'MSN'");
+    row("unknown book type", {"--model", "book", "--type", "CA1"},
+        "unknown neuron type 'CA1': use one of RS, IB, CH, FS, LTS, LS, TC, RTN, MSN");
+    row("book: set unknown name", {"--model", "book", "--type", "RS", "--set", "T=500"},
+        "NAME one of Cap, Vr, Vt, k, a, b, c, d, vpeak");
+    row("book: Cap 0", {"--model", "book", "--type", "RS", "--set", "Cap=0"},
+        "Cap must be greater than 0");
+    row("book: set not finite", {"--model", "book", "--type", "RS", "--set", "k=inf"},
+        "'inf' is not a finite number");
+    row("unknown feature", {"--feature", "bursting"}, "unknown feature 'bursting': use one of");
+    row("feature with type", {"--feature", "resonator", "--type", "RS"},
+        "--feature and --type given together");
+    row("feature with model", {"--feature", "resonator", "--model", "book"},
+        "--feature and --model given together");
+    row("feature with current", {"--feature", "resonator", "--current", "5"},
+        "--feature and --current given together");
+    row("feature: set k", {"--feature", "resonator", "--set", "k=1"}, "NAME one of a, b, c, d");
+    row("spikes with a value", {"--type", "RS", "--spikes=1"}, "option --spikes takes no value");
 }
 
 void tst_Batch::badInput()
@@ -534,6 +568,88 @@ void tst_Batch::badProtocols()
     QVERIFY2(err.startsWith("spikarium: ") && err.count('\n') == 1, qPrintable(err));
     QVERIFY2(err.contains(message), qPrintable(err));
     QVERIFY(!QFile::exists(output));
+}
+
+void tst_Batch::spikeColumn()
+{
+    // The program's model: the same rows with the step's spike flag last.
+    const BatchResult plain = Batch({"--type", "CH", "--ticks", "200"});
+    const BatchResult spikes = Batch({"--type", "CH", "--ticks", "200", "--spikes"});
+    QCOMPARE(spikes.code, 0);
+    const QStringList without = Lines(plain.out);
+    const QStringList with = Lines(spikes.out);
+    QCOMPARE(with.size(), without.size());
+    QCOMPARE(with.front(), QStringLiteral("tick,t_ms,I_pA,v_mV,u_pA,spike"));
+    int fired = 0;
+    for (qsizetype i = 1; i < with.size(); ++i) {
+        QVERIFY(with[i].startsWith(without[i] + ","));
+        const QString flag = with[i].section(',', 5);
+        QVERIFY(flag == "0" || flag == "1");
+        // A spike resets v to c (-40 mV for CH).
+        QCOMPARE(flag == "1", without[i].section(',', 3, 3) == "-40");
+        fired += flag == "1";
+    }
+    QVERIFY(fired > 0);
+}
+
+void tst_Batch::preciseRows_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QStringList>("firstTimes");
+    QTest::addColumn<QString>("lastTime");
+
+    QTest::newRow("book: a sweep of 100 ms")
+        << QStringList {"--model", "book", "--type", "RS", "--time-base", "100"} << 400
+        << QStringList {"0", "0.25", "0.5", "0.75", "1"} << "99.75";
+    QTest::newRow("book: two sweeps of MSN")
+        << QStringList {"--model", "book", "--type", "MSN", "--time-base", "100", "--sweeps", "2"}
+        << 800 << QStringList {"0", "0.25"} << "99.75";
+    QTest::newRow("book: ticks count steps, names in any case")
+        << QStringList {"--model", "BOOK", "--type", "fs", "--ticks", "6"} << 6
+        << QStringList {"0", "0.25", "0.5", "0.75", "1", "1.25"} << "1.25";
+    QTest::newRow("feature, tau 0.2")
+        << QStringList {"--feature", "spike-latency"} << 501
+        << QStringList {"0", "0.2", "0.4", "0.6", "0.8", "1"} << "100";
+    QTest::newRow("feature, tau 0.1") << QStringList {"--feature", "depolarizing-after-potential"}
+                                      << 501 << QStringList {"0", "0.1", "0.2", "0.3"} << "50";
+    QTest::newRow("feature, tau 0.5") << QStringList {"--feature", "accommodation"} << 801
+                                      << QStringList {"0", "0.5", "1"} << "400";
+}
+
+void tst_Batch::preciseRows()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, rows);
+    QFETCH(QStringList, firstTimes);
+    QFETCH(QString, lastTime);
+
+    const BatchResult result = Batch(args);
+    QCOMPARE(QString::fromStdString(result.err), QString());
+    QCOMPARE(result.code, 0);
+    const QStringList lines = Lines(result.out);
+    QCOMPARE(lines.front(), QStringLiteral("tick,t_ms,I_pA,v_mV,u_pA"));
+    QCOMPARE(lines.size() - 1, rows);
+    for (qsizetype i = 0; i < firstTimes.size(); ++i) {
+        QCOMPARE(lines[i + 1].section(',', 0, 0), QString::number(i));
+        QCOMPARE(lines[i + 1].section(',', 1, 1), firstTimes[i]);
+    }
+    QCOMPARE(lines.back().section(',', 1, 1), lastTime);
+}
+
+void tst_Batch::bookFiCurve()
+{
+    // On-time counts steps of 0.25 ms: 1915 of them lie strictly inside the window [11, 490].
+    const BatchResult result
+        = Batch({"--model", "book", "--type", "RS", "--time-base", "500", "--fi", "0:100:2"});
+    QCOMPARE(QString::fromStdString(result.err), QString());
+    QCOMPARE(result.code, 0);
+    const QStringList lines = Lines(result.out);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines[1].startsWith("0,0,478.75,0,"));
+    QVERIFY2(lines[2].startsWith("100,") && lines[2].section(',', 2, 2) == "478.75"
+                 && lines[2].section(',', 1, 1).toInt() > 0,
+             qPrintable(lines[2]));
 }
 
 QTEST_GUILESS_MAIN(tst_Batch)

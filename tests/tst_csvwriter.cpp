@@ -57,6 +57,18 @@ Sample MakeSample(long long tick, double t, float I, float v, float u, bool spik
     return sample;
 }
 
+// A sample of the book's or the features' model: its values in double (the float fields, which
+// the rows must not print, left at 0).
+Sample MakePrecise(long long tick, double t, double I, double v, double u, bool spike = false)
+{
+    Sample sample = MakeSample(tick, t, 0, 0, 0, spike);
+    sample.precise = true;
+    sample.IPrecise = I;
+    sample.vPrecise = v;
+    sample.uPrecise = u;
+    return sample;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Sample)
@@ -123,6 +135,19 @@ void TestCsvWriter::row_data()
                                         << QByteArray("43,42,70,-49.75,12.5,0\n");
     QTest::newRow("spike without its column")
         << MakeSample(42, 41, 70, -50, 12.5f, true) << false << QByteArray("42,41,70,-50,12.5\n");
+    // Steps shorter than 1 ms: the sweep time and the values as the shortest doubles.
+    QTest::newRow("precise: quarter ms")
+        << MakePrecise(1, 0.25, 1, -59.9975, 0) << false << QByteArray("1,0.25,1,-59.9975,0\n");
+    QTest::newRow("precise: a fifth, as i / 5")
+        << MakePrecise(3, 3.0 / 5, 0.6, -64, -16) << true << QByteArray("3,0.6,0.6,-64,-16,0\n");
+    QTest::newRow("precise: full digits, spike")
+        << MakePrecise(239, 59.75, 100, 35, 67.83123816729585, true) << true
+        << QByteArray("239,59.75,100,35,67.83123816729585,1\n");
+    QTest::newRow("precise: extremes")
+        << MakePrecise(LLONG_MAX, 12.5, -2.2250738585072014e-308, -1.7976931348623157e308, -0.0)
+        << true
+        << QByteArray("9223372036854775807,12.5,-2.2250738585072014e-308,"
+                      "-1.7976931348623157e+308,-0,0\n");
 }
 
 void TestCsvWriter::row()

@@ -33,7 +33,7 @@ FiPoint ComputeFiPoint(const RunSetup &setup, float current, RunLength length)
     ApplyRunSetup(engine, withCurrent);
     point.current = engine.current.Value;
 
-    RunStatistics statistics(engine.model.tau);
+    RunStatistics statistics(engine.StepLength());
     bool diverged = false;
     engine.OnDiverged = [&](double) { diverged = true; };
     engine.AddListener(&statistics);
@@ -42,7 +42,7 @@ FiPoint ComputeFiPoint(const RunSetup &setup, float current, RunLength length)
     while (!diverged
            && (bySweeps ? statistics.CompletedSweeps() < length.count
                         : engine.TickCount < length.count))
-        engine.Tick();
+        engine.Step();
 
     point.stats = statistics.Result();
     point.diverged = diverged;

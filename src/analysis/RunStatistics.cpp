@@ -3,7 +3,7 @@
 
 #include <utility>
 
-RunStatistics::RunStatistics(int tauMs)
+RunStatistics::RunStatistics(double tauMs)
     : tau(tauMs)
     , current(tauMs)
     , lastComplete(tauMs)

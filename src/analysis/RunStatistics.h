@@ -22,7 +22,7 @@
 class RunStatistics : public SampleListener
 {
 public:
-    explicit RunStatistics(int tauMs = 1);
+    explicit RunStatistics(double tauMs = 1);
 
     void Add(const Sample &sample);
     SpikeStats Result() const;
@@ -38,7 +38,7 @@ public:
     void OnSample(const Sample &sample) override { Add(sample); }
 
 private:
-    int tau;
+    double tau; // ms
     SweepStatistics current;
     SweepStatistics lastComplete;
     std::int64_t completedSweeps = 0;

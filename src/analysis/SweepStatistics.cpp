@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SweepStatistics.h"
 
-SweepStatistics::SweepStatistics(int tauMs)
+SweepStatistics::SweepStatistics(double tauMs)
     : tau(tauMs)
 { }
 

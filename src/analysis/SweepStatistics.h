@@ -18,8 +18,9 @@
 class SweepStatistics
 {
 public:
-    // tauMs: the step, so that on-time = on-ticks x tauMs. Every run steps 1 ms.
-    explicit SweepStatistics(int tauMs = 1);
+    // tauMs: the step, so that on-time = on-ticks x tauMs (1 ms for the program's model, 0.25 for
+    // the book's, a feature's tau).
+    explicit SweepStatistics(double tauMs = 1);
 
     void Add(const Sample &sample);
     SpikeStats Result() const;
@@ -38,7 +39,7 @@ public:
     std::vector<std::pair<double, double>> InstantaneousRate() const;
 
 private:
-    int tau;
+    double tau; // ms
     std::int64_t onTicks = 0;
     std::optional<double> firstOnTime;
     std::vector<double> spikeTimes;

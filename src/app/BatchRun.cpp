@@ -103,6 +103,22 @@ private:
     std::optional<std::string> name;
 };
 
+// The type's code as the messages name it.
+std::string TypeCode(const RunSetup &setup)
+{
+    if (setup.bookType)
+        return setup.bookType->code;
+    return setup.type ? setup.type->code : "";
+}
+
+// The current range of the run's type, pA: the type's own for the book's model.
+std::pair<double, double> TypeRange(const RunSetup &setup)
+{
+    if (setup.model == ModelKind::Book && setup.bookType)
+        return {setup.bookType->minCurrent, setup.bookType->maxCurrent};
+    return {setup.type->MinCurrent, setup.type->MaxCurrent};
+}
+
 // Warnings about options that the run takes differently from how they read.
 void WarnAboutSettings(const Options &options, const RunEngine &engine, std::ostream &err)
 {
@@ -113,10 +129,11 @@ void WarnAboutSettings(const Options &options, const RunEngine &engine, std::ost
         if (asked < low || asked > high)
             Warn(err,
                  "--current " + Number(asked) + " pA is beyond the range of "
-                     + options.setup.type->code + ", " + Number(low) + " to " + Number(high)
+                     + TypeCode(options.setup) + ", " + Number(low) + " to " + Number(high)
                      + " pA; the run uses " + Number(engine.current.Value) + " pA");
     }
-    // Only the command line's own --set: a parameter file always holds k.
+    // Only the command line's own --set: a parameter file always holds k. The book's model
+    // reads k (its --set goes to setup.values).
     for (std::size_t i = options.parameterFileBars; i < options.setup.bars.size(); ++i) {
         if (options.setup.bars[i].first == BarId::K) {
             Warn(err,
@@ -141,13 +158,15 @@ int Diverged(std::ostream &err, long long rows, double at)
 class CsvRows : public SampleListener
 {
 public:
-    explicit CsvRows(CsvWriter &writer)
+    CsvRows(CsvWriter &writer, bool spikes)
         : writer(writer)
+        , spikes(spikes)
     { }
-    void OnSample(const Sample &s) override { writer.Row(s); }
+    void OnSample(const Sample &s) override { writer.Row(s, spikes); }
 
 private:
     CsvWriter &writer;
+    bool spikes;
 };
 
 // Counts the sweeps that ended, so the run can stop after the N-th.
@@ -168,8 +187,8 @@ int RunSamples(const Options &options, RunEngine &engine, Output &output, std::o
     };
 
     CsvWriter writer(output.Sink());
-    writer.Header();
-    CsvRows rows(writer);
+    writer.Header(options.spikes);
+    CsvRows rows(writer, options.spikes);
     SweepCounter sweeps;
     engine.AddListener(&rows);
     engine.AddListener(&sweeps);
@@ -177,8 +196,10 @@ int RunSamples(const Options &options, RunEngine &engine, Output &output, std::o
     engine.StartRun();
     const bool bySweeps = !options.ticks;
     const long long limit = bySweeps ? options.sweeps.value_or(1) : *options.ticks;
+    // Step by step, so that --ticks counts steps for every model (the book's model makes four
+    // steps a tick).
     while (writer.Ok() && !diverged && (bySweeps ? sweeps.ended < limit : engine.TickCount < limit))
-        engine.Tick();
+        engine.Step();
 
     writer.Flush();
     std::string message;
@@ -205,22 +226,21 @@ int RunFiCurve(const Options &options, Output &output, std::ostream &err)
     const auto optional
         = [](const std::optional<double> &value) { return value ? Number(*value) : std::string(); };
     bool clamped = false;
+    const std::pair<double, double> range = TypeRange(options.setup);
     const FiPoint *divergedPoint = nullptr;
     for (const FiPoint &point : points) {
         const SpikeStats &s = point.stats;
         text += Number(point.current) + "," + std::to_string(s.spikes) + "," + Number(s.on_ms) + ","
             + Number(s.rate_hz) + "," + optional(s.first_spike_ms) + "," + optional(s.first_isi_ms)
             + "," + optional(s.last_isi_ms) + "\n";
-        clamped = clamped || point.requested < options.setup.type->MinCurrent
-            || point.requested > options.setup.type->MaxCurrent;
+        clamped = clamped || point.requested < range.first || point.requested > range.second;
         if (point.diverged && !divergedPoint)
             divergedPoint = &point;
     }
     if (clamped)
         Warn(err,
-             std::string("--fi reaches beyond the range of ") + options.setup.type->code + ", "
-                 + Number(options.setup.type->MinCurrent) + " to "
-                 + Number(options.setup.type->MaxCurrent)
+             "--fi reaches beyond the range of " + TypeCode(options.setup) + ", "
+                 + Number(range.first) + " to " + Number(range.second)
                  + " pA; those rows use the range's end, as I_pA shows");
 
     ByteSink &sink = output.Sink();
@@ -272,13 +292,16 @@ std::optional<std::vector<SweepTraces::Trace>> RunSweeps(const RunSetup &setup, 
     TimerOnlyView control;
     RunEngine engine(control);
     ApplyRunSetup(engine, setup);
-    *stepMs = engine.model.tau;
+    *stepMs = engine.StepLength();
     bool diverged = false;
     engine.OnDiverged = [&](double at) {
         diverged = true;
         *divergedAt = at;
     };
-    SweepTraces traces(engine.model.vpeak);
+    const PreciseModel *precise = engine.Precise();
+    SweepTraces traces(!precise                               ? engine.model.vpeak
+                           : precise->kind == ModelKind::Book ? float(precise->book.vpeak)
+                                                              : float(FeaturePeak));
     engine.AddListener(&traces);
     engine.StartRun();
     while (!diverged && (traces.sweeps.size() < std::size_t(count) || !traces.sweeps.back().ended))
@@ -325,7 +348,7 @@ int RunCompare(const Options &options, const Recording &recording, Output &outpu
         TimerOnlyView control;
         RunEngine probe(control);
         ApplyRunSetup(probe, setup);
-        step = probe.model.tau;
+        step = probe.StepLength();
         for (std::size_t s = 0; s < recording.sweeps.size(); ++s) {
             std::string error;
             const std::optional<Protocol> waveform

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CommandLine.h"
 
+#include "AsciiCase.h"
 #include "MessageText.h"
 #include "ParameterFile.h"
 #include "ParameterSetup.h"
@@ -29,7 +30,17 @@ extern const char HelpText[]
       "named. With the options below one run is computed without a window, exactly as\n"
       "the window computes it, and written as CSV.\n"
       "\n"
-      "  --type TYPE         neuron type: RS, IB, CH, FS, LTS, LS, TC or RTN (any case)\n"
+      "  --model MODEL       program (the default: the simulator's own model, 1 ms\n"
+      "                      steps) or book (the textbook's model as published: double\n"
+      "                      precision, steps of 0.25 ms, each type's own rules; every\n"
+      "                      sweep starts at v = vr, u = 0)\n"
+      "  --type TYPE         neuron type: RS, IB, CH, FS, LTS, LS, TC or RTN (any case);\n"
+      "                      with --model book also MSN (neostriatal spiny projection\n"
+      "                      neuron)\n"
+      "  --feature SLUG      one of the twenty neuro-computational features, run once\n"
+      "                      as published (its model, parameters, stimulus, step tau\n"
+      "                      and duration T: rows t = 0, tau, ..., T), e.g.\n"
+      "                      tonic-spiking, rebound-burst, accommodation\n"
       "  --params FILE       the settings of a parameter file (.spikarium) as the\n"
       "                      window saves them: its type (--type may be left out or\n"
       "                      must name the same), then its time base, window, current,\n"
@@ -51,14 +62,18 @@ extern const char HelpText[]
       "  --set NAME=VALUE    a parameter as its scroll bar sets it (repeatable): Cap\n"
       "                      1..200, Vr -120..-1, Vt -80..-1, k 0.01..2 and a 0.01..0.3\n"
       "                      in steps of 0.01, b -10..10, c -100..-1, d 1..200. The\n"
-      "                      model does not use k, which the window only shows (a\n"
-      "                      warning says so)\n"
+      "                      program's model does not use k, which the window only\n"
+      "                      shows (a warning says so). With --model book: Cap, Vr, Vt,\n"
+      "                      k, a, b, c, d or vpeak, any finite value (Cap > 0), k\n"
+      "                      included; with --feature: a, b, c or d\n"
       "  --ticks N           run N model steps\n"
       "  --sweeps N          run until the N-th sweep has ended (default: 1 sweep)\n"
       "  --fi FROM:TO:COUNT  instead of the steps, one row per current of an f-I curve:\n"
       "                      COUNT currents from FROM to TO, each run as --current would\n"
       "                      run it (one sweep unless --ticks or --sweeps say otherwise);\n"
       "                      with --protocol, one that follows the current slider\n"
+      "  --spikes            add a last column spike: 1 where the step reached the\n"
+      "                      peak and reset, else 0\n"
       "  --compare FILE      instead of the steps, compare the model with a recording\n"
       "                      (ABF, ATF, NWB, CSV t_ms,v_mV[,I_pA] and the formats\n"
       "                      libbiosig reads), sweep by sweep, each driven by the\n"
@@ -73,10 +88,13 @@ extern const char HelpText[]
       "  --help              show this text\n"
       "  --version           show the version\n"
       "\n"
-      "Options apply in this order, whatever their order here: --type, --params,\n"
+      "Options apply in this order, whatever their order here: --model, --type, --params,\n"
       "--time-base, --window, --current, each --set, then --protocol.\n"
       "\n"
-      "Each row is one model step of tau = 1 ms; a sweep of T ms has T + 2 steps.\n"
+      "Each row is one model step. The program's model: tau = 1 ms, a sweep of T ms has\n"
+      "T + 2 steps. The book's model: 0.25 ms, T / 0.25 steps at t = 0 .. T - 0.25. A\n"
+      "feature: its tau, T / tau + 1 steps. t_ms is then the shortest decimal that reads\n"
+      "back exactly (0.25, 12.5), and the values are printed in double precision.\n"
       "CSV columns: tick,t_ms,I_pA,v_mV,u_pA (step from 0, sweep time, injected current,\n"
       "membrane potential and recovery variable after the step). With --fi:\n"
       "I_pA,spikes,on_ms,rate_hz,first_spike_ms,first_isi_ms,last_isi_ms (the current\n"
@@ -205,6 +223,44 @@ std::pair<BarId, int> ParseSetting(std::string_view text)
     return {id, int(rounded)};
 }
 
+// NAME=VALUE for the book's model (Cap, Vr, Vt, k, a, b, c, d, vpeak) or a feature (a, b, c, d):
+// any finite value, Cap above 0.
+std::pair<std::string, double> ParsePreciseSetting(std::string_view text, ModelKind model)
+{
+    const bool book = model == ModelKind::Book;
+    static const std::vector<const char *> bookNames
+        = {"Cap", "Vr", "Vt", "k", "a", "b", "c", "d", "vpeak"};
+    static const std::vector<const char *> featureNames = {"a", "b", "c", "d"};
+    const std::size_t equals = text.find('=');
+    const char *found = nullptr;
+    if (equals != std::string_view::npos) {
+        for (const char *candidate : book ? bookNames : featureNames) {
+            if (EqualsIgnoringCase(text.substr(0, equals), candidate))
+                found = candidate;
+        }
+    }
+    if (!found)
+        throw UsageError("--set " + Quoted(text) + ": expected NAME=VALUE with NAME one of "
+                         + (book ? "Cap, Vr, Vt, k, a, b, c, d, vpeak" : "a, b, c, d")
+                         + (book ? " (the book's model)" : " (a feature)"));
+    const std::string_view valueText = text.substr(equals + 1);
+    const std::optional<double> value = ParseNumber(valueText);
+    if (!value || !std::isfinite(*value))
+        throw UsageError("--set " + Quoted(text) + ": " + Quoted(valueText)
+                         + " is not a finite number");
+    if (std::string_view(found) == "Cap" && !(*value > 0))
+        throw UsageError("--set " + Quoted(text) + ": Cap must be greater than 0");
+    return {found, *value};
+}
+
+std::string FeatureSlugList()
+{
+    std::string list;
+    for (const Feature &feature : Features())
+        list += (list.empty() ? "" : ", ") + std::string(feature.slug);
+    return list;
+}
+
 // FROM:TO:COUNT of --fi.
 FiRequest ParseFi(std::string_view text)
 {
@@ -228,8 +284,9 @@ FiRequest ParseFi(std::string_view text)
 
 // The program's own options; each takes a value except --help and --version.
 const char *const OwnOptions[]
-    = {"--type", "--current", "--time-base", "--window",  "--set",    "--ticks",    "--sweeps",
-       "--fi",   "--output",  "--help",      "--version", "--params", "--protocol", "--compare"};
+    = {"--type",     "--current", "--time-base", "--window",  "--set",     "--ticks",
+       "--sweeps",   "--fi",      "--output",    "--help",    "--version", "--params",
+       "--protocol", "--compare", "--model",     "--feature", "--spikes"};
 
 bool IsOwnOption(std::string_view arg)
 {
@@ -369,14 +426,25 @@ std::optional<std::string> WindowFileArgument(const std::vector<std::string> &ar
 Request ParseArguments(const std::vector<std::string> &args, Options &options)
 {
     bool tickOptionSeen = false;
+    std::optional<std::string> typeText;
+    std::optional<std::string> modelText;
+    // --set's texts: how they read depends on the model, which may come later.
+    std::vector<std::string> settings;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string &arg = args[i];
         if (arg == "--help" || arg == "-h")
             return Request::Help;
         if (arg == "--version")
             return Request::Version;
-        if (arg.rfind("--help=", 0) == 0 || arg.rfind("--version=", 0) == 0)
+        if (arg.rfind("--help=", 0) == 0 || arg.rfind("--version=", 0) == 0
+            || arg.rfind("--spikes=", 0) == 0)
             throw UsageError("option " + arg.substr(0, arg.find('=')) + " takes no value");
+        if (arg == "--spikes") {
+            if (options.spikes)
+                throw UsageError("option --spikes given more than once");
+            options.spikes = true;
+            continue;
+        }
         if (arg.compare(0, 2, "--") != 0)
             throw UsageError("unexpected argument " + Quoted(arg) + " (see --help)");
 
@@ -389,8 +457,9 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
             inlineValue = arg.substr(equals + 1);
         }
         static const char *const known[]
-            = {"--type",   "--current", "--time-base", "--window", "--set",      "--ticks",
-               "--sweeps", "--output",  "--fi",        "--params", "--protocol", "--compare"};
+            = {"--type",     "--current", "--time-base", "--window", "--set",
+               "--ticks",    "--sweeps",  "--output",    "--fi",     "--params",
+               "--protocol", "--compare", "--model",     "--feature"};
         bool isKnown = false;
         for (const char *option : known)
             isKnown = isKnown || name == option;
@@ -411,11 +480,17 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
                 throw UsageError("option " + name + " given more than once");
         };
         if (name == "--type") {
-            once(options.setup.type != nullptr);
-            options.setup.type = FindPreset(value);
-            if (!options.setup.type)
-                throw UsageError("unknown neuron type " + Quoted(value)
-                                 + ": use one of RS, IB, CH, FS, LTS, LS, TC, RTN");
+            once(typeText.has_value());
+            typeText = value;
+        } else if (name == "--model") {
+            once(modelText.has_value());
+            modelText = value;
+        } else if (name == "--feature") {
+            once(options.setup.feature != nullptr);
+            options.setup.feature = FindFeature(value);
+            if (!options.setup.feature)
+                throw UsageError("unknown feature " + Quoted(value) + ": use one of "
+                                 + FeatureSlugList());
         } else if (name == "--current") {
             once(options.setup.current.has_value());
             options.setup.current = ParseCurrent(name, value);
@@ -440,7 +515,7 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
             options.setup.window = std::make_pair(clampToInt(*low), clampToInt(*high));
             options.windowText = Quoted(value);
         } else if (name == "--set") {
-            options.setup.bars.push_back(ParseSetting(value));
+            settings.push_back(value);
         } else if (name == "--ticks" || name == "--sweeps") {
             if (tickOptionSeen)
                 throw UsageError("--ticks and --sweeps given together or more than once");
@@ -474,6 +549,62 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
     if (options.compare && (options.fi || tickOptionSeen))
         throw UsageError("--compare runs one sweep per recorded sweep: it takes neither --fi nor "
                          "--ticks nor --sweeps");
+    if (modelText) {
+        if (EqualsIgnoringCase(*modelText, "program"))
+            options.setup.model = ModelKind::Program;
+        else if (EqualsIgnoringCase(*modelText, "book"))
+            options.setup.model = ModelKind::Book;
+        else
+            throw UsageError("--model " + Quoted(*modelText) + ": use program or book");
+    }
+    if (options.setup.feature) {
+        // A feature is a whole run of its own: its model, type, stimulus and duration.
+        if (modelText)
+            throw UsageError("--feature and --model given together: a feature runs the model of "
+                             "its figure");
+        for (const auto &[given, option] : {std::pair {typeText.has_value(), "--type"},
+                                            {options.params.has_value(), "--params"},
+                                            {options.setup.current.has_value(), "--current"},
+                                            {options.setup.window.has_value(), "--window"},
+                                            {options.setup.timeBase.has_value(), "--time-base"},
+                                            {options.fi.has_value(), "--fi"},
+                                            {options.protocol.has_value(), "--protocol"},
+                                            {options.compare.has_value(), "--compare"}}) {
+            if (given)
+                throw UsageError(std::string("--feature and ") + option
+                                 + " given together: the feature sets its own type, stimulus "
+                                   "and duration");
+        }
+        options.setup.model = ModelKind::Features;
+        for (const std::string &text : settings)
+            options.setup.values.push_back(ParsePreciseSetting(text, ModelKind::Features));
+        return Request::Run;
+    }
+    if (typeText) {
+        if (options.setup.model == ModelKind::Book) {
+            options.setup.bookType = FindBookType(*typeText);
+            if (!options.setup.bookType)
+                throw UsageError("unknown neuron type " + Quoted(*typeText)
+                                 + ": use one of RS, IB, CH, FS, LTS, LS, TC, RTN, MSN");
+            // Its namesake of the program's model, for what reads the type's code.
+            options.setup.type = FindPreset(*typeText);
+        } else {
+            options.setup.type = FindPreset(*typeText);
+            if (!options.setup.type)
+                throw UsageError("unknown neuron type " + Quoted(*typeText)
+                                 + ": use one of RS, IB, CH, FS, LTS, LS, TC, RTN");
+        }
+    }
+    if (options.setup.model == ModelKind::Book) {
+        if (options.params)
+            throw UsageError("--params and --model book given together: parameter files hold "
+                             "the program's model");
+        for (const std::string &text : settings)
+            options.setup.values.push_back(ParsePreciseSetting(text, ModelKind::Book));
+    } else {
+        for (const std::string &text : settings)
+            options.setup.bars.push_back(ParseSetting(text));
+    }
     if (options.fi && options.setup.current)
         throw UsageError("--fi and --current given together: --fi sets the current of each row");
     if (options.params)
@@ -490,7 +621,8 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
     if (options.fi && options.setup.protocol && !options.setup.protocol->BindsSlider())
         throw UsageError("--fi needs a protocol that follows the current slider (a field "
                          "\"slider\"); this one does not, so every current would run alike");
-    if (!options.setup.type)
-        throw UsageError("--type is required unless --params names a file (see --help)");
+    if (!options.setup.type && !options.setup.bookType)
+        throw UsageError("--type is required unless --params or --feature names the run (see "
+                         "--help)");
     return Request::Run;
 }

@@ -52,7 +52,8 @@ constexpr int FiMaxCount = 100000;
 // The batch mode's options, as given; they are applied to the run in a fixed order.
 struct Options
 {
-    // --type, --time-base, --window, --current and each --set, in the order they are applied.
+    // --model, --type (or --feature), --time-base, --window, --current and each --set, in the
+    // order they are applied.
     RunSetup setup;
     std::string windowText;
     std::optional<long long> ticks;
@@ -68,6 +69,8 @@ struct Options
     std::optional<std::string> compare;
     // How many of setup.bars, at its start, came from the parameter file.
     std::size_t parameterFileBars = 0;
+    // --spikes: a last column "spike" (0/1) in the sample rows.
+    bool spikes = false;
 };
 
 enum class Request { Run, Help, Version };

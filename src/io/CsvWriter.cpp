@@ -38,15 +38,20 @@ void CsvWriter::Row(const Sample &sample, bool withSpike)
     char *at = buffer.get() + used;
     char *const end = buffer.get() + Chunk + RowRoom;
     at = Field(at, end, static_cast<long long>(sample.tick), ',');
-    at = Field(at, end, static_cast<long long>(sample.t), ',');
-    at = Field(at, end, sample.I, ',');
-    at = Field(at, end, sample.v, ',');
+    if (sample.precise) {
+        at = Field(at, end, sample.t, ',');
+        at = Field(at, end, sample.IPrecise, ',');
+        at = Field(at, end, sample.vPrecise, ',');
+        at = Field(at, end, sample.uPrecise, withSpike ? ',' : '\n');
+    } else {
+        at = Field(at, end, static_cast<long long>(sample.t), ',');
+        at = Field(at, end, sample.I, ',');
+        at = Field(at, end, sample.v, ',');
+        at = Field(at, end, sample.u, withSpike ? ',' : '\n');
+    }
     if (withSpike) {
-        at = Field(at, end, sample.u, ',');
         *at++ = sample.spike ? '1' : '0';
         *at++ = '\n';
-    } else {
-        at = Field(at, end, sample.u, '\n');
     }
     used = std::size_t(at - buffer.get());
     if (used >= Chunk)

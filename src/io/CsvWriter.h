@@ -13,7 +13,9 @@ struct Sample;
 //
 // Numbers: the tick as an integer, the sweep time (ms) cut to a whole number as a long long, the
 // three floats (pA, mV, pA) in the shortest text that reads back as the same float
-// (std::to_chars, so independent of the locale; -0 stays "-0").
+// (std::to_chars, so independent of the locale; -0 stays "-0"). Samples of the models that step
+// in double (Sample::precise) print the sweep time and the three values as doubles in the
+// shortest text that reads back as the same double (0.25, 12.5, -50.025).
 //
 // Rows collect in a 64 KiB buffer that goes to the sink whenever it fills and on Flush(); rows
 // still buffered when the writer is destroyed are dropped, so call Flush() before committing the
@@ -37,8 +39,8 @@ public:
 
 private:
     static constexpr std::size_t Chunk = std::size_t(1) << 16;
-    // Longer than any row: two 20-digit integers, three floats of at most 15 characters, the
-    // spike column and the separators.
+    // Longer than any row: a 20-digit integer, four doubles of at most 24 characters, the spike
+    // column and the separators.
     static constexpr std::size_t RowRoom = 128;
 
     void Append(const char *text, std::size_t size);

@@ -10,7 +10,9 @@ constexpr int CurrentGridSteps = 500;
 
 // Clamps value into [from, to] and moves it to the nearest grid step; an exact half goes to the
 // even step (std::nearbyint under the default rounding mode), so 65 on [-100, 100] gives 64.8.
-inline float SnapCurrent(float value, float from, float to)
+// The book's types use a grid of one step per pA (steps = the range's width), so that their
+// published currents (70 pA on [0, 150]) are on it.
+inline float SnapCurrent(float value, float from, float to, int steps = CurrentGridSteps)
 {
     const double lo = from;
     const double hi = to;
@@ -22,6 +24,6 @@ inline float SnapCurrent(float value, float from, float to)
     const double span = hi - lo;
     if (!(span > 0))
         return from;
-    const double index = std::nearbyint((x - lo) * CurrentGridSteps / span);
-    return static_cast<float>(lo + index * span / CurrentGridSteps);
+    const double index = std::nearbyint((x - lo) * steps / span);
+    return static_cast<float>(lo + index * span / steps);
 }

@@ -38,7 +38,7 @@ bool CurrentSetPoint::SetValue(float value)
 {
     if (value == Value || std::isnan(value))
         return false;
-    const float snapped = SnapCurrent(value, From, To);
+    const float snapped = SnapCurrent(value, From, To, Steps);
     if (snapped == Value)
         return false;
     Value = snapped;

@@ -35,6 +35,7 @@ struct CurrentSetPoint
     float From = -10;
     float To = 400;
     float Value = 90;
+    int Steps = 500; // grid steps across the range (CurrentGridSteps; the book's types: 1 per pA)
 
     // A value exactly equal to the present one changes nothing, even off the grid of a new range;
     // NaN is ignored; any other value is clamped into the range and snapped to the grid. Returns

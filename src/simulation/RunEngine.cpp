@@ -1,7 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RunEngine.h"
 
+#include "AsciiCase.h"
+#include "CurrentGrid.h"
+
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace {
+
+// The precise models' values go to listeners that draw in single precision: a value beyond it
+// counts as a runaway, as it does for the program's model.
+bool FitsFloat(double x)
+{
+    return std::isfinite(x) && std::fabs(x) <= double(FLT_MAX);
+}
+
+} // namespace
 
 RunEngine::RunEngine(RunControlView &control, EngineView *view)
     : control(control)
@@ -28,6 +44,20 @@ void RunEngine::RemoveListener(SampleListener *listener)
 
 void RunEngine::Tick()
 {
+    const int steps = StepsPerTick();
+    for (int i = 0; i < steps; ++i) {
+        if (!Step())
+            return;
+    }
+}
+
+bool RunEngine::Step()
+{
+    return precise ? PreciseStepOnce() : ProgramStep();
+}
+
+bool RunEngine::ProgramStep()
+{
     // The protocol's current in double, taken as a float as the step takes it. The default
     // protocol gives the set-point strictly inside the current-on window and 1 pA elsewhere.
     bool on = false;
@@ -44,7 +74,7 @@ void RunEngine::Tick()
         StopRun();
         if (OnDiverged)
             OnDiverged(DataCnt);
-        return;
+        return false;
     }
 
     Sample sample;
@@ -75,6 +105,61 @@ void RunEngine::Tick()
 
     for (SampleListener *listener : listeners)
         listener->OnSample(sample);
+    return true;
+}
+
+bool RunEngine::PreciseStepOnce()
+{
+    PreciseModel &m = *precise;
+    const double t = m.StepTime(sweepStep);
+    DataCnt = t;
+    // The protocol's current as it computes it, in double: only the program's model takes it
+    // as a float.
+    bool on = false;
+    const double I = runner.Current(t, m.Dt(), Controls(), &on);
+
+    const PreciseState from = m.state;
+    PreciseStep step;
+    if (!m.Step(I, step) || !FitsFloat(step.shownV) || !FitsFloat(step.next.v)
+        || !FitsFloat(step.next.u)) {
+        // As with the program's model: nothing of the runaway is shown or kept, and the next
+        // run starts a fresh sweep.
+        sweepStep = 0;
+        m.StartSweep();
+        StopRun();
+        if (OnDiverged)
+            OnDiverged(t);
+        return false;
+    }
+
+    Sample sample;
+    sample.tick = TickCount++;
+    sample.t = t;
+    sample.precise = true;
+    sample.IPrecise = I;
+    sample.vPrecise = step.shownV;
+    sample.uPrecise = step.next.u;
+    sample.I = static_cast<float>(std::clamp(I, -double(FLT_MAX), double(FLT_MAX)));
+    sample.v = static_cast<float>(step.shownV);
+    sample.u = static_cast<float>(step.next.u);
+    sample.v0 = static_cast<float>(from.v);
+    sample.u0 = static_cast<float>(from.u);
+    sample.spike = step.spike;
+    sample.on = on;
+    sample.sweep = runner.FamilySweep();
+
+    if (++sweepStep >= m.StepsPerSweep(SweepLength())) {
+        // The sweep's last step: the next starts again where every sweep starts.
+        sample.sweepEnd = true;
+        sweepStep = 0;
+        m.StartSweep();
+        NextSweep();
+    }
+    DataCnt = m.StepTime(sweepStep);
+
+    for (SampleListener *listener : listeners)
+        listener->OnSample(sample);
+    return true;
 }
 
 void RunEngine::StartRun()
@@ -89,6 +174,11 @@ void RunEngine::StartRun()
         TakeQueued();
     else
         runner.StartSweep(protocol, 0);
+    if (precise) {
+        // Every run of the precise models starts a sweep from its start state.
+        sweepStep = 0;
+        precise->StartSweep();
+    }
     control.SetButtonEnabled(RunButton::Start, false);
     control.SetButtonEnabled(RunButton::Stop, true);
     control.SetButtonEnabled(RunButton::Resume, true);
@@ -138,6 +228,9 @@ void RunEngine::StartUp()
 void RunEngine::LoadPreset(const NeuronPreset &preset)
 {
     StopRun();
+    LeaveFeature();
+    precise.reset();
+    current.Steps = CurrentGridSteps;
     loadedPreset = &preset;
     view->PresetCaption(preset);
     // The maximum first: while it is applied the range still has the previous minimum.
@@ -148,6 +241,90 @@ void RunEngine::LoadPreset(const NeuronPreset &preset)
     view->PhasePortraitAxes(preset);
     ResetModel();
     StartRun();
+}
+
+void RunEngine::LoadBookType(const BookType &type)
+{
+    StopRun();
+    LeaveFeature();
+    loadedBookType = &type;
+    loadedFeature = nullptr;
+    // One grid step per pA, so that the published currents are on the grid. The maximum first,
+    // as a preset's load sets it.
+    current.Steps = int(std::lround(type.maxCurrent - type.minCurrent));
+    SetMaxCurrent(float(type.maxCurrent));
+    SetMinCurrent(float(type.minCurrent));
+    SetCurrent(float(type.defaultCurrent));
+    LoadPrecise(PreciseModel::Book(type.parameters));
+    StartRun();
+}
+
+void RunEngine::LoadFeature(const Feature &feature)
+{
+    StopRun();
+    loadedFeature = &feature;
+    loadedBookType = nullptr;
+    LoadPrecise(PreciseModel::ForFeature(feature));
+    // The feature's stimulus is the run's protocol, in the form a user can change and save.
+    SetProtocol(feature.protocol);
+    view->TimeBaseApplied(feature.T);
+    StartRun();
+}
+
+void RunEngine::LeaveFeature()
+{
+    // A feature's stimulus is in the features' model's own units: a cell type loaded after it
+    // gets the default stimulus back.
+    if (precise && precise->kind == ModelKind::Features)
+        SetProtocol(DefaultProtocol());
+}
+
+void RunEngine::LoadPrecise(const PreciseModel &model)
+{
+    precise = model;
+    sweepStep = 0;
+    DataCnt = 0;
+}
+
+int RunEngine::SweepLength() const
+{
+    if (precise && precise->kind == ModelKind::Features && loadedFeature)
+        return loadedFeature->T;
+    return model.T;
+}
+
+bool RunEngine::SetPreciseValue(std::string_view name, double value)
+{
+    if (!precise || !std::isfinite(value))
+        return false;
+    const auto is = [&](const char *key) { return EqualsIgnoringCase(name, key); };
+    if (precise->kind == ModelKind::Features) {
+        FeatureParameters &p = precise->feature;
+        double *target = is("a") ? &p.a
+            : is("b")            ? &p.b
+            : is("c")            ? &p.c
+            : is("d")            ? &p.d
+                                 : nullptr;
+        if (!target)
+            return false;
+        *target = value;
+        return true;
+    }
+    BookParameters &p = precise->book;
+    double *target = is("Cap") ? &p.C
+        : is("Vr")             ? &p.vr
+        : is("Vt")             ? &p.vt
+        : is("k")              ? &p.k
+        : is("a")              ? &p.a
+        : is("b")              ? &p.b
+        : is("c")              ? &p.c
+        : is("d")              ? &p.d
+        : is("vpeak")          ? &p.vpeak
+                               : nullptr;
+    if (!target || (target == &p.C && !(value > 0)))
+        return false;
+    *target = value;
+    return true;
 }
 
 void RunEngine::ResetModel()

@@ -2,8 +2,10 @@
 #pragma once
 
 #include "InputProtocol.h"
+#include "ModelKind.h"
 #include "NeuronModel.h"
 #include "ParameterBars.h"
+#include "PreciseModel.h"
 #include "Presets.h"
 #include "Protocol.h"
 #include "Sample.h"
@@ -13,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One run of the simulator: the model's parameters and state, the inputs a tick reads (the
@@ -26,7 +29,13 @@
 // input is reported to the EngineView as the request it was, so the window can repeat it on its
 // control, whose rules are the same; the tick reads only the engine.
 //
-// A tick computes one Sample and hands it to every listener, in the order they were added.
+// A tick is 1 ms of model time: StepsPerTick() steps of the model in use (the program's model:
+// one step of tau; the book's: four of 0.25 ms; a feature: 1 / tau). Each step computes one
+// Sample and hands it to every listener, in the order they were added.
+//
+// The model is chosen by what is loaded: LoadPreset runs the program's own model, as it always
+// did; LoadBookType the book's, LoadFeature the features'. Only the program's model reads the
+// parameter bars; the other two keep their parameters in double (PreciseValue).
 
 enum class RunButton { Start, Stop, Resume };
 
@@ -72,8 +81,15 @@ public:
     RunEngine &operator=(const RunEngine &) = delete;
 
     // ---- the run
-    // One tick of the 10 ms timer.
+    // One tick of the 10 ms timer: StepsPerTick() steps, fewer when a step stops the run.
     void Tick();
+    // One step of the model in use, one Sample. False when the step ran away (the run is then
+    // stopped and OnDiverged raised) or the run is not going.
+    bool Step();
+    int StepsPerTick() const { return precise ? precise->stepsPerMs : 1; }
+    // The step of the model in use, ms: tau (1) for the program's model, 0.25 for the book's, a
+    // feature's tau. What on-times and rates are measured in.
+    double StepLength() const { return precise ? precise->Dt() : double(model.tau); }
     void StartRun();
     void StopRun();
     void PauseResume();
@@ -83,8 +99,9 @@ public:
     void AddListener(SampleListener *listener);
     void RemoveListener(SampleListener *listener);
 
-    // Raised after a tick whose step left the model's range: the run has been stopped, no sample
-    // was handed out. The argument is the sweep time of that tick, ms.
+    // Raised after a step that left the model's range (for every model: a value beyond single
+    // precision, so that every sample can be drawn): the run has been stopped, no sample was
+    // handed out. The argument is the sweep time of that step, ms.
     std::function<void(double dataCnt)> OnDiverged;
     // Raised when the protocol in force changes (SetProtocol, or a queued one taking over at a
     // sweep's or a run's start), before the tick's sample is handed out.
@@ -97,6 +114,27 @@ public:
     void LoadPreset(const NeuronPreset &preset);
     // The modelled type loaded last; nullptr before the first load.
     const NeuronPreset *LoadedPreset() const { return loadedPreset; }
+
+    // ---- the book's and the features' models
+    ModelKind Model() const { return precise ? precise->kind : ModelKind::Program; }
+    // A type of the book's model, loaded as LoadPreset loads one of the program's: the run stops,
+    // the current range (a grid of 1 pA) and value are set, the parameters written, the time
+    // base (the T bar) stays, and a new run starts with sweeps from v = vr, u = 0.
+    void LoadBookType(const BookType &type);
+    // A feature: its model, parameters, start state, step and duration, and its stimulus, which
+    // takes the place of the current-on window and the current slider. A new run starts; each
+    // sweep is the feature's T / tau + 1 steps from (V0, u0).
+    void LoadFeature(const Feature &feature);
+    const BookType *LoadedBookType() const { return precise ? loadedBookType : nullptr; }
+    const Feature *LoadedFeature() const { return precise ? loadedFeature : nullptr; }
+    // The book's or the features' model in use; nullptr with the program's.
+    const PreciseModel *Precise() const { return precise ? &*precise : nullptr; }
+    // Sets a parameter of the book's model (Cap, Vr, Vt, k, a, b, c, d, vpeak; names in any case)
+    // or of a feature (a, b, c, d) to value, from the next step on. False, with nothing changed,
+    // for another name, another model, a value that is not finite, or Cap <= 0.
+    bool SetPreciseValue(std::string_view name, double value);
+    // The sweep length of the model in use, ms: the time base, or a feature's T.
+    int SweepLength() const;
     // Pushes the parameters into the bars (each moved bar writes its parameter back, the time
     // base bar re-applies the time base), then sets the rest state.
     void ResetModel();
@@ -137,10 +175,14 @@ public:
     NeuronModel model;
     InputWindow window;
     CurrentSetPoint current;
-    double DataCnt = 0; // sweep time of the present tick, ms
-    std::int64_t TickCount = 0; // ticks since the run started
+    double DataCnt = 0; // sweep time of the present step, ms
+    std::int64_t TickCount = 0; // steps since the run started (one per Sample)
 
 private:
+    bool ProgramStep();
+    bool PreciseStepOnce();
+    void LoadPrecise(const PreciseModel &model);
+    void LeaveFeature();
     void SetInputMax(int value);
     void ApplyCurrentRange();
     // A sweep ended: the next family sweep, or the queued protocol from its sweep 0.
@@ -159,4 +201,8 @@ private:
     Protocol protocol = DefaultProtocol();
     std::optional<Protocol> queued;
     ProtocolRunner runner;
+    std::optional<PreciseModel> precise;
+    const BookType *loadedBookType = nullptr;
+    const Feature *loadedFeature = nullptr;
+    std::int64_t sweepStep = 0; // the precise models: the step's index in its sweep
 };

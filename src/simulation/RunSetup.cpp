@@ -5,10 +5,25 @@
 
 std::optional<RunSetup> SetupOf(const RunEngine &engine)
 {
-    if (!engine.LoadedPreset())
-        return std::nullopt;
     RunSetup setup;
-    setup.type = engine.LoadedPreset();
+    setup.model = engine.Model();
+    if (const PreciseModel *precise = engine.Precise()) {
+        setup.bookType = engine.LoadedBookType();
+        setup.feature = engine.LoadedFeature();
+        if (setup.bookType) {
+            setup.type = FindPreset(setup.bookType->code);
+            const BookParameters &p = precise->book;
+            setup.values = {{"Cap", p.C}, {"Vr", p.vr}, {"Vt", p.vt}, {"k", p.k},        {"a", p.a},
+                            {"b", p.b},   {"c", p.c},   {"d", p.d},   {"vpeak", p.vpeak}};
+        } else {
+            const FeatureParameters &p = precise->feature;
+            setup.values = {{"a", p.a}, {"b", p.b}, {"c", p.c}, {"d", p.d}};
+        }
+    } else {
+        if (!engine.LoadedPreset())
+            return std::nullopt;
+        setup.type = engine.LoadedPreset();
+    }
     setup.timeBase = engine.BarPosition(BarId::T);
     setup.window = std::make_pair(engine.window.MinPosition, engine.window.MaxPosition);
     setup.current = engine.current.Value;
@@ -28,7 +43,11 @@ bool ApplyRunSetup(RunEngine &engine, const RunSetup &setup)
 
 bool ApplyRunChanges(RunEngine &engine, const RunSetup &setup)
 {
-    if (setup.type)
+    if (setup.model == ModelKind::Book && setup.bookType)
+        engine.LoadBookType(*setup.bookType);
+    else if (setup.model == ModelKind::Features && setup.feature)
+        engine.LoadFeature(*setup.feature);
+    else if (setup.model == ModelKind::Program && setup.type)
         engine.LoadPreset(*setup.type);
     if (setup.timeBase)
         engine.SetBarPosition(BarId::T, *setup.timeBase);
@@ -42,6 +61,8 @@ bool ApplyRunChanges(RunEngine &engine, const RunSetup &setup)
         engine.SetCurrent(*setup.current);
     for (const auto &[id, position] : setup.bars)
         engine.SetBarPosition(id, position);
+    for (const auto &[name, value] : setup.values)
+        engine.SetPreciseValue(name, value);
     if (setup.protocol)
         engine.SetProtocol(*setup.protocol);
     return true;

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "BookModel.h"
+#include "FeatureModel.h"
+#include "ModelKind.h"
 #include "ParameterBars.h"
 #include "Presets.h"
 #include "Protocol.h"
@@ -12,10 +15,10 @@
 
 class RunEngine;
 
-// A run's settings as the batch mode, parameter files and the f-I sweep hand them over: a type,
-// then what differs from it. Applied to a fresh engine in the window's own order: the window's
-// start-up, the type's load, then the time base, the current-on window, the current and the
-// parameter bars, each through the control's own rules.
+// A run's settings as the batch mode, parameter files and the f-I sweep hand them over: a model
+// and a type, then what differs from it. Applied to a fresh engine in the window's own order: the
+// window's start-up, the type's load, then the time base, the current-on window, the current and
+// the parameter bars, each through the control's own rules.
 struct RunSetup
 {
     const NeuronPreset *type = nullptr;
@@ -26,11 +29,21 @@ struct RunSetup
     // The stimulus, applied last and at once; none keeps the engine's (the default on a fresh
     // engine).
     std::optional<Protocol> protocol;
+
+    // The model: the program's (type above), the book's (bookType; type is then its program
+    // namesake or nullptr, for MSN) or a feature's (the feature sets its stimulus and duration).
+    ModelKind model = ModelKind::Program;
+    const BookType *bookType = nullptr;
+    const Feature *feature = nullptr;
+    // Parameters of the book's or the features' model by name (RunEngine::SetPreciseValue), as
+    // exact values, applied in order after the bars.
+    std::vector<std::pair<std::string, double>> values;
 };
 
-// The settings that make a fresh engine run as this one does now: its type, time base, window,
-// current, the eight parameter bars and, unless it is the default, the protocol the next sweep
-// runs. nullopt when no type was loaded.
+// The settings that make a fresh engine run as this one does now: its model and type, time base,
+// window, current, the eight parameter bars, for the book's or the features' model every
+// parameter's value, and, unless it is the default, the protocol the next sweep runs. nullopt
+// when nothing was loaded.
 std::optional<RunSetup> SetupOf(const RunEngine &engine);
 
 // Brings a fresh engine up as the window comes up (StartUp), then applies setup (type load first;

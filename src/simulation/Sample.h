@@ -8,7 +8,7 @@
 // Units: time in ms, potentials in mV, the current and the recovery variable in pA.
 struct Sample
 {
-    std::int64_t tick = 0; // ticks since the run started (StartRun), from 0
+    std::int64_t tick = 0; // steps since the run started (StartRun), from 0
     double t = 0; // sweep time of the tick: 0 at a sweep's first tick, T + tau at its last
     float I = 0; // injected current of the step, as the protocol set it
     float v = 0; // the step's membrane potential, after any reset
@@ -23,6 +23,14 @@ struct Sample
     // are not carried over.
     bool sweepEnd = false;
     int sweep = 0; // the family sweep of the protocol, from 0
+    // The book's and the features' models step in double and in steps shorter than a tick: their
+    // samples carry the step's values in full here (I, v, u, v0 and u0 above hold them rounded to
+    // float for the listeners that draw), t is the step's own start (i / steps per ms), and tick
+    // counts steps. The program's model leaves precise false.
+    bool precise = false;
+    double IPrecise = 0; // pA (the features' model: its own units)
+    double vPrecise = 0; // mV: the new v, or the peak at a spike
+    double uPrecise = 0; // after any reset
 };
 
 // Receives the samples of a run. OnSample runs once per tick, in order, on the thread that ticks

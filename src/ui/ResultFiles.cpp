@@ -34,6 +34,16 @@ namespace {
 
 const char LastFolderKey[] = "Files/LastFolder";
 
+// Parameter files hold the program's model only, so far: saving the book's type or a feature as
+// its program namesake would write a different neuron, and MSN has none.
+QString NotInParameterFiles()
+{
+    return QCoreApplication::translate(
+        "ResultFiles",
+        "parameter files hold the program's model only: the book's model and the features "
+        "cannot be saved yet");
+}
+
 // The program's settings (~/.config/Spikarium/Spikarium.conf), named here: the application sets
 // no organisation name, which QSettings() needs to find its file.
 QSettings Settings()
@@ -217,6 +227,8 @@ QString ResultFiles::SaveParameters(const QString &path)
     const std::optional<RunSetup> setup = SetupOf(host.Engine());
     if (!setup)
         return tr("no neuron type is loaded");
+    if (setup->model != ModelKind::Program)
+        return NotInParameterFiles();
     return WriteWhole(path, FormatParameters(ParametersFromSetup(*setup)));
 }
 
@@ -359,6 +371,10 @@ void ResultFiles::actSaveParametersTriggered()
     const QString title = tr("Save Parameters");
     if (!setup) {
         QMessageBox::warning(DialogParent(), title, tr("no neuron type is loaded"));
+        return;
+    }
+    if (setup->model != ModelKind::Program) {
+        QMessageBox::warning(DialogParent(), title, NotInParameterFiles());
         return;
     }
     const std::optional<Choice> choice

@@ -8,7 +8,8 @@
 # program's output with them byte for byte. Regenerate them only for a change of the numbers that
 # is intended, and only after the new values have been checked independently of this code (for
 # example against a separate implementation of the step); review the diff of every file before
-# committing it.
+# committing it. The runs of the book's model and of the features are checked by
+# tools/replay_models.py (ctest runs it as replay_models).
 set -euo pipefail
 
 if [ $# -ne 1 ] || [ ! -x "$1" ]; then

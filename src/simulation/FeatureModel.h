@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "BookModel.h"
+#include "Protocol.h"
+
+#include <string_view>
+#include <vector>
+
+// The model of the figure of the twenty neuro-computational features, with each feature's
+// parameters, start state, step, duration and stimulus.
+//
+// Units: the model's own (v in mV, u and I in the model's current units, not pA), time in ms.
+// Double precision. One step of tau ms from (v, u) with the current I, evaluated left to right
+// as written:
+//   v_new = v + tau * (0.04 * (v * v) + e * v + f - u + I)      (e, f) = (5, 140) or (4.1, 108)
+//   u_new = u + tau * a * (b * v_new - u)                       -- the NEW v
+//   accommodation's rule instead: u_new = u + tau * a * (b * (v_new + 65))
+//   spike when v_new > 30 (strictly): the sample shows 30, then v = c, u = u_new + d
+// A run starts at v = V0, u = u0 and has the steps t = 0, tau, ..., T (T / tau + 1 of them).
+
+enum class FeatureURule { Standard, Accommodation };
+
+struct FeatureParameters
+{
+    double a = 0.02;
+    double b = 0.2;
+    double c = -65;
+    double d = 6;
+    double e = 5;
+    double f = 140;
+    FeatureURule uRule = FeatureURule::Standard;
+
+    bool operator==(const FeatureParameters &o) const
+    {
+        return a == o.a && b == o.b && c == o.c && d == o.d && e == o.e && f == o.f
+            && uRule == o.uRule;
+    }
+};
+
+// The spike cut-off of the features' model, mV, and the value a spike's sample shows.
+constexpr double FeaturePeak = 30;
+
+// One step; false, with out untouched, when a result is not finite.
+bool FeatureStep(const FeatureParameters &p, double tau, const PreciseState &from, double I,
+                 PreciseStep &out);
+
+struct Feature
+{
+    const char *slug; // "tonic-spiking"
+    const char *name; // "Tonic spiking", the title of its plot
+    FeatureParameters parameters;
+    double V0; // start state
+    double u0;
+    int stepsPerMs; // 1 / tau
+    double tau; // ms, exactly 1.0 / stepsPerMs
+    int T; // ms
+    // The published stimulus: holding and epochs whose strict ends reproduce its inequalities
+    // exactly (see FeatureModel.cpp), in the model's current units.
+    Protocol protocol;
+};
+
+// The twenty, in the figure's order (row by row, four to a row: A to T).
+const std::vector<Feature> &Features();
+
+// By slug, exactly; nullptr for anything else.
+const Feature *FindFeature(std::string_view slug);

@@ -1,0 +1,313 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "BookModel.h"
+#include "FeatureModel.h"
+#include "HeadlessViews.h"
+#include "RunEngine.h"
+#include "RunSetup.h"
+
+#include <QtTest>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+// The run engine with the book's and the features' models: steps per tick, sweep lengths and
+// starts, the current each step gets, and the samples that carry it all.
+
+namespace {
+
+struct Recorder : SampleListener
+{
+    void OnSample(const Sample &sample) override { samples.push_back(sample); }
+    std::vector<Sample> samples;
+};
+
+std::uint64_t Bits(double x)
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+struct Headless
+{
+    Headless() { engine.StartUp(); }
+    TimerOnlyView control;
+    RunEngine engine {control};
+    Recorder recorder;
+};
+
+} // namespace
+
+class tst_ModelRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void bookSweep_data();
+    void bookSweep();
+    void featureSweep_data();
+    void featureSweep();
+    void presetLoadReturnsToProgram();
+    void setupRoundTrip();
+    void preciseValues();
+    void thalamicRebound_data();
+    void thalamicRebound();
+    void featureStimulusIsLeftBehind();
+};
+
+void tst_ModelRun::bookSweep_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<int>("T");
+    QTest::addColumn<float>("current");
+
+    QTest::newRow("RS at 100 pA") << QByteArray("RS") << 100 << 100.f;
+    QTest::newRow("FS at 400 pA") << QByteArray("FS") << 120 << 400.f;
+    // MSN fires late: its first spike comes after about 220 ms of current.
+    QTest::newRow("MSN at its default") << QByteArray("MSN") << 300 << 450.f;
+    QTest::newRow("TC hyperpolarised") << QByteArray("TC") << 100 << -800.f;
+}
+
+void tst_ModelRun::bookSweep()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(int, T);
+    QFETCH(float, current);
+
+    const BookType &book = *FindBookType(type.toStdString());
+    Headless rig;
+    RunSetup setup;
+    setup.model = ModelKind::Book;
+    setup.bookType = &book;
+    setup.timeBase = T;
+    setup.current = current;
+    QVERIFY(ApplyRunSetup(rig.engine, setup));
+    QCOMPARE(rig.engine.Model(), ModelKind::Book);
+    // The type's published current is on the grid of 1 pA.
+    QCOMPARE(rig.engine.current.Value, current);
+    QCOMPARE(rig.engine.StepsPerTick(), 4);
+    rig.engine.AddListener(&rig.recorder);
+    rig.engine.StartRun();
+
+    // One sweep and the first tick of the next: 4 T steps, then a sweep from v = vr, u = 0.
+    for (int tick = 0; tick < T + 1; ++tick)
+        rig.engine.Tick();
+    const std::vector<Sample> &samples = rig.recorder.samples;
+    QCOMPARE(samples.size(), std::size_t(4 * T + 4));
+
+    PreciseState state {book.parameters.vr, 0};
+    int spikes = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const Sample &s = samples[i];
+        const std::size_t inSweep = i % std::size_t(4 * T);
+        if (inSweep == 0)
+            state = {book.parameters.vr, 0};
+        QCOMPARE(s.tick, std::int64_t(i));
+        QCOMPARE(s.t, double(inSweep) * 0.25);
+        QVERIFY(s.precise);
+        QCOMPARE(s.sweepEnd, inSweep == std::size_t(4 * T - 1));
+        // The default stimulus: the slider's current strictly inside [11, T - 10], 1 pA
+        // elsewhere, as a double.
+        const bool on = 11 < s.t && s.t < T - 10;
+        QCOMPARE(s.on, on);
+        const double I = on ? double(current) : 1.0;
+        QCOMPARE(Bits(s.IPrecise), Bits(I));
+        PreciseStep step;
+        QVERIFY(BookStep(book.parameters, 0.25, state, I, step));
+        QCOMPARE(Bits(s.vPrecise), Bits(step.shownV));
+        QCOMPARE(Bits(s.uPrecise), Bits(step.next.u));
+        QCOMPARE(s.spike, step.spike);
+        QCOMPARE(s.v, float(step.shownV));
+        spikes += step.spike;
+        state = step.next;
+    }
+    if (current > 0)
+        QVERIFY(spikes > 0);
+}
+
+void tst_ModelRun::featureSweep_data()
+{
+    QTest::addColumn<QByteArray>("slug");
+    for (const Feature &feature : Features())
+        QTest::newRow(feature.slug) << QByteArray(feature.slug);
+}
+
+void tst_ModelRun::featureSweep()
+{
+    QFETCH(QByteArray, slug);
+    const Feature &feature = *FindFeature(slug.toStdString());
+
+    Headless rig;
+    RunSetup setup;
+    setup.model = ModelKind::Features;
+    setup.feature = &feature;
+    QVERIFY(ApplyRunSetup(rig.engine, setup));
+    QCOMPARE(rig.engine.Model(), ModelKind::Features);
+    QCOMPARE(rig.engine.StepsPerTick(), feature.stepsPerMs);
+    QCOMPARE(rig.engine.SweepLength(), feature.T);
+    rig.engine.AddListener(&rig.recorder);
+    rig.engine.StartRun();
+
+    // T / tau + 1 steps at t = 0, tau, ..., T, then the next sweep from (V0, u0) again.
+    const std::int64_t steps = std::int64_t(feature.T) * feature.stepsPerMs + 1;
+    for (std::int64_t i = 0; i < steps + 1; ++i)
+        QVERIFY(rig.engine.Step());
+    const std::vector<Sample> &samples = rig.recorder.samples;
+    PreciseState state {feature.V0, feature.u0};
+    ProtocolRunner stimulus;
+    stimulus.StartSweep(feature.protocol, 0);
+    for (std::int64_t i = 0; i < steps + 1; ++i) {
+        const Sample &s = samples[std::size_t(i)];
+        const std::int64_t inSweep = i % steps;
+        if (inSweep == 0) {
+            state = {feature.V0, feature.u0};
+            stimulus.StartSweep(feature.protocol, 0);
+        }
+        QCOMPARE(Bits(s.t), Bits(double(inSweep) / feature.stepsPerMs));
+        QCOMPARE(s.sweepEnd, inSweep == steps - 1);
+        const double I = stimulus.Current(s.t, feature.tau, ProtocolControls {});
+        QCOMPARE(Bits(s.IPrecise), Bits(I));
+        PreciseStep step;
+        QVERIFY(FeatureStep(feature.parameters, feature.tau, state, I, step));
+        QCOMPARE(Bits(s.vPrecise), Bits(step.shownV));
+        QCOMPARE(Bits(s.uPrecise), Bits(step.next.u));
+        QCOMPARE(s.spike, step.spike);
+        if (s.spike)
+            QCOMPARE(s.vPrecise, FeaturePeak);
+        state = step.next;
+    }
+}
+
+void tst_ModelRun::presetLoadReturnsToProgram()
+{
+    Headless rig;
+    rig.engine.LoadBookType(*FindBookType("RS"));
+    QCOMPARE(rig.engine.current.Steps, 150);
+    rig.engine.LoadPreset(*FindPreset("RS"));
+    QCOMPARE(rig.engine.Model(), ModelKind::Program);
+    QCOMPARE(rig.engine.StepsPerTick(), 1);
+    QVERIFY(!rig.engine.Precise());
+    // The program's slider grid again: 65 on [0, 100] snaps to 65.
+    QCOMPARE(rig.engine.current.Steps, 500);
+    rig.engine.AddListener(&rig.recorder);
+    rig.engine.Tick();
+    QCOMPARE(rig.recorder.samples.size(), std::size_t(1));
+    QVERIFY(!rig.recorder.samples.front().precise);
+}
+
+void tst_ModelRun::setupRoundTrip()
+{
+    // The settings of a run with changed book values make a fresh engine run the same.
+    Headless first;
+    RunSetup setup;
+    setup.model = ModelKind::Book;
+    setup.bookType = FindBookType("LTS");
+    setup.timeBase = 200;
+    setup.current = 300;
+    setup.values = {{"k", 1.25}, {"vpeak", 38.5}, {"a", 0.015}};
+    QVERIFY(ApplyRunSetup(first.engine, setup));
+    QCOMPARE(first.engine.Precise()->book.k, 1.25);
+    QCOMPARE(first.engine.Precise()->book.a, 0.015);
+
+    const std::optional<RunSetup> copied = SetupOf(first.engine);
+    QVERIFY(copied);
+    Headless second;
+    QVERIFY(ApplyRunSetup(second.engine, *copied));
+    QVERIFY(second.engine.Precise()->book == first.engine.Precise()->book);
+    QCOMPARE(second.engine.current.Value, 300.f);
+    first.engine.AddListener(&first.recorder);
+    second.engine.AddListener(&second.recorder);
+    for (int i = 0; i < 300; ++i) {
+        first.engine.Tick();
+        second.engine.Tick();
+    }
+    QCOMPARE(first.recorder.samples.size(), second.recorder.samples.size());
+    for (std::size_t i = 0; i < first.recorder.samples.size(); ++i)
+        QCOMPARE(Bits(first.recorder.samples[i].vPrecise),
+                 Bits(second.recorder.samples[i].vPrecise));
+}
+
+void tst_ModelRun::preciseValues()
+{
+    Headless rig;
+    QVERIFY(!rig.engine.SetPreciseValue("k", 1)); // the program's model: the bars set it
+    rig.engine.LoadBookType(*FindBookType("RTN"));
+    QVERIFY(rig.engine.SetPreciseValue("CAP", 50));
+    QCOMPARE(rig.engine.Precise()->book.C, 50.0);
+    QVERIFY(!rig.engine.SetPreciseValue("Cap", 0));
+    QVERIFY(!rig.engine.SetPreciseValue("k", std::numeric_limits<double>::infinity()));
+    QVERIFY(!rig.engine.SetPreciseValue("tau", 1));
+    QCOMPARE(rig.engine.Precise()->book.C, 50.0);
+
+    rig.engine.LoadFeature(*FindFeature("resonator"));
+    QVERIFY(rig.engine.SetPreciseValue("d", -2));
+    QCOMPARE(rig.engine.Precise()->feature.d, -2.0);
+    QVERIFY(!rig.engine.SetPreciseValue("k", 1));
+}
+
+void tst_ModelRun::thalamicRebound_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<double>("prePulse");
+
+    QTest::newRow("TC") << QByteArray("TC") << -1200.0;
+    QTest::newRow("RTN") << QByteArray("RTN") << -350.0;
+}
+
+void tst_ModelRun::thalamicRebound()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(double, prePulse);
+
+    const BookType &book = *FindBookType(type.toStdString());
+    QVERIFY(!BookReboundProtocol(*FindBookType("RS")));
+    const std::optional<Protocol> rebound = BookReboundProtocol(book);
+    QVERIFY(rebound);
+    QVERIFY(!ValidateProtocol(*rebound));
+
+    Headless rig;
+    RunSetup setup;
+    setup.model = ModelKind::Book;
+    setup.bookType = &book;
+    setup.timeBase = 300;
+    setup.current = 0;
+    setup.protocol = rebound;
+    QVERIFY(ApplyRunSetup(rig.engine, setup));
+    rig.engine.AddListener(&rig.recorder);
+    rig.engine.StartRun();
+    for (int tick = 0; tick < 300; ++tick)
+        rig.engine.Tick();
+
+    // The pre-pulse for 0 <= t < 120 ms, then the slider's 0 pA; the release fires a burst.
+    int spikes = 0;
+    for (const Sample &s : rig.recorder.samples) {
+        QCOMPARE(s.IPrecise, s.t < 120 ? prePulse : 0.0);
+        QVERIFY(!s.spike || s.t > 120);
+        spikes += s.spike;
+    }
+    QCOMPARE(rig.recorder.samples[479].t, 119.75);
+    QVERIFY2(spikes >= 2, qPrintable(QString::number(spikes)));
+}
+
+void tst_ModelRun::featureStimulusIsLeftBehind()
+{
+    // A feature's stimulus is in its model's units: the next cell type runs the default one.
+    Headless rig;
+    rig.engine.LoadFeature(*FindFeature("bistability"));
+    QVERIFY(rig.engine.NextProtocol() == FindFeature("bistability")->protocol);
+    const std::optional<RunSetup> setup = SetupOf(rig.engine);
+    QVERIFY(setup && setup->protocol && setup->feature);
+    rig.engine.LoadBookType(*FindBookType("RS"));
+    QVERIFY(rig.engine.NextProtocol() == DefaultProtocol());
+
+    // A protocol chosen for a cell type stays with the next cell type.
+    Protocol family = DefaultProtocol();
+    family.sweeps = 3;
+    rig.engine.SetProtocol(family);
+    rig.engine.LoadPreset(*FindPreset("RS"));
+    QVERIFY(rig.engine.NextProtocol() == family);
+}
+
+QTEST_GUILESS_MAIN(tst_ModelRun)
+#include "tst_modelrun.moc"
