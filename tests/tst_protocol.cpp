@@ -7,6 +7,7 @@
 #include "Protocol.h"
 #include "RunEngine.h"
 #include "RunSetup.h"
+#include "tst_simulation_fakes.h"
 
 #include <QtTest>
 
@@ -66,6 +67,7 @@ private slots:
     void noiseIsReproducibleAndHasItsStatistics();
     void defaultProtocolGivesTheEngineItsOldCurrent();
     void familySweepsAndQueuedProtocols();
+    void currentTraceJoinsItsStepsOnlyForAProtocol();
 };
 
 void tst_protocol::current_data()
@@ -337,6 +339,27 @@ void tst_protocol::familySweepsAndQueuedProtocols()
     const std::vector<std::pair<int, float>> expected
         = {{0, 20.f}, {1, 30.f}, {2, 40.f}, {0, 20.f}, {0, 99.f}};
     QCOMPARE(record.inside, expected);
+}
+
+void tst_protocol::currentTraceJoinsItsStepsOnlyForAProtocol()
+{
+    // The current steps from 1 to 65 pA after t = 11: with joining on, one riser at the step's
+    // start joins the flat pieces; off (the program's own stimulus), the flat pieces alone.
+    for (const bool join : {false, true}) {
+        Rig rig;
+        WritePresetParameters(rig.model, *FindPreset("RS"));
+        rig.model.T = 1000;
+        rig.model.tau = 1;
+        rig.model.SetRestState();
+        rig.display.SetJoinCurrent(join);
+        rig.engine.StartRun();
+        for (int i = 0; i < 14; ++i)
+            rig.engine.Tick();
+        const auto riser = std::find(rig.log.begin(), rig.log.end(), Call("DrawTo", {11, 65}));
+        QCOMPARE(riser != rig.log.end(), join);
+        if (join)
+            QCOMPARE(*(riser - 1), Call("MoveTo", {11, 1}));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_protocol)

@@ -26,6 +26,7 @@ RunDisplay::RunDisplay(const NeuronModel &model, ChartOps &chart, Readouts &read
 
 void RunDisplay::OnRunStart()
 {
+    havePrevious = false;
     chart.ClearGraf();
     // The membrane axis keeps whatever range it has; only the time axis follows T.
     chart.SetRange(1, 0, chart.Scale1YRangeLow(), static_cast<double>(model.T),
@@ -53,8 +54,14 @@ void RunDisplay::OnSample(const Sample &s)
     chart.SetActiveLayer(2);
     chart.SetDataColor(CurrentColor);
     chart.SetLineWidth(CurrentWidth);
+    if (joinCurrent && havePrevious && previousI != s.I) {
+        chart.MoveTo(startTime, previousI);
+        chart.DrawTo(startTime, s.I);
+    }
     chart.MoveTo(startTime, s.I);
     chart.DrawTo(s.t, s.I);
+    previousI = s.I;
+    havePrevious = !s.sweepEnd;
 
     chart.SetActiveLayer(1);
     chart.SetDataColor(MembraneColor);

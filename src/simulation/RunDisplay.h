@@ -69,9 +69,17 @@ public:
     // The membrane label shows V, the current label I, the recovery label the step's result.
     void UpdateReadouts(float V, float I, float NextU);
 
+    // Joins the current trace's steps with vertical risers. The program's own stimulus changes
+    // twice a sweep and has always been drawn as flat pieces only; a protocol's ramps, sines and
+    // noise change at every step, and flat pieces of 1 ms alone would show them as dots.
+    void SetJoinCurrent(bool join) { joinCurrent = join; }
+
 private:
     const NeuronModel &model;
     ChartOps &chart;
     Readouts &readouts;
     SpikeClickSink &click;
+    bool joinCurrent = false;
+    bool havePrevious = false; // a step of this sweep was drawn
+    float previousI = 0;
 };

@@ -56,6 +56,7 @@ void TfrmModels::UpdateStimulusControls()
     static const QString fixedCurrent
         = tr("The stimulus protocol sets the current (Stimulus… in the chart's menu)");
     const Protocol &protocol = engine.ActiveProtocol();
+    display.SetJoinCurrent(protocol != DefaultProtocol());
     const bool slider = protocol.BindsSlider();
     const bool window = protocol.BindsWindow();
     slidCurrentIn->setEnabled(slider);
