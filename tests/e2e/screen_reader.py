@@ -53,7 +53,14 @@ def text_of(acc):
         text = acc.queryText()
     except NotImplementedError:
         return None
-    return text.getText(0, text.characterCount)
+    # The readouts change with every tick, and the count and the text are two calls: a text that
+    # grew between them comes back cut ("-0.35 OF"). Read again until the count held.
+    for _ in range(20):
+        count = text.characterCount
+        shown = text.getText(0, count)
+        if text.characterCount == count:
+            break
+    return shown
 
 
 def find(app, predicate, what, seconds=5):
