@@ -60,7 +60,9 @@ public:
         if (count > (bytes.size() - at) / sizeof(float))
             return false;
         values.resize(std::size_t(count));
-        std::memcpy(values.data(), bytes.data() + at, std::size_t(count) * sizeof(float));
+        // An empty vector's data() may be null, which memcpy must not be given even for 0 bytes.
+        if (count > 0)
+            std::memcpy(values.data(), bytes.data() + at, std::size_t(count) * sizeof(float));
         at += std::size_t(count) * sizeof(float);
         return true;
     }

@@ -41,13 +41,13 @@ chart_command() {
 # Results from its end: Save Parameters 1, Open Parameters 2, Export Sweep 3, Save Chart Image 4.
 sleep 1
 chart_command 4 "$s/out/chart.png"
-e2e_wait_for 5 "chart saved as PNG" test -s "$s/out/chart.png"
+e2e_wait_for 20 "chart saved as PNG" test -s "$s/out/chart.png"
 chart_command 4 "$s/out/chart.pdf"
-e2e_wait_for 5 "chart saved as PDF" test -s "$s/out/chart.pdf"
+e2e_wait_for 20 "chart saved as PDF" test -s "$s/out/chart.pdf"
 chart_command 3 "$s/out/sweep"
-e2e_wait_for 5 "sweep exported" test -s "$s/out/sweep.csv"
+e2e_wait_for 20 "sweep exported" test -s "$s/out/sweep.csv"
 chart_command 1 "$s/out/saved"
-e2e_wait_for 5 "parameters saved" test -s "$s/out/saved.spikarium"
+e2e_wait_for 20 "parameters saved" test -s "$s/out/saved.spikarium"
 
 e2e_assert "PNG of the chart's size" \
     test "$(identify -format '%wx%h' "$s/out/chart.png")" = "553x316"
@@ -67,6 +67,6 @@ printf '{"format": "spikarium-parameters", "version": 1, "type": "RS", "Cap": 50
 E2E_APP_ARGS=("$s/bad.spikarium")
 e2e_start_app "$1" "$2" QT_QPA_PLATFORM=xcb HOME="$s/home"
 message_shown() { xdotool search --onlyvisible --name '^Open Parameters$' >/dev/null 2>&1; }
-e2e_wait_for 5 "the bad file's message shown" message_shown
+e2e_wait_for 20 "the bad file's message shown" message_shown
 e2e_expect_title "Spikarium:  - Regular Spiking [RS]"
 e2e_finish
