@@ -119,6 +119,7 @@ private slots:
     void preciseRows_data();
     void preciseRows();
     void bookFiCurve();
+    void preciseParameterFiles();
 };
 
 void tst_Batch::mode_data()
@@ -650,6 +651,51 @@ void tst_Batch::bookFiCurve()
     QVERIFY2(lines[2].startsWith("100,") && lines[2].section(',', 2, 2) == "478.75"
                  && lines[2].section(',', 1, 1).toInt() > 0,
              qPrintable(lines[2]));
+}
+
+void tst_Batch::preciseParameterFiles()
+{
+    // A file of the book's model or of a feature runs as the options that say the same.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString book = dir.filePath("msn.spikarium");
+    WriteText(book, R"({"format": "spikarium-parameters", "version": 3, "model": "book",
+        "type": "MSN", "d": 151, "vpeak": 38.5, "current": 450, "time_base": 200})");
+    const BatchResult fromFile = Batch({"--params", book, "--set", "a=0.02", "--spikes"});
+    const BatchResult fromOptions
+        = Batch({"--model", "book", "--type", "MSN", "--set", "d=151", "--set", "vpeak=38.5",
+                 "--current", "450", "--time-base", "200", "--set", "a=0.02", "--spikes"});
+    QCOMPARE(QString::fromStdString(fromFile.err), QString());
+    QCOMPARE(fromFile.code, 0);
+    QCOMPARE(Lines(fromFile.out).size(), 801);
+    QVERIFY(fromFile.out == fromOptions.out);
+    QVERIFY(fromFile.out.find(",1\n") != std::string::npos); // it fires
+
+    const QString feature = dir.filePath("tonic.spikarium");
+    WriteText(feature, R"({"format": "spikarium-parameters", "version": 3, "model": "features",
+        "feature": "tonic-spiking", "time_base": 20})");
+    const BatchResult featureRun = Batch({"--params", feature});
+    QCOMPARE(QString::fromStdString(featureRun.err), QString());
+    const QStringList rows = Lines(featureRun.out);
+    QCOMPARE(rows.size(), 1 + 81);
+    QCOMPARE(rows.mid(0, 82), Lines(Batch({"--feature", "tonic-spiking"}).out).mid(0, 82));
+
+    const struct
+    {
+        QStringList args;
+        const char *message;
+    } refused[] = {
+        {{"--params", book, "--model", "program"}, "--model 'program' and the model book of "},
+        {{"--params", book, "--type", "RS"}, "--type RS and the type MSN of "},
+        {{"--params", feature, "--current", "3"},
+         "--params of a feature's file and --current given together"},
+        {{"--params", feature, "--feature", "tonic-spiking"}, "--feature and --params"},
+    };
+    for (const auto &row : refused) {
+        const BatchResult result = Batch(row.args);
+        QCOMPARE(result.code, 2);
+        QVERIFY2(result.err.find(row.message) != std::string::npos, result.err.c_str());
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Batch)

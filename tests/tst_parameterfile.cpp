@@ -3,7 +3,10 @@
 #include "NeuronModel.h"
 #include "ParameterBars.h"
 #include "ParameterFile.h"
+#include "ParameterSetup.h"
 #include "Presets.h"
+#include "RunEngine.h"
+#include "RunSetup.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -77,6 +80,43 @@ QByteArray Document(const QByteArray &members, const QByteArray &type = "RS")
     return document + "}\n";
 }
 
+// A run without a window: the engine's buttons and timer go nowhere.
+class NoControls : public RunControlView
+{
+public:
+    bool TimerEnabled() const override { return timer; }
+    void SetTimerEnabled(bool enabled) override { timer = enabled; }
+    void SetButtonEnabled(RunButton, bool) override { }
+    void SetButtonCaption(RunButton, const std::string &) override { }
+    bool timer = false;
+};
+
+struct Trace : SampleListener
+{
+    void OnSample(const Sample &sample) override { samples.push_back(sample); }
+    std::vector<Sample> samples;
+};
+
+// The first `steps` samples of a run as the engine steps it, in full.
+std::vector<Sample> Run(RunEngine &engine, int steps)
+{
+    Trace trace;
+    engine.AddListener(&trace);
+    engine.StartRun();
+    for (int i = 0; i < steps && engine.Step(); ++i) { }
+    engine.RemoveListener(&trace);
+    return trace.samples;
+}
+
+bool SameRun(const std::vector<Sample> &x, const std::vector<Sample> &y)
+{
+    const auto same = [](const Sample &p, const Sample &q) {
+        return p.t == q.t && p.IPrecise == q.IPrecise && p.vPrecise == q.vPrecise
+            && p.uPrecise == q.uPrecise && p.spike == q.spike && p.sweep == q.sweep;
+    };
+    return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), same);
+}
+
 } // namespace
 
 class tst_ParameterFile : public QObject
@@ -94,6 +134,10 @@ private slots:
     void refusesBadFiles_data();
     void refusesBadFiles();
     void sizeLimitIsInclusive();
+    void preciseRunsRoundTrip_data();
+    void preciseRunsRoundTrip();
+    void preciseModelFiles_data();
+    void preciseModelFiles();
 };
 
 void tst_ParameterFile::formatsReadably()
@@ -289,8 +333,8 @@ void tst_ParameterFile::refusesBadFiles_data()
         "\"format\" is 1, expected \"spikarium-parameters\"");
     row("missing version", R"({"format": "spikarium-parameters", "type": "RS"})",
         "missing key \"version\"");
-    row("newer version", R"({"format": "spikarium-parameters", "version": 3, "type": "RS"})",
-        "version 3 is newer than this program reads (2)");
+    row("newer version", R"({"format": "spikarium-parameters", "version": 4, "type": "RS"})",
+        "version 4 is newer than this program reads (3)");
     row("version zero", R"({"format": "spikarium-parameters", "version": 0, "type": "RS"})",
         "\"version\" is 0, expected 1");
     row("version as text", R"({"format": "spikarium-parameters", "version": "1", "type": "RS"})",
@@ -303,7 +347,8 @@ void tst_ParameterFile::refusesBadFiles_data()
     row("type not a string", R"({"format": "spikarium-parameters", "version": 1, "type": ["RS"]})",
         "\"type\" is an array, expected one of");
     row("unknown key", Document("\"cap\": 100"),
-        "unknown key \"cap\" (keys: format, version, type, Cap, Vr, Vt, k, a, b, c, d, current, "
+        "unknown key \"cap\" (keys: format, version, model, type, Cap, Vr, Vt, k, a, b, c, d, "
+        "current, "
         "time_base, window, protocol)");
     row("repeated key", Document("\"Cap\": 100, \"Vt\": -40, \"Cap\": 150"),
         "key \"Cap\" given more than once");
@@ -434,6 +479,149 @@ void tst_ParameterFile::sizeLimitIsInclusive()
     const ParameterFileResult read = ReadParameterFile(path);
     QVERIFY2(read.parameters, qPrintable(read.error));
     QCOMPARE(read.parameters->Cap, std::optional<float>(150));
+}
+
+void tst_ParameterFile::preciseRunsRoundTrip_data()
+{
+    // A run of the book's model or a feature, changed as a user may change it, saved, opened in
+    // a fresh engine: the same file again, and the same samples bit for bit.
+    QTest::addColumn<QString>("book"); // a type of the book's model, or empty
+    QTest::addColumn<QString>("feature"); // or a feature's slug
+    QTest::addColumn<QStringList>("changes"); // name=value for SetPreciseValue
+    QTest::addColumn<int>("duration"); // a feature's T, or 0 to keep it
+
+    QTest::newRow("book RS as loaded") << "RS" << QString() << QStringList() << 0;
+    QTest::newRow("book RS, every value changed")
+        << "RS" << QString()
+        << QStringList {"Cap=101.5", "Vr=-61.25", "Vt=-39.9", "k=0.71",     "a=0.031",
+                        "b=-2.5",    "c=-49.5",   "d=99.75",  "vpeak=34.5", "dt=0.2"}
+        << 0;
+    QTest::newRow("book TC rebound") << "TC" << QString() << QStringList {"b=14.5"} << 0;
+    QTest::newRow("book MSN") << "MSN" << QString() << QStringList {"d=151"} << 0;
+    QTest::newRow("feature as published") << QString() << "tonic-bursting" << QStringList() << 0;
+    QTest::newRow("feature with its start, step and duration changed")
+        << QString() << "class-1-excitable"
+        << QStringList {"a=0.021", "e=4.2", "f=107.5", "V0=-59", "u0=5.5", "dt=0.125"} << 280;
+    QTest::newRow("accommodation's u rule") << QString() << "accommodation" << QStringList() << 0;
+}
+
+void tst_ParameterFile::preciseRunsRoundTrip()
+{
+    QFETCH(QString, book);
+    QFETCH(QString, feature);
+    QFETCH(QStringList, changes);
+    QFETCH(int, duration);
+
+    NoControls controls;
+    RunEngine original(controls);
+    original.StartUp();
+    if (!book.isEmpty()) {
+        original.LoadBookType(*FindBookType(book.toStdString()));
+        original.SetCurrent(float(FindBookType(book.toStdString())->defaultCurrent) + 1);
+    } else {
+        original.LoadFeature(*FindFeature(feature.toStdString()));
+    }
+    for (const QString &change : changes) {
+        const QStringList pair = change.split(QLatin1Char('='));
+        QVERIFY2(original.SetPreciseValue(pair[0].toStdString(), pair[1].toDouble()),
+                 qPrintable(change));
+    }
+    if (duration)
+        QVERIFY(original.SetFeatureDuration(duration));
+
+    const QByteArray text = FormatParameters(ParametersFromSetup(*SetupOf(original)));
+    const ParameterFileResult read = ParseParameters(text);
+    QVERIFY2(read.parameters, qPrintable(read.error + QLatin1Char('\n') + text));
+    QCOMPARE(FormatParameters(*read.parameters), text);
+
+    NoControls otherControls;
+    RunEngine opened(otherControls);
+    QVERIFY(ApplyRunSetup(opened, SetupFromParameters(*read.parameters)));
+    QCOMPARE(opened.Model(), original.Model());
+    QCOMPARE(opened.SweepLength(), original.SweepLength());
+    const int steps = 3 * original.SweepLength() * original.StepsPerTick();
+    const std::vector<Sample> expected = Run(original, steps);
+    const std::vector<Sample> got = Run(opened, steps);
+    QVERIFY2(SameRun(expected, got), text.constData());
+    // The runs compared fire, so the spikes' resets are part of what they show alike.
+    QVERIFY(std::any_of(expected.begin(), expected.end(), [](const Sample &x) { return x.spike; }));
+}
+
+void tst_ParameterFile::preciseModelFiles_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("message"); // empty: the document is read, and written back as is
+
+    const QByteArray head = "{\n"
+                            "  \"format\": \"spikarium-parameters\",\n"
+                            "  \"version\": 3,\n";
+    QTest::newRow("book MSN as written") << head
+            + "  \"model\": \"book\",\n  \"type\": \"MSN\",\n  \"Cap\": 50,\n  \"vpeak\": 40,\n"
+              "  \"dt\": 0.25,\n  \"current\": 450,\n  \"window\": [1, 1000]\n}\n"
+                                         << QString();
+    QTest::newRow("feature as written") << head
+            + "  \"model\": \"features\",\n  \"feature\": \"accommodation\",\n  \"e\": 5,\n"
+              "  \"V0\": -65,\n  \"u_rule\": \"accommodation\",\n  \"time_base\": 400\n}\n"
+                                        << QString();
+    QTest::newRow("model program, any version")
+        << QByteArray(R"({"format": "spikarium-parameters", "version": 1, "model": "program", )"
+                      R"("type": "RS"})")
+        << "\n"; // read, written without the key
+
+    const auto bad = [](const char *name, const QByteArray &members, const QString &message) {
+        QTest::newRow(name) << QByteArray(R"({"format": "spikarium-parameters", "version": 3, )")
+                + members
+                + "}" << message;
+    };
+    bad("unknown model", R"("model": "Book", "type": "RS")",
+        "\"model\" is \"Book\", expected \"program\", \"book\" or \"features\"");
+    QTest::newRow("book in an older version")
+        << QByteArray(R"({"format": "spikarium-parameters", "version": 2, "model": "book", )"
+                      R"("type": "RS"})")
+        << "\"model\" is \"book\", which needs version 3";
+    bad("book without a type", R"("model": "book")", "missing key \"type\"");
+    bad("placeholder in the book", R"("model": "book", "type": "CA1")",
+        "\"type\" is \"CA1\", expected one of RS, IB, CH, FS, LTS, LS, TC, RTN, MSN");
+    bad("MSN in the program's model", R"("type": "MSN")", "expected one of RS, IB");
+    bad("vpeak in the program's model", R"("type": "RS", "vpeak": 30)", "unknown key \"vpeak\"");
+    bad("a feature's key in the book", R"("model": "book", "type": "RS", "e": 5)",
+        "unknown key \"e\"");
+    bad("current in a feature", R"("model": "features", "feature": "tonic-spiking", "current": 1)",
+        "unknown key \"current\"");
+    bad("Cap not positive", R"("model": "book", "type": "RS", "Cap": 0)",
+        "\"Cap\" is 0, expected a positive capacitance");
+    bad("value too large", R"("model": "book", "type": "RS", "d": 2e6)",
+        "\"d\" is 2e+06, outside -1e6..1e6");
+    bad("dt not 1/n", R"("model": "book", "type": "RS", "dt": 0.3)",
+        "\"dt\" is 0.3, expected 1/n ms");
+    bad("dt zero", R"("model": "book", "type": "RS", "dt": 0)", "\"dt\" is 0, expected 1/n ms");
+    bad("dt too fine", R"("model": "book", "type": "RS", "dt": 0.0001)", "expected 1/n ms");
+    bad("book current outside the book's range",
+        R"("model": "book", "type": "TC", "current": -1501)",
+        "\"current\" is -1501, outside -1500..300 pA for TC");
+    bad("unknown feature", R"("model": "features", "feature": "tonic")",
+        "\"feature\" is \"tonic\", expected a feature's name such as tonic-spiking");
+    bad("feature's u rule", R"("model": "features", "feature": "integrator", "u_rule": 1)",
+        "\"u_rule\" is 1, expected \"standard\" or \"accommodation\"");
+    bad("feature's duration", R"("model": "features", "feature": "integrator", "time_base": 0)",
+        "\"time_base\" is 0, outside 1..3000");
+}
+
+void tst_ParameterFile::preciseModelFiles()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QString, message);
+    const ParameterFileResult read = ParseParameters(document);
+    if (message.isEmpty()) {
+        QVERIFY2(read.parameters, qPrintable(read.error));
+        QCOMPARE(FormatParameters(*read.parameters), document);
+    } else if (message == QLatin1String("\n")) {
+        QVERIFY2(read.parameters, qPrintable(read.error));
+        QCOMPARE(read.parameters->model, ModelKind::Program);
+    } else {
+        QVERIFY2(!read.parameters, document.constData());
+        QVERIFY2(read.error.contains(message), qPrintable(read.error));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ParameterFile)

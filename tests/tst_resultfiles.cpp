@@ -81,7 +81,9 @@ QString SetupText(const std::optional<RunSetup> &setup)
 {
     if (!setup)
         return QStringLiteral("none");
-    QString text = QString::fromLatin1(setup->type->code);
+    QString text = QString::fromLatin1(setup->feature        ? setup->feature->slug
+                                           : setup->bookType ? setup->bookType->code
+                                                             : setup->type->code);
     text += QStringLiteral(" T%1 [%2,%3] I%4")
                 .arg(*setup->timeBase)
                 .arg(setup->window->first)
@@ -89,6 +91,8 @@ QString SetupText(const std::optional<RunSetup> &setup)
                 .arg(double(*setup->current), 0, 'g', 9);
     for (const auto &[id, position] : setup->bars)
         text += QStringLiteral(" %1=%2").arg(int(id)).arg(position);
+    for (const auto &[name, value] : setup->values)
+        text += QStringLiteral(" %1=%2").arg(QString::fromStdString(name)).arg(value, 0, 'g', 17);
     return text;
 }
 
@@ -119,6 +123,7 @@ private slots:
     void sweepRecorderKeepsTwoSweeps();
     void dialogRemembersTheFolder();
     void parameterRoundTrip();
+    void preciseModelsRoundTrip();
     void badParameterFiles_data();
     void badParameterFiles();
     void paramsOptionUnderTheCommandLine_data();
@@ -434,6 +439,42 @@ void tst_ResultFiles::parameterRoundTrip()
     QTRY_COMPARE(SetupText(SetupOf(window->Engine())), saved);
 }
 
+void tst_ResultFiles::preciseModelsRoundTrip()
+{
+    // The book's model and a feature are saved with their values and come back in their model,
+    // whatever the window runs in between.
+    RunEngine &engine = window->Engine();
+    engine.LoadBookType(*FindBookType("TC"));
+    QVERIFY(engine.SetPreciseValue("b", 14.5));
+    engine.SetCurrent(-1482); // on the slider's grid whatever its step
+    const QString book = dir.filePath(QStringLiteral("tc.spikarium"));
+    QCOMPARE(window->Results()->SaveParameters(book), QString());
+    QVERIFY(ReadAll(book).contains("\"model\": \"book\""));
+    const QString bookSetup = SetupText(SetupOf(engine));
+
+    engine.LoadFeature(*FindFeature("rebound-burst"));
+    QVERIFY(engine.SetPreciseValue("c", -53));
+    const QString feature = dir.filePath(QStringLiteral("burst.spikarium"));
+    QCOMPARE(window->Results()->SaveParameters(feature), QString());
+    const QString featureSetup = SetupText(SetupOf(engine));
+
+    child<QAction>("mnuRS")->trigger();
+    QCOMPARE(engine.Model(), ModelKind::Program);
+    QCOMPARE(window->Results()->LoadParameters(book), QString());
+    QCOMPARE(engine.Model(), ModelKind::Book);
+    QCOMPARE(engine.LoadedBookType(), FindBookType("TC"));
+    QCOMPARE(engine.Precise()->book.b, 14.5);
+    QCOMPARE(engine.current.Value, -1482.0F);
+    QCOMPARE(SetupText(SetupOf(engine)), bookSetup);
+
+    QCOMPARE(window->Results()->LoadParameters(feature), QString());
+    QCOMPARE(engine.LoadedFeature(), FindFeature("rebound-burst"));
+    QCOMPARE(engine.Precise()->feature.c, -53.0);
+    // The feature's own stimulus, not the program's default.
+    QCOMPARE(engine.NextProtocol(), FindFeature("rebound-burst")->protocol);
+    QCOMPARE(SetupText(SetupOf(engine)), featureSetup);
+}
+
 void tst_ResultFiles::badParameterFiles_data()
 {
     QTest::addColumn<QByteArray>("content"); // "<dir>": a folder; "<none>": no such file
@@ -446,8 +487,8 @@ void tst_ResultFiles::badParameterFiles_data()
         << QByteArray("{\"format\": \"csv\", \"version\": 1, \"type\": \"RS\"}")
         << "expected \"spikarium-parameters\"";
     QTest::newRow("newer version")
-        << QByteArray("{\"format\": \"spikarium-parameters\", \"version\": 3, \"type\": \"RS\"}")
-        << "version 3 is newer";
+        << QByteArray("{\"format\": \"spikarium-parameters\", \"version\": 4, \"type\": \"RS\"}")
+        << "version 4 is newer";
     QTest::newRow("missing key") << head + "\"Cap\": 100}"
                                  << "missing key \"type\"";
     QTest::newRow("unknown key") << head + "\"type\": \"RS\", \"tau\": 1}"

@@ -42,10 +42,11 @@ extern const char HelpText[]
       "                      and duration T: rows t = 0, tau, ..., T), e.g.\n"
       "                      tonic-spiking, rebound-burst, accommodation\n"
       "  --params FILE       the settings of a parameter file (.spikarium) as the\n"
-      "                      window saves them: its type (--type may be left out or\n"
-      "                      must name the same), then its time base, window, current,\n"
-      "                      parameters and stimulus protocol; the options below\n"
-      "                      override them\n"
+      "                      window saves them: its model and type (--model and --type\n"
+      "                      may be left out or must name the same), then its time\n"
+      "                      base, window, current, parameters and stimulus protocol;\n"
+      "                      the options below override them. A feature's file runs\n"
+      "                      as --feature does, with its changes\n"
       "  --protocol FILE     the stimulus: a protocol file (.spikarium-protocol) or a\n"
       "                      parameter file whose protocol is taken; overrides the\n"
       "                      protocol of --params. Without one, the current is the\n"
@@ -368,25 +369,34 @@ std::vector<std::string> NonQtArguments(const std::vector<std::string> &args)
     return rest;
 }
 
-// --params: the file's settings under the command line's own.
-void FoldParameterFile(Options &options)
+// --params: the file, read before the model's options, which follow the file's model.
+ParameterSet ReadParams(const std::string &path)
 {
-    const std::string &path = *options.params;
-    const ParameterFileResult file
+    ParameterFileResult file
         = ReadParameterFile(QFile::decodeName(QByteArray::fromStdString(path)));
     if (!file.parameters)
         throw UsageError("--params " + file.error.toStdString());
-    const NeuronPreset *type = file.parameters->type;
-    if (options.setup.type && options.setup.type != type)
-        throw UsageError(std::string("--type ") + options.setup.type->code + " and the type "
-                         + type->code + " of " + Quoted(path)
-                         + " differ (leave out --type to run the file's)");
-    RunSetup fromFile = SetupFromParameters(*file.parameters);
+    return std::move(*file.parameters);
+}
+
+// --params: the file's settings under the command line's own.
+void FoldParameterFile(Options &options, const ParameterSet &file)
+{
+    const std::string &path = *options.params;
+    const bool book = file.model == ModelKind::Book;
+    const char *fileCode = book ? file.bookType->code : file.type->code;
+    const char *givenCode = book ? (options.setup.bookType ? options.setup.bookType->code : nullptr)
+                                 : (options.setup.type ? options.setup.type->code : nullptr);
+    if (givenCode && std::string_view(givenCode) != fileCode)
+        throw UsageError(std::string("--type ") + givenCode + " and the type " + fileCode + " of "
+                         + Quoted(path) + " differ (leave out --type to run the file's)");
+    RunSetup fromFile = SetupFromParameters(file);
     // --fi sets the current of each row.
     if (options.fi)
         fromFile.current.reset();
     RunSetup commandLine = options.setup;
     commandLine.type = nullptr;
+    commandLine.bookType = nullptr;
     options.setup = SetupFollowedBy(fromFile, commandLine);
     options.parameterFileBars = fromFile.bars.size();
 }
@@ -557,13 +567,28 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
         else
             throw UsageError("--model " + Quoted(*modelText) + ": use program or book");
     }
+    // A parameter file names its model; the options for the model follow it.
+    std::optional<ParameterSet> paramsFile;
+    if (options.params && !options.setup.feature) {
+        paramsFile = ReadParams(*options.params);
+        if (modelText && options.setup.model != paramsFile->model)
+            throw UsageError("--model " + Quoted(*modelText) + " and the model "
+                             + ModelKindName(paramsFile->model) + " of " + Quoted(*options.params)
+                             + " differ (leave out --model to run the file's)");
+        options.setup.model = paramsFile->model;
+        if (paramsFile->model == ModelKind::Features) {
+            // The file runs a feature as --feature does, with its changes.
+            options.setup.feature = paramsFile->feature;
+            modelText.reset();
+        }
+    }
     if (options.setup.feature) {
         // A feature is a whole run of its own: its model, type, stimulus and duration.
         if (modelText)
             throw UsageError("--feature and --model given together: a feature runs the model of "
                              "its figure");
         for (const auto &[given, option] : {std::pair {typeText.has_value(), "--type"},
-                                            {options.params.has_value(), "--params"},
+                                            {options.params && !paramsFile, "--params"},
                                             {options.setup.current.has_value(), "--current"},
                                             {options.setup.window.has_value(), "--window"},
                                             {options.setup.timeBase.has_value(), "--time-base"},
@@ -571,11 +596,14 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
                                             {options.protocol.has_value(), "--protocol"},
                                             {options.compare.has_value(), "--compare"}}) {
             if (given)
-                throw UsageError(std::string("--feature and ") + option
+                throw UsageError((paramsFile ? "--params of a feature's file" : "--feature")
+                                 + std::string(" and ") + option
                                  + " given together: the feature sets its own type, stimulus "
                                    "and duration");
         }
         options.setup.model = ModelKind::Features;
+        if (paramsFile)
+            options.setup = SetupFromParameters(*paramsFile);
         for (const std::string &text : settings)
             options.setup.values.push_back(ParsePreciseSetting(text, ModelKind::Features));
         return Request::Run;
@@ -596,9 +624,6 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
         }
     }
     if (options.setup.model == ModelKind::Book) {
-        if (options.params)
-            throw UsageError("--params and --model book given together: parameter files hold "
-                             "the program's model");
         for (const std::string &text : settings)
             options.setup.values.push_back(ParsePreciseSetting(text, ModelKind::Book));
     } else {
@@ -607,8 +632,8 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
     }
     if (options.fi && options.setup.current)
         throw UsageError("--fi and --current given together: --fi sets the current of each row");
-    if (options.params)
-        FoldParameterFile(options);
+    if (paramsFile)
+        FoldParameterFile(options, *paramsFile);
     if (options.protocol) {
         const ProtocolFileResult file
             = ReadProtocolFile(QFile::decodeName(QByteArray::fromStdString(*options.protocol)));

@@ -25,6 +25,12 @@ const char FormatName[] = "spikarium-parameters";
 constexpr int FormatVersion = 1;
 // Files with a protocol.
 constexpr int ProtocolVersion = 2;
+// Files of the book's or the features' model.
+constexpr int ModelVersion = 3;
+constexpr int NewestVersion = ModelVersion;
+
+// The precise models' values: finite, and no larger than this in magnitude.
+constexpr double PreciseLimit = 1e6;
 
 // How much of a value from the file an error message repeats, in characters.
 constexpr int EchoLimit = 40;
@@ -32,14 +38,47 @@ constexpr int EchoLimit = 40;
 const BarId ModelBars[]
     = {BarId::Cap, BarId::Vr, BarId::Vt, BarId::K, BarId::A, BarId::B, BarId::C, BarId::D};
 
-// Every key a file may hold, in the order they are written.
-QStringList KnownKeys()
+// The values of the precise models, in the order they are written, by the names the engine
+// takes them by.
+const char *const BookValueKeys[] = {"Cap", "Vr", "Vt", "k", "a", "b", "c", "d", "vpeak", "dt"};
+const char *const FeatureValueKeys[] = {"a", "b", "c", "d", "e", "f", "V0", "u0", "dt"};
+
+template<std::size_t N> QStringList KeyList(const char *const (&keys)[N])
 {
-    QStringList keys {QStringLiteral("format"), QStringLiteral("version"), QStringLiteral("type")};
-    for (BarId id : ModelBars)
-        keys << QString::fromLatin1(BarFor(id).name);
-    keys << QStringLiteral("current") << QStringLiteral("time_base") << QStringLiteral("window")
-         << QStringLiteral("protocol");
+    QStringList list;
+    for (const char *key : keys)
+        list << QString::fromLatin1(key);
+    return list;
+}
+
+const char *URuleName(FeatureURule rule)
+{
+    return rule == FeatureURule::Accommodation ? "accommodation" : "standard";
+}
+
+// Every key a file of a model may hold, in the order they are written.
+QStringList KnownKeys(ModelKind model)
+{
+    QStringList keys {QStringLiteral("format"), QStringLiteral("version")};
+    keys << QStringLiteral("model");
+    switch (model) {
+    case ModelKind::Program:
+        keys << QStringLiteral("type");
+        for (BarId id : ModelBars)
+            keys << QString::fromLatin1(BarFor(id).name);
+        keys << QStringLiteral("current") << QStringLiteral("time_base")
+             << QStringLiteral("window");
+        break;
+    case ModelKind::Book:
+        keys << QStringLiteral("type") << KeyList(BookValueKeys) << QStringLiteral("current")
+             << QStringLiteral("time_base") << QStringLiteral("window");
+        break;
+    case ModelKind::Features:
+        keys << QStringLiteral("feature") << KeyList(FeatureValueKeys) << QStringLiteral("u_rule")
+             << QStringLiteral("time_base");
+        break;
+    }
+    keys << QStringLiteral("protocol");
     return keys;
 }
 
@@ -131,6 +170,14 @@ QString TypeCodes()
     return codes.join(QStringLiteral(", "));
 }
 
+QString BookTypeCodes()
+{
+    QStringList codes;
+    for (const BookType &type : BookTypes())
+        codes << QString::fromLatin1(type.code);
+    return codes.join(QStringLiteral(", "));
+}
+
 QString LineAndColumn(const QByteArray &document, int offset)
 {
     const qsizetype end = std::min<qsizetype>(std::max(offset, 0), document.size());
@@ -205,8 +252,13 @@ private:
     std::optional<QJsonValue> Required(const QString &key);
     bool ReadFormat();
     bool ReadVersion();
+    bool ReadModel();
     const NeuronPreset *ReadType();
+    const BookType *ReadBookType();
+    const Feature *ReadFeature();
     bool CheckKeys();
+    bool ReadPreciseValue(const char *name, ParameterSet &set);
+    bool ReadURule(ParameterSet &set);
     bool ReadModelParameter(BarId id, ParameterSet &set);
     bool ReadCurrent(ParameterSet &set);
     bool ReadTimeBase(ParameterSet &set);
@@ -215,6 +267,7 @@ private:
 
     const QJsonObject object;
     int version = FormatVersion;
+    ModelKind model = ModelKind::Program;
 };
 
 std::optional<QJsonValue> Reader::Required(const QString &key)
@@ -247,16 +300,110 @@ bool Reader::ReadVersion()
         return false;
     if (value->isDouble()) {
         const double number = value->toDouble();
-        if (number == FormatVersion || number == ProtocolVersion) {
+        if (number >= FormatVersion && number <= NewestVersion && std::floor(number) == number) {
             version = int(number);
             return true;
         }
-        if (number > ProtocolVersion && std::floor(number) == number)
+        if (number > NewestVersion && std::floor(number) == number)
             return Fail(QStringLiteral("version %1 is newer than this program reads (%2)")
                             .arg(NumberText(number))
-                            .arg(ProtocolVersion));
+                            .arg(NewestVersion));
     }
     return Fail(Is(key, *value) + QStringLiteral(", expected %1").arg(FormatVersion));
+}
+
+bool Reader::ReadModel()
+{
+    const QString key = QStringLiteral("model");
+    const auto it = object.constFind(key);
+    if (it == object.constEnd())
+        return true;
+    const std::optional<ModelKind> kind = it.value().isString()
+        ? ModelKindFromName(it.value().toString().toStdString())
+        : std::nullopt;
+    if (!kind)
+        return Fail(Is(key, it.value())
+                    + QStringLiteral(", expected \"program\", \"book\" or \"features\""));
+    model = *kind;
+    if (model != ModelKind::Program && version < ModelVersion)
+        return Fail(Is(key, it.value())
+                    + QStringLiteral(", which needs version %1").arg(ModelVersion));
+    return true;
+}
+
+const BookType *Reader::ReadBookType()
+{
+    const QString key = QStringLiteral("type");
+    const std::optional<QJsonValue> value = Required(key);
+    if (!value)
+        return nullptr;
+    const BookType *type
+        = value->isString() ? FindBookType(value->toString().toStdString()) : nullptr;
+    if (!type)
+        Fail(Is(key, *value) + QStringLiteral(", expected one of ") + BookTypeCodes()
+             + QStringLiteral(" (the book's model)"));
+    return type;
+}
+
+const Feature *Reader::ReadFeature()
+{
+    const QString key = QStringLiteral("feature");
+    const std::optional<QJsonValue> value = Required(key);
+    if (!value)
+        return nullptr;
+    const Feature *feature
+        = value->isString() ? FindFeature(value->toString().toStdString()) : nullptr;
+    if (!feature) {
+        QStringList slugs;
+        for (const Feature &known : Features())
+            slugs << QString::fromLatin1(known.slug);
+        // Twenty slugs would make the line long; the first few show their form.
+        Fail(Is(key, *value) + QStringLiteral(", expected a feature's name such as ")
+             + slugs.mid(0, 3).join(QStringLiteral(", ")) + QStringLiteral(" (see --help)"));
+    }
+    return feature;
+}
+
+bool Reader::ReadPreciseValue(const char *name, ParameterSet &set)
+{
+    const QString key = QString::fromLatin1(name);
+    const auto it = object.constFind(key);
+    if (it == object.constEnd())
+        return true;
+    const QJsonValue value = it.value();
+    if (!value.isDouble())
+        return Fail(Is(key, value) + QStringLiteral(", not a number"));
+    const double number = value.toDouble();
+    if (!(std::fabs(number) <= PreciseLimit))
+        return Fail(Is(key, value) + QStringLiteral(", outside -1e6..1e6"));
+    if (key == QLatin1String("Cap") && !(number > 0))
+        return Fail(Is(key, value) + QStringLiteral(", expected a positive capacitance (pF)"));
+    if (key == QLatin1String("dt")) {
+        const double n = number > 0 ? std::nearbyint(1 / number) : 0;
+        if (n < 1 || n > 1000 || 1 / n != number)
+            return Fail(Is(key, value)
+                        + QStringLiteral(", expected 1/n ms for a whole n in 1..1000 (1, 0.5, "
+                                         "0.25, 0.2, 0.1 ...)"));
+    }
+    set.values.emplace_back(name, number);
+    return true;
+}
+
+bool Reader::ReadURule(ParameterSet &set)
+{
+    const QString key = QStringLiteral("u_rule");
+    const auto it = object.constFind(key);
+    if (it == object.constEnd())
+        return true;
+    const QString text = it.value().toString();
+    if (it.value().isString() && text == QLatin1String(URuleName(FeatureURule::Standard)))
+        set.uRule = FeatureURule::Standard;
+    else if (it.value().isString() && text == QLatin1String(URuleName(FeatureURule::Accommodation)))
+        set.uRule = FeatureURule::Accommodation;
+    else
+        return Fail(Is(key, it.value())
+                    + QStringLiteral(", expected \"standard\" or \"accommodation\""));
+    return true;
 }
 
 const NeuronPreset *Reader::ReadType()
@@ -276,7 +423,7 @@ const NeuronPreset *Reader::ReadType()
 
 bool Reader::CheckKeys()
 {
-    const QStringList known = KnownKeys();
+    const QStringList known = KnownKeys(model);
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
         if (!known.contains(it.key()))
             return Fail(QStringLiteral("unknown key ") + Quoted(it.key())
@@ -332,15 +479,16 @@ bool Reader::ReadCurrent(ParameterSet &set)
     const QJsonValue value = it.value();
     if (!value.isDouble())
         return Fail(Is(key, value) + QStringLiteral(", not a number"));
-    const NeuronPreset &type = *set.type;
+    // The book's types have ranges of their own, on a grid of whole pA.
+    const float low = set.bookType ? float(set.bookType->minCurrent) : set.type->MinCurrent;
+    const float high = set.bookType ? float(set.bookType->maxCurrent) : set.type->MaxCurrent;
+    const char *code = set.bookType ? set.bookType->code : set.type->code;
     const double number = value.toDouble();
     const float current = std::fabs(number) <= double(FLT_MAX) ? float(number) : 0.0F;
-    if (std::fabs(number) > double(FLT_MAX) || current < type.MinCurrent
-        || current > type.MaxCurrent)
+    if (std::fabs(number) > double(FLT_MAX) || current < low || current > high)
         return Fail(Is(key, value)
                     + QStringLiteral(", outside %1..%2 pA for %3")
-                          .arg(NumberText(type.MinCurrent), NumberText(type.MaxCurrent),
-                               QString::fromLatin1(type.code)));
+                          .arg(NumberText(low), NumberText(high), QString::fromLatin1(code)));
     set.current = current;
     return true;
 }
@@ -365,12 +513,14 @@ bool Reader::ReadTimeBase(ParameterSet &set)
     const QJsonValue value = it.value();
     if (!value.isDouble())
         return Fail(Is(key, value) + QStringLiteral(", not a number"));
+    // A feature's sweep is as long as its figure runs it, which may be shorter than the bar.
     const ParameterBar &bar = BarFor(BarId::T);
-    const std::optional<int> timeBase = WholeNumber(value, bar.Min, bar.Max);
+    const int low = set.feature ? 1 : bar.Min;
+    const int high = set.feature ? 3000 : bar.Max;
+    const std::optional<int> timeBase = WholeNumber(value, low, high);
     if (!timeBase)
-        return Fail(
-            Is(key, value)
-            + QStringLiteral(", outside %1..%2 (whole numbers of ms)").arg(bar.Min).arg(bar.Max));
+        return Fail(Is(key, value)
+                    + QStringLiteral(", outside %1..%2 (whole numbers of ms)").arg(low).arg(high));
     set.timeBase = *timeBase;
     return true;
 }
@@ -387,7 +537,7 @@ bool Reader::ReadWindow(ParameterSet &set)
         return Fail(Is(key, value) + QStringLiteral(", expected [min, max] in ms"));
 
     // The input window lives on the range slider, whose range is [1, T].
-    const int timeBase = set.timeBase.value_or(set.type->T);
+    const int timeBase = set.timeBase.value_or(set.type ? set.type->T : 1000);
     const std::optional<int> low = WholeNumber(pair.at(0), 1, timeBase);
     const std::optional<int> high = WholeNumber(pair.at(1), 1, timeBase);
     if (!low || !high || *low > *high)
@@ -419,8 +569,34 @@ bool Reader::ReadProtocol(ParameterSet &set)
 
 std::optional<ParameterSet> Reader::Read()
 {
-    if (!ReadFormat() || !ReadVersion())
+    if (!ReadFormat() || !ReadVersion() || !ReadModel())
         return std::nullopt;
+    if (model == ModelKind::Book) {
+        const BookType *type = ReadBookType();
+        if (!type || !CheckKeys())
+            return std::nullopt;
+        ParameterSet set(*type);
+        for (const char *name : BookValueKeys) {
+            if (!ReadPreciseValue(name, set))
+                return std::nullopt;
+        }
+        if (!ReadCurrent(set) || !ReadTimeBase(set) || !ReadWindow(set) || !ReadProtocol(set))
+            return std::nullopt;
+        return set;
+    }
+    if (model == ModelKind::Features) {
+        const Feature *feature = ReadFeature();
+        if (!feature || !CheckKeys())
+            return std::nullopt;
+        ParameterSet set(*feature);
+        for (const char *name : FeatureValueKeys) {
+            if (!ReadPreciseValue(name, set))
+                return std::nullopt;
+        }
+        if (!ReadURule(set) || !ReadTimeBase(set) || !ReadProtocol(set))
+            return std::nullopt;
+        return set;
+    }
     const NeuronPreset *type = ReadType();
     if (!type || !CheckKeys())
         return std::nullopt;
@@ -441,6 +617,18 @@ ParameterFileResult Failure(const QString &message)
 }
 
 } // namespace
+
+ParameterSet::ParameterSet(const BookType &bookType)
+    : model(ModelKind::Book)
+    , type(FindPreset(bookType.code))
+    , bookType(&bookType)
+{ }
+
+ParameterSet::ParameterSet(const Feature &feature)
+    : model(ModelKind::Features)
+    , type(nullptr)
+    , feature(&feature)
+{ }
 
 std::optional<float> &ParameterSet::Parameter(BarId id)
 {
@@ -552,18 +740,44 @@ QByteArray FormatParameters(const ParameterSet &parameters)
         text += value;
         text += ",\n";
     };
-    line("format", QByteArray("\"") + FormatName + '"');
-    line("version", QByteArray::number(parameters.protocol ? ProtocolVersion : FormatVersion));
-    line("type", QByteArray("\"") + parameters.type->code + '"');
-    for (BarId id : ModelBars) {
-        if (const std::optional<float> &value = parameters.Parameter(id))
-            line(BarFor(id).name, number(*value));
+    const auto quoted = [](const char *text) { return QByteArray("\"") + text + '"'; };
+    const bool program = parameters.model == ModelKind::Program;
+    const bool book = parameters.model == ModelKind::Book;
+    line("format", quoted(FormatName));
+    // A file of the program's model is written as it always was, for older versions to read.
+    line("version",
+         QByteArray::number(!program                  ? ModelVersion
+                                : parameters.protocol ? ProtocolVersion
+                                                      : FormatVersion));
+    if (!program)
+        line("model", quoted(ModelKindName(parameters.model)));
+    if (program) {
+        line("type", quoted(parameters.type->code));
+        for (BarId id : ModelBars) {
+            if (const std::optional<float> &value = parameters.Parameter(id))
+                line(BarFor(id).name, number(*value));
+        }
+    } else {
+        line(book ? "type" : "feature",
+             quoted(book ? parameters.bookType->code : parameters.feature->slug));
+        for (const QString &key : book ? KeyList(BookValueKeys) : KeyList(FeatureValueKeys)) {
+            // The last value of a name is the one in force, as the engine applies them in order.
+            const auto it = std::find_if(
+                parameters.values.rbegin(), parameters.values.rend(),
+                [&key](const auto &value) { return key == QLatin1String(value.first.c_str()); });
+            if (it != parameters.values.rend())
+                line(key.toLatin1().constData(), number(it->second));
+        }
+        if (parameters.uRule)
+            line("u_rule", quoted(URuleName(*parameters.uRule)));
     }
-    if (parameters.current)
+    // A feature's stimulus is its protocol: it has neither a current nor a window.
+    const bool features = parameters.model == ModelKind::Features;
+    if (parameters.current && !features)
         line("current", number(*parameters.current));
     if (parameters.timeBase)
         line("time_base", QByteArray::number(*parameters.timeBase));
-    if (parameters.window)
+    if (parameters.window && !features)
         line("window",
              '[' + QByteArray::number(parameters.window->first) + ", "
                  + QByteArray::number(parameters.window->second) + ']');

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "BookModel.h"
+#include "FeatureModel.h"
+#include "ModelKind.h"
 #include "ParameterBars.h"
 #include "Presets.h"
 #include "Protocol.h"
@@ -9,7 +12,9 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 // Parameter files (".spikarium", MIME type application/x-spikarium): a neuron type and the
 // settings a user tuned it to, kept to come back to or to hand to the batch mode. A small JSON
@@ -47,6 +52,23 @@
 //
 // Numbers are written in their shortest form that reads back as the same float, so a file
 // written from a window's state gives that state again bit for bit.
+//
+// The book's model and the features' model (version 3). "model" says which: "program" (also
+// when it is left out, so every older file reads as before), "book" or "features". Their
+// parameters are doubles, written in the shortest form that reads back as the same double, and
+// the file carries every value that defines the run:
+//   "book":     "type" (RS, IB, CH, FS, LTS, LS, TC, RTN or MSN), "Cap", "Vr", "Vt", "k", "a",
+//               "b", "c", "d", "vpeak", "dt", and "current", "time_base", "window", "protocol"
+//               as above (the current within the type's range of the book). Each sweep starts at
+//               v = Vr, u = 0. For TC and RTN, "b" is the b below -65 mV (the type's rule
+//               switches it).
+//   "features": "feature" (a slug such as "tonic-spiking") instead of "type", "a", "b", "c",
+//               "d", "e", "f", "u_rule" ("standard" or "accommodation"), the start state "V0",
+//               "u0", "dt", "time_base" (the sweep's duration T, 1..3000 ms) and "protocol" (the
+//               stimulus, in the model's own current units).
+// Every value is optional and keeps what loading the type or feature sets; values must be
+// finite numbers of magnitude at most 1e6, "Cap" positive and "dt" 1 / n ms for a whole n in
+// 1..1000. Keys of another model are refused.
 
 // What a parameter file holds: the type and the settings given on top of it. Keys left out of
 // the file are empty here.
@@ -55,12 +77,20 @@ struct ParameterSet
     explicit ParameterSet(const NeuronPreset &neuronType)
         : type(&neuronType)
     { }
+    // A type of the book's model; type is its namesake of the program's model, or null (MSN).
+    explicit ParameterSet(const BookType &bookType);
+    explicit ParameterSet(const Feature &feature);
 
     // The model parameter a scroll bar edits; BarId::T is not one (see timeBase).
     std::optional<float> &Parameter(BarId id);
     const std::optional<float> &Parameter(BarId id) const;
 
-    const NeuronPreset *type; // never null
+    ModelKind model = ModelKind::Program;
+    // The program's model: never null. The book's: the namesake of bookType, null for MSN. The
+    // features': null.
+    const NeuronPreset *type;
+    const BookType *bookType = nullptr; // the book's model: never null
+    const Feature *feature = nullptr; // the features' model: never null
     std::optional<float> Cap;
     std::optional<float> Vr;
     std::optional<float> Vt;
@@ -73,6 +103,10 @@ struct ParameterSet
     std::optional<int> timeBase; // ms
     std::optional<std::pair<int, int>> window; // [min, max], ms
     std::optional<Protocol> protocol;
+    // The book's and the features' model: their values by the names RunEngine::SetPreciseValue
+    // takes, in the order of the file's keys above. Cap ... d above stay empty there.
+    std::vector<std::pair<std::string, double>> values;
+    std::optional<FeatureURule> uRule; // the features' model
 };
 
 // A file or document read: the whole set when every part of it is valid, otherwise nothing and

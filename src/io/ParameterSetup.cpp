@@ -11,6 +11,11 @@ const BarId ModelBars[]
 RunSetup SetupFromParameters(const ParameterSet &parameters)
 {
     RunSetup setup;
+    setup.model = parameters.model;
+    setup.bookType = parameters.bookType;
+    setup.feature = parameters.feature;
+    setup.values = parameters.values;
+    setup.featureURule = parameters.uRule;
     setup.type = parameters.type;
     setup.timeBase = parameters.timeBase;
     setup.window = parameters.window;
@@ -25,6 +30,22 @@ RunSetup SetupFromParameters(const ParameterSet &parameters)
 
 ParameterSet ParametersFromSetup(const RunSetup &setup)
 {
+    if (setup.model != ModelKind::Program) {
+        // The bars belong to the program's model; these models keep exact values.
+        const bool book = setup.model == ModelKind::Book;
+        ParameterSet parameters
+            = book ? ParameterSet(*setup.bookType) : ParameterSet(*setup.feature);
+        parameters.values = setup.values;
+        parameters.timeBase = setup.timeBase;
+        parameters.protocol = setup.protocol;
+        if (book) {
+            parameters.window = setup.window;
+            parameters.current = setup.current;
+        } else {
+            parameters.uRule = setup.featureURule;
+        }
+        return parameters;
+    }
     ParameterSet parameters(*setup.type);
     parameters.timeBase = setup.timeBase;
     parameters.window = setup.window;
@@ -51,6 +72,9 @@ RunSetup SetupFollowedBy(const RunSetup &first, const RunSetup &then)
     if (then.current)
         setup.current = then.current;
     setup.bars.insert(setup.bars.end(), then.bars.begin(), then.bars.end());
+    setup.values.insert(setup.values.end(), then.values.begin(), then.values.end());
+    if (then.featureURule)
+        setup.featureURule = then.featureURule;
     if (then.protocol)
         setup.protocol = then.protocol;
     return setup;

@@ -13,13 +13,13 @@
 RunSetup SetupFromParameters(const ParameterSet &parameters);
 
 // The settings of a run (SetupOf of a window's engine) as the document's values. setup must name
-// a type.
+// a type: of the program's model (type), of the book's (bookType), or a feature.
 ParameterSet ParametersFromSetup(const RunSetup &setup);
 
 // The settings of `first` with those of `then` in their place, for the batch mode, whose set-up
 // is a single RunSetup (the command line's options over a parameter file): the type of `first`
 // (`then` names none or the same), the time base, window and current of `then` where it gives
-// them, and the bars of both, those of `then` last. A time base of `then` that differs from the
-// one `first` leaves in force puts the input window back to its default, as moving the bar does,
-// so the window of `first` is dropped then.
+// them, and the bars and exact values of both, those of `then` last. A time base of `then` that
+// differs from the one `first` leaves in force puts the input window back to its default, as moving
+// the bar does, so the window of `first` is dropped then.
 RunSetup SetupFollowedBy(const RunSetup &first, const RunSetup &then);

@@ -264,6 +264,7 @@ void RunEngine::LoadFeature(const Feature &feature)
     StopRun();
     loadedFeature = &feature;
     loadedBookType = nullptr;
+    featureDuration = feature.T;
     LoadPrecise(PreciseModel::ForFeature(feature));
     // The feature's stimulus is the run's protocol, in the form a user can change and save.
     SetProtocol(feature.protocol);
@@ -289,7 +290,7 @@ void RunEngine::LoadPrecise(const PreciseModel &model)
 int RunEngine::SweepLength() const
 {
     if (precise && precise->kind == ModelKind::Features && loadedFeature)
-        return loadedFeature->T;
+        return featureDuration;
     return model.T;
 }
 
@@ -298,12 +299,24 @@ bool RunEngine::SetPreciseValue(std::string_view name, double value)
     if (!precise || !std::isfinite(value))
         return false;
     const auto is = [&](const char *key) { return EqualsIgnoringCase(name, key); };
+    if (is("dt")) {
+        // Only steps whose sweep times are exact divisions, t = i / n.
+        const double n = std::nearbyint(1 / value);
+        if (!(value > 0) || n < 1 || n > MaxStepsPerMs || 1 / n != value)
+            return false;
+        precise->stepsPerMs = int(n);
+        return true;
+    }
     if (precise->kind == ModelKind::Features) {
         FeatureParameters &p = precise->feature;
         double *target = is("a") ? &p.a
             : is("b")            ? &p.b
             : is("c")            ? &p.c
             : is("d")            ? &p.d
+            : is("e")            ? &p.e
+            : is("f")            ? &p.f
+            : is("V0")           ? &precise->start.v
+            : is("u0")           ? &precise->start.u
                                  : nullptr;
         if (!target)
             return false;
@@ -324,6 +337,23 @@ bool RunEngine::SetPreciseValue(std::string_view name, double value)
     if (!target || (target == &p.C && !(value > 0)))
         return false;
     *target = value;
+    return true;
+}
+
+bool RunEngine::SetFeatureURule(FeatureURule rule)
+{
+    if (!precise || precise->kind != ModelKind::Features)
+        return false;
+    precise->feature.uRule = rule;
+    return true;
+}
+
+bool RunEngine::SetFeatureDuration(int T)
+{
+    if (!precise || precise->kind != ModelKind::Features || T < 1 || T > MaxFeatureDuration)
+        return false;
+    featureDuration = T;
+    view->TimeBaseApplied(T);
     return true;
 }
 

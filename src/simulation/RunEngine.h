@@ -130,9 +130,17 @@ public:
     // The book's or the features' model in use; nullptr with the program's.
     const PreciseModel *Precise() const { return precise ? &*precise : nullptr; }
     // Sets a parameter of the book's model (Cap, Vr, Vt, k, a, b, c, d, vpeak; names in any case)
-    // or of a feature (a, b, c, d) to value, from the next step on. False, with nothing changed,
-    // for another name, another model, a value that is not finite, or Cap <= 0.
+    // or of a feature (a, b, c, d, e, f, and its start state V0, u0) to value, from the next step
+    // on (the start state: from the next sweep on). "dt", for both, sets the step: 1 / n ms for a
+    // whole n in 1..MaxStepsPerMs, as every published step is. False, with nothing changed, for
+    // another name, another model, a value that is not finite, Cap <= 0, or another dt.
     bool SetPreciseValue(std::string_view name, double value);
+    // The features' model: the u rule and the sweep's duration T (ms, 1..MaxFeatureDuration).
+    // False, with nothing changed, with another model or T out of range.
+    bool SetFeatureURule(FeatureURule rule);
+    bool SetFeatureDuration(int T);
+    static constexpr int MaxStepsPerMs = 1000;
+    static constexpr int MaxFeatureDuration = 3000;
     // The sweep length of the model in use, ms: the time base, or a feature's T.
     int SweepLength() const;
     // Pushes the parameters into the bars (each moved bar writes its parameter back, the time
@@ -204,5 +212,6 @@ private:
     std::optional<PreciseModel> precise;
     const BookType *loadedBookType = nullptr;
     const Feature *loadedFeature = nullptr;
+    int featureDuration = 0; // T of the feature in force, ms
     std::int64_t sweepStep = 0; // the precise models: the step's index in its sweep
 };

@@ -13,18 +13,29 @@ std::optional<RunSetup> SetupOf(const RunEngine &engine)
         if (setup.bookType) {
             setup.type = FindPreset(setup.bookType->code);
             const BookParameters &p = precise->book;
-            setup.values = {{"Cap", p.C}, {"Vr", p.vr}, {"Vt", p.vt}, {"k", p.k},        {"a", p.a},
-                            {"b", p.b},   {"c", p.c},   {"d", p.d},   {"vpeak", p.vpeak}};
+            setup.values = {{"Cap", p.C},       {"Vr", p.vr},         {"Vt", p.vt}, {"k", p.k},
+                            {"a", p.a},         {"b", p.b},           {"c", p.c},   {"d", p.d},
+                            {"vpeak", p.vpeak}, {"dt", precise->Dt()}};
         } else {
             const FeatureParameters &p = precise->feature;
-            setup.values = {{"a", p.a}, {"b", p.b}, {"c", p.c}, {"d", p.d}};
+            setup.values = {{"a", p.a},
+                            {"b", p.b},
+                            {"c", p.c},
+                            {"d", p.d},
+                            {"e", p.e},
+                            {"f", p.f},
+                            {"V0", precise->start.v},
+                            {"u0", precise->start.u},
+                            {"dt", precise->Dt()}};
+            setup.featureURule = p.uRule;
         }
     } else {
         if (!engine.LoadedPreset())
             return std::nullopt;
         setup.type = engine.LoadedPreset();
     }
-    setup.timeBase = engine.BarPosition(BarId::T);
+    setup.timeBase
+        = setup.model == ModelKind::Features ? engine.SweepLength() : engine.BarPosition(BarId::T);
     setup.window = std::make_pair(engine.window.MinPosition, engine.window.MaxPosition);
     setup.current = engine.current.Value;
     for (BarId id :
@@ -49,8 +60,13 @@ bool ApplyRunChanges(RunEngine &engine, const RunSetup &setup)
         engine.LoadFeature(*setup.feature);
     else if (setup.model == ModelKind::Program && setup.type)
         engine.LoadPreset(*setup.type);
-    if (setup.timeBase)
+    // A feature's duration is its own; the time-base bar belongs to the other models.
+    if (setup.timeBase && engine.Model() == ModelKind::Features)
+        engine.SetFeatureDuration(*setup.timeBase);
+    else if (setup.timeBase)
         engine.SetBarPosition(BarId::T, *setup.timeBase);
+    if (setup.featureURule)
+        engine.SetFeatureURule(*setup.featureURule);
     if (setup.window) {
         const auto [low, high] = *setup.window;
         if (low < engine.window.Min || high > engine.window.Max || low > high)

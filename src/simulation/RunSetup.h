@@ -38,6 +38,8 @@ struct RunSetup
     // Parameters of the book's or the features' model by name (RunEngine::SetPreciseValue), as
     // exact values, applied in order after the bars.
     std::vector<std::pair<std::string, double>> values;
+    // The features' model: its u rule. Its duration T is timeBase there.
+    std::optional<FeatureURule> featureURule;
 };
 
 // The settings that make a fresh engine run as this one does now: its model and type, time base,

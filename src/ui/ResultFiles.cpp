@@ -36,14 +36,6 @@ const char LastFolderKey[] = "Files/LastFolder";
 
 // Parameter files hold the program's model only, so far: saving the book's type or a feature as
 // its program namesake would write a different neuron, and MSN has none.
-QString NotInParameterFiles()
-{
-    return QCoreApplication::translate(
-        "ResultFiles",
-        "parameter files hold the program's model only: the book's model and the features "
-        "cannot be saved yet");
-}
-
 // The program's settings (~/.config/Spikarium/Spikarium.conf), named here: the application sets
 // no organisation name, which QSettings() needs to find its file.
 QSettings Settings()
@@ -227,8 +219,6 @@ QString ResultFiles::SaveParameters(const QString &path)
     const std::optional<RunSetup> setup = SetupOf(host.Engine());
     if (!setup)
         return tr("no neuron type is loaded");
-    if (setup->model != ModelKind::Program)
-        return NotInParameterFiles();
     return WriteWhole(path, FormatParameters(ParametersFromSetup(*setup)));
 }
 
@@ -243,7 +233,8 @@ QString ResultFiles::LoadParameters(const QString &path)
     // without a protocol was saved from a run of the program's own stimulus, so that is what it
     // brings back, whatever stimulus runs now.
     RunSetup setup = SetupFromParameters(*file.parameters);
-    if (!setup.protocol)
+    // A feature's file without one runs the feature's own stimulus, which its load sets.
+    if (!setup.protocol && setup.model != ModelKind::Features)
         setup.protocol = DefaultProtocol();
     const bool applied = ApplyRunChanges(engine, setup);
     engine.StartRun();
@@ -371,10 +362,6 @@ void ResultFiles::actSaveParametersTriggered()
     const QString title = tr("Save Parameters");
     if (!setup) {
         QMessageBox::warning(DialogParent(), title, tr("no neuron type is loaded"));
-        return;
-    }
-    if (setup->model != ModelKind::Program) {
-        QMessageBox::warning(DialogParent(), title, NotInParameterFiles());
         return;
     }
     const std::optional<Choice> choice

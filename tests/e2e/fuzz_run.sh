@@ -14,5 +14,7 @@ mkdir -p "$work"
 cd "$build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-"$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
+# libFuzzer reports a crash with exit code 77 unless told otherwise, which ctest would take for
+# the skip code above: a crash must fail.
+"$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 -error_exitcode=1 \
     -print_final_stats=1 -artifact_prefix="$build/$target-" "$work" "$src/fuzz/corpus/$corpus"
