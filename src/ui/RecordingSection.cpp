@@ -43,7 +43,15 @@ RecordingSection::RecordingSection(RecordingView &recordings, QWidget *parent)
     tblRecording->setHorizontalHeaderLabels(Columns());
     tblRecording->verticalHeader()->setVisible(false);
     tblRecording->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The spike times may be long lists: their columns keep a width and show the whole list as
+    // the cell's tooltip; the numbers fit their contents.
     tblRecording->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    for (int column : {1, 2}) {
+        tblRecording->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Interactive);
+        tblRecording->setColumnWidth(column, 160);
+    }
+    tblRecording->setWordWrap(false);
+    tblRecording->setTextElideMode(Qt::ElideRight);
     tblRecording->setToolTip(tr("A spike is an upward crossing of 0 mV after at least 2 ms below "
                                 "it; Γ counts model spikes within ±4 ms of a recorded one; the "
                                 "subthreshold error takes the samples more than 5 ms from any "
@@ -60,10 +68,10 @@ QStringList RecordingSection::Columns()
     return {tr("sweep"),
             tr("recorded spikes (ms)"),
             tr("model spikes (ms)"),
-            tr("spikes recorded"),
-            tr("spikes model"),
+            tr("N rec"),
+            tr("N model"),
             tr("Γ"),
-            tr("rate recorded (Hz)"),
+            tr("rate rec (Hz)"),
             tr("rate model (Hz)"),
             tr("RMSE sub (mV)")};
 }
@@ -88,6 +96,8 @@ void RecordingSection::Refresh()
     tblRecording->setRowCount(sweeps + 1);
     const auto set = [this](int row, int column, const QString &text) {
         auto *item = new QTableWidgetItem(text);
+        if (column == 1 || column == 2)
+            item->setToolTip(text);
         if (column >= 3)
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         tblRecording->setItem(row, column, item);
