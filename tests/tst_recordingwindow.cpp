@@ -17,6 +17,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -111,6 +113,7 @@ private slots:
     void openShowsChooserThenOverlay();
     void badFileOneMessageNothingChanges_data();
     void badFileOneMessageNothingChanges();
+    void largeFileReadBesideTheWindow();
     void parameterFilesStayParameterFiles_data();
     void parameterFilesStayParameterFiles();
     void analysisOfTheModelItself();
@@ -281,6 +284,55 @@ void tst_RecordingWindow::badFileOneMessageNothingChanges()
     QVERIFY(window->Engine().ActiveProtocol() == protocol);
     QCOMPARE(window->Engine().model.T, T);
     QCOMPARE(int(child<LayerChart>("Chart")->Backdrop().legend.size()), legend);
+}
+
+// A large file is read while the window's event loop runs on (timers fire, the progress dialog
+// follows), and Cancel ends the read with nothing opened and nothing to say but the status.
+void tst_RecordingWindow::largeFileReadBesideTheWindow()
+{
+    const QString path = dir.filePath("large.csv");
+    {
+        std::ofstream out(path.toStdString(), std::ios::binary);
+        out << "sweep,t_ms,v_mV,I_pA\n";
+        std::string rows;
+        for (int s = 0; s < 40; ++s) {
+            rows.clear();
+            for (int i = 0; i < 50000; ++i)
+                rows += std::to_string(s) + "," + std::to_string(i) + ".0,-65.125,"
+                    + (i % 3 ? "0\n" : "0.5\n");
+            out << rows;
+        }
+    }
+    for (const bool cancel : {false, true}) {
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        ticker.start(5);
+        window->OpenFile(path);
+        QVERIFY(window->Recordings()->Reading());
+        if (cancel) {
+            QProgressDialog *progress = nullptr;
+            QTRY_VERIFY((progress = window->findChild<QProgressDialog *>("dlgRecordingProgress")));
+            QPushButton *button = progress->findChild<QPushButton *>();
+            QVERIFY(button);
+            button->click();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!window->Recordings()->Reading(), 60000);
+        QVERIFY(messages.isEmpty());
+        // Timers went on firing while the file was read.
+        QVERIFY2(cancel || ticks >= 3, qPrintable(QString::number(ticks)));
+        RecordingChooser *chooser = window->findChild<RecordingChooser *>("dlgRecording");
+        QCOMPARE(chooser != nullptr, !cancel);
+        if (cancel) {
+            QVERIFY(window->StatusText(1).contains("cancelled"));
+        } else {
+            QVERIFY(
+                chooser->findChild<QLabel *>("lblRecordingSummary")->text().contains("Sweeps: 40"));
+            chooser->reject();
+            QTRY_VERIFY(!window->findChild<RecordingChooser *>("dlgRecording"));
+        }
+        QVERIFY(!window->CurrentRecording());
+    }
 }
 
 void tst_RecordingWindow::parameterFilesStayParameterFiles_data()

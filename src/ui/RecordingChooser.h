@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include <optional>
+#include <utility>
 
 class QComboBox;
 class QLabel;
@@ -26,6 +27,8 @@ public:
     RecordingChoice Choice() const;
     // The recording as chosen, once accepted.
     const std::optional<Recording> &Selected() const { return selected; }
+    // Hands the accepted recording over (a large one is not copied).
+    std::optional<Recording> TakeSelected() { return std::exchange(selected, std::nullopt); }
     const QString &FileName() const { return fileName; }
 
     void accept() override;

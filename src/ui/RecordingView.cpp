@@ -132,7 +132,12 @@ void RecordingView::Open(const QString &path)
     auto *poll = new QTimer(progress);
     poll->setInterval(100);
     connect(poll, &QTimer::timeout, progress, [this, job] {
-        if (progress && !job->cancel)
+        if (!progress)
+            return;
+        // Cancel by the button (the signal) or by the dialog's own cancel (Escape).
+        if (progress->wasCanceled())
+            job->cancel = true;
+        if (!job->cancel)
             progress->setValue(std::min(999, job->permille.load()));
     });
     poll->start();
@@ -183,8 +188,8 @@ void RecordingView::ReadFinished(const std::shared_ptr<ReadJob> &job)
 
 void RecordingView::Chosen(RecordingChooser *chooser)
 {
-    if (chooser->Selected())
-        Show(chooser->FileName(), *chooser->Selected());
+    if (std::optional<Recording> recording = chooser->TakeSelected())
+        Show(chooser->FileName(), std::move(*recording));
 }
 
 void RecordingView::Message(const QString &text)
