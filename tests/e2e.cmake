@@ -31,7 +31,7 @@ if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
     set_tests_properties(fuzz_build PROPERTIES LABELS fuzz TIMEOUT 600 SKIP_RETURN_CODE 77
                                                FIXTURES_SETUP fuzz_targets)
     foreach(target versioninfo wavfile parameterfile protocolfile recordingcsv recordingprotocol
-                   waveformcsv)
+                   waveformcsv abfheader)
         add_test(NAME fuzz_${target}
                  COMMAND bash ${e2e_dir}/fuzz_run.sh ${PROJECT_SOURCE_DIR} ${fuzz_build_dir}
                          fuzz_${target} ${target} ${SPIKARIUM_FUZZ_SECONDS})

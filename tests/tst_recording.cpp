@@ -375,6 +375,91 @@ std::string Abf2Image()
     return file.bytes;
 }
 
+// An episodic ABF 1 file of the same recording, by the fixed offsets of the format's
+// description: the long header of 6144 bytes (a table per DAC, 32-bit durations) or the short one
+// of 2048 (the active DAC's table only, 16-bit durations). The channels are sampled in the order
+// physical 3 (the potential, in V: 1/32 mV a count), then physical 1 (the current, in nA);
+// DAC 1 is the active one, in nA, holding -0.02 nA.
+std::string Abf1Image(bool longHeader)
+{
+    const std::size_t header = longHeader ? 6144 : 2048;
+    Image file(header + Sweeps * Samples * 2 * 2);
+    file.Put(0, std::string("ABF "));
+    file.Put<float>(4, longHeader ? 1.83f : 1.5f);
+    file.Put<std::int16_t>(8, 5); // episodic
+    file.Put<std::int32_t>(10, Sweeps * Samples * 2);
+    file.Put<std::int32_t>(16, Sweeps);
+    file.Put<std::int32_t>(40, std::int32_t(header / 512));
+    file.Put<std::int16_t>(100, 0); // 16-bit integers
+    file.Put<std::int16_t>(120, 2);
+    file.Put<float>(122, float(IntervalMs * 1000 / 2)); // between multiplexed samples
+    file.Put<std::int32_t>(138, Samples * 2);
+    file.Put<float>(244, 10.0f);
+    file.Put<std::int32_t>(252, 32768);
+    file.Put<std::int16_t>(410, 3);
+    file.Put<std::int16_t>(412, 1);
+    for (std::size_t i = 2; i < 16; ++i)
+        file.Put<std::int16_t>(410 + 2 * i, -1);
+    const struct
+    {
+        std::size_t physical;
+        const char *name, *unit;
+        float scale; // V at the ADC per unit
+    } channels[2] = {{3, "Vm        ", "V       ", 10.0f / 32768 * 32000},
+                     {1, "Im", "nA", 10.0f / 32768 * 2 * 1000}};
+    for (std::size_t ch = 0; ch < 16; ++ch) {
+        file.Put<float>(730 + 4 * ch, 1.0f);
+        file.Put<float>(922 + 4 * ch, 1.0f);
+        file.Put<float>(1050 + 4 * ch, 1.0f);
+    }
+    for (const auto &c : channels) {
+        file.Put(442 + 10 * c.physical, std::string(c.name));
+        file.Put(602 + 8 * c.physical, std::string(c.unit));
+        file.Put<float>(922 + 4 * c.physical, c.scale);
+    }
+    file.Put(1306 + 10, std::string("Cmd 1"));
+    file.Put(1346 + 8, std::string("nA"));
+    file.Put<float>(1394 + 4, -0.02f);
+    file.Put<std::int16_t>(1440, 1); // DAC 1 runs the epochs
+    const struct
+    {
+        std::int16_t type;
+        float level, levelDelta;
+        std::int32_t duration;
+    } epochs[3] = {{1, -0.02f, 0, 100 - Samples / 64}, {0, 9, 0, 7}, {1, 0.05f, 0.05f, 200}};
+    if (longHeader) {
+        file.Put<std::int32_t>(2034, 6144);
+        file.Put<std::int16_t>(2296 + 2, 1);
+        file.Put<std::int16_t>(2300 + 2, 1);
+        // DAC 0's table holds something else, which must not be taken.
+        file.Put<std::int16_t>(2308, 1);
+        file.Put<std::int32_t>(2508, 33);
+        for (std::size_t e = 0; e < 3; ++e) {
+            const std::size_t k = 10 + e;
+            file.Put<std::int16_t>(2308 + 2 * k, epochs[e].type);
+            file.Put<float>(2348 + 4 * k, epochs[e].level);
+            file.Put<float>(2428 + 4 * k, epochs[e].levelDelta);
+            file.Put<std::int32_t>(2508 + 4 * k, epochs[e].duration);
+        }
+    } else {
+        file.Put<std::int16_t>(1438, 1);
+        for (std::size_t e = 0; e < 3; ++e) {
+            file.Put<std::int16_t>(1444 + 2 * e, epochs[e].type);
+            file.Put<float>(1464 + 4 * e, epochs[e].level);
+            file.Put<float>(1504 + 4 * e, epochs[e].levelDelta);
+            file.Put<std::int16_t>(1544 + 2 * e, std::int16_t(epochs[e].duration));
+        }
+    }
+    for (int s = 0; s < Sweeps; ++s) {
+        for (int i = 0; i < Samples; ++i) {
+            const std::size_t at = header + std::size_t((s * Samples + i) * 4);
+            file.Put<std::int16_t>(at, std::int16_t(std::lround(Potential(s, i) * 32)));
+            file.Put<std::int16_t>(at + 2, std::int16_t(std::lround(Stimulus(s, i) * 2)));
+        }
+    }
+    return file.bytes;
+}
+
 // Every number of every sweep as written, to the float the reader keeps.
 QString Mismatch(const RecordingFile &file, bool withCurrent, double firstStartMs,
                  double sweepStartStepMs)
@@ -434,6 +519,8 @@ private slots:
     void badFiles();
     void choice();
     void abf2();
+    void abf1_data();
+    void abf1();
     void stimulusSamples();
     void damagedFiles_data();
     void damagedFiles();
@@ -786,6 +873,69 @@ void TestRecording::abf2()
     }
 }
 
+void TestRecording::abf1_data()
+{
+    QTest::addColumn<bool>("longHeader");
+    QTest::newRow("6144-byte header") << true;
+    QTest::newRow("2048-byte header") << false;
+}
+
+void TestRecording::abf1()
+{
+    QFETCH(bool, longHeader);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cell.abf");
+    WriteFile(path, Abf1Image(longHeader));
+
+    std::string error;
+    const std::optional<AbfHeader> header = ReadAbfHeader(path.toStdString(), &error);
+    QVERIFY2(header, error.c_str());
+    QCOMPARE(header->version, 1);
+    QCOMPARE(header->episodes, std::int64_t(Sweeps));
+    QCOMPARE(header->samplesPerEpisode, std::int64_t(Samples));
+    QVERIFY(std::fabs(header->sampleIntervalMs - IntervalMs) < 1e-6);
+    QCOMPARE(header->adcNames, (std::vector<std::string> {"Vm", "Im"}));
+    QCOMPARE(header->adcUnits, (std::vector<std::string> {"V", "nA"}));
+    QCOMPARE(header->stimulusName, std::string("Cmd 1"));
+    QVERIFY(header->stimulus);
+    const RecordedStimulusTable &table = *header->stimulus;
+    QVERIFY(std::fabs(table.holdingPa + 20) < 1e-3);
+    QCOMPARE(table.epochs.size(), std::size_t(2)); // the epoch switched off is left out
+    QVERIFY(std::fabs(table.epochs[0].startMs - 6 * IntervalMs) < 1e-6);
+    QVERIFY(std::fabs(table.epochs[1].startMs - 100 * IntervalMs) < 1e-6);
+    QVERIFY(std::fabs(table.epochs[1].durationMs - 200 * IntervalMs) < 1e-6);
+    QVERIFY(std::fabs(table.epochs[1].levelPa - 50) < 1e-3);
+    QVERIFY(std::fabs(table.epochs[1].levelDeltaPa - 50) < 1e-3);
+
+    const RecordingReadResult read = ReadRecording(path.toStdString());
+    QVERIFY2(read.file, read.error.c_str());
+    const RecordingFile &file = *read.file;
+    for (const std::string &note : file.notes)
+        qInfo("%s", note.c_str());
+    QCOMPARE(QString::fromStdString(file.format), QString("ABF1"));
+    QCOMPARE(file.sweeps.size(), std::size_t(Sweeps));
+    QCOMPARE(file.channels.size(), std::size_t(3));
+    QCOMPARE(int(file.channels[0].quantity), int(Quantity::Voltage));
+    QCOMPARE(int(file.channels[1].quantity), int(Quantity::Current));
+    QCOMPARE(file.channels[2].name, std::string("Cmd 1 (epoch table)"));
+    QVERIFY(file.stimulusTable);
+    for (int s = 0; s < Sweeps; ++s) {
+        const RecordingFileSweep &sweep = file.sweeps[std::size_t(s)];
+        QCOMPARE(sweep.Length(), std::size_t(Samples));
+        for (int i = 0; i < Samples; ++i) {
+            const double quantised = std::lround(Potential(s, i) * 32) / 32.0;
+            QVERIFY(std::fabs(sweep.channels[0][std::size_t(i)] - quantised) < 1e-3);
+            QVERIFY(std::fabs(sweep.channels[1][std::size_t(i)] - Stimulus(s, i)) < 1e-3);
+            QVERIFY2(std::fabs(sweep.channels[2][std::size_t(i)] - Stimulus(s, i)) < 1e-3,
+                     qPrintable(QString("sweep %1 sample %2: %3 pA from the table, %4 recorded")
+                                    .arg(s)
+                                    .arg(i)
+                                    .arg(sweep.channels[2][std::size_t(i)])
+                                    .arg(Stimulus(s, i))));
+        }
+    }
+}
+
 void TestRecording::stimulusSamples()
 {
     // Holding 5 pA; 2 samples of 10 pA, then 3 of -40 pA growing by 1 sample and 15 pA a sweep.
@@ -804,6 +954,7 @@ void TestRecording::damagedFiles_data()
 {
     QTest::addColumn<QString>("format");
     QTest::newRow("ABF 2") << "abf";
+    QTest::newRow("ABF 1") << "abf1";
     QTest::newRow("GDF") << "gdf";
     QTest::newRow("NWB") << "nwb";
 }
@@ -818,6 +969,8 @@ void TestRecording::damagedFiles()
     const QString whole = dir.filePath("whole");
     if (format == "abf")
         WriteFile(whole, Abf2Image());
+    else if (format == "abf1")
+        WriteFile(whole, Abf1Image(true));
     else if (format == "gdf")
         QVERIFY(WriteGdf(whole, InMilli));
     else

@@ -14,3 +14,5 @@ spikarium_add_test(tst_analysiswindow LIBS spikarium_ui spikarium_app TIMEOUT 30
 spikarium_add_test(tst_windowtexts LIBS spikarium_ui)
 # The sweeps that stay on the chart: families and kept sweeps.
 spikarium_add_test(tst_sweepoverlay LIBS spikarium_ui)
+# Recordings in the window: reading, the chooser, the overlay, the Analysis window's section.
+spikarium_add_test(tst_recordingwindow LIBS spikarium_ui)

@@ -130,12 +130,11 @@ int main(int argc, char *argv[])
     }
 
     frmModels.show();
-    // "spikarium cell.spikarium": opened once the window is up, so that a bad file's message has
-    // the window to stand on, which then keeps its start-up state.
+    // "spikarium cell.spikarium" or "spikarium cell.abf": opened once the window is up, so that a
+    // bad file's message has the window to stand on, which then keeps its start-up state.
     if (const std::optional<std::string> file = WindowFileArgument(args)) {
         const QString path = QFile::decodeName(QByteArray::fromStdString(*file));
-        QTimer::singleShot(0, &frmModels,
-                           [&frmModels, path] { frmModels.OpenParameterFile(path); });
+        QTimer::singleShot(0, &frmModels, [&frmModels, path] { frmModels.OpenFile(path); });
     }
     return app.exec();
 }

@@ -12,6 +12,11 @@ constexpr std::int64_t Block = 512;
 constexpr std::int64_t MaxSectionBytes = 1 << 16; // per entry: no header section comes near this
 constexpr int EpochStep = 1;
 constexpr int WaveformFromEpochs = 1;
+// ABF 1: the header of versions before 1.6 and the long one of the later, which adds the
+// extended groups (a table of epochs per DAC among them); ten epochs a table.
+constexpr std::int64_t Abf1ShortHeader = 2048;
+constexpr std::int64_t Abf1LongHeader = 6144;
+constexpr int Abf1Epochs = 10;
 
 class Bytes
 {
@@ -46,6 +51,134 @@ struct Section
 
 } // namespace
 
+namespace {
+
+// A fixed-width text field of an ABF 1 header: blank-padded, maybe NUL-ended.
+std::string FixedText(const Bytes &bytes, std::int64_t at, std::size_t width)
+{
+    std::string s(bytes.At(at), width);
+    s = s.substr(0, s.find('\0'));
+    std::string utf8;
+    for (char c : s)
+        utf8 += c == '\xb5' ? std::string("\xc2\xb5") : std::string(1, c);
+    while (!utf8.empty() && utf8.back() == ' ')
+        utf8.pop_back();
+    while (!utf8.empty() && utf8.front() == ' ')
+        utf8.erase(0, 1);
+    return recording_detail::CleanName(utf8);
+}
+
+std::optional<AbfHeader> ReadAbf1Header(std::ifstream &in, std::int64_t size, std::string *error)
+{
+    const auto fail = [&](const char *why) -> std::optional<AbfHeader> {
+        *error = why;
+        return std::nullopt;
+    };
+    if (size < Abf1ShortHeader)
+        return fail("is shorter than an ABF 1 header");
+    const std::int64_t headBytes = std::min<std::int64_t>(size, Abf1LongHeader);
+    std::vector<char> buffer(static_cast<std::size_t>(headBytes));
+    in.clear();
+    in.seekg(0);
+    in.read(buffer.data(), headBytes);
+    const Bytes head(std::move(buffer));
+    // The extended groups exist where the header says it is the long one.
+    const bool extended
+        = headBytes >= Abf1LongHeader && head.Get<std::int32_t>(2034) >= Abf1LongHeader;
+
+    AbfHeader header;
+    header.version = 1;
+    header.operationMode = head.Get<std::int16_t>(8);
+    const std::int64_t samplesAll = head.Get<std::int32_t>(10); // lActualAcqLength
+    header.episodes = head.Get<std::int32_t>(16);
+    const std::int64_t dataBlock = head.Get<std::int32_t>(40);
+    header.dataFormat = head.Get<std::int16_t>(100);
+    const int channels = head.Get<std::int16_t>(120);
+    const double intervalUs = head.Get<float>(122); // between multiplexed samples
+    const std::int64_t perEpisodeAll = head.Get<std::int32_t>(138);
+    const double adcRange = head.Get<float>(244);
+    const double adcResolution = head.Get<std::int32_t>(252);
+    if (channels < 1 || channels > 16 || channels > RecordingMaxChannels)
+        return fail("has no valid number of channels");
+    if (!(intervalUs > 0) || !std::isfinite(intervalUs) || perEpisodeAll < 0 || samplesAll < 0)
+        return fail("has no valid sampling interval");
+    header.sampleIntervalMs = intervalUs * channels / 1000.0;
+    header.samplesPerEpisode = perEpisodeAll / channels;
+
+    // Channels in the order they were sampled; their fields are kept by physical number.
+    for (int i = 0; i < channels; ++i) {
+        const int physical = head.Get<std::int16_t>(410 + 2 * i);
+        if (physical < 0 || physical > 15)
+            return fail("has a sampling sequence that names no channel");
+        header.adcNames.push_back(FixedText(head, 442 + 10 * physical, 10));
+        header.adcUnits.push_back(FixedText(head, 602 + 8 * physical, 8));
+        const double divisor = double(head.Get<float>(922 + 4 * physical))
+            * head.Get<float>(1050 + 4 * physical) * head.Get<float>(730 + 4 * physical);
+        header.adcGain.push_back(adcRange / adcResolution / divisor);
+        header.adcOffset.push_back(double(head.Get<float>(986 + 4 * physical))
+                                   - head.Get<float>(1114 + 4 * physical));
+    }
+
+    header.dataOffset = dataBlock * Block;
+    header.dataSamples = samplesAll;
+    const std::int64_t sampleBytes = header.dataFormat == 0 ? 2 : 4;
+    header.truncated = dataBlock >= 0 && header.dataOffset <= size
+        && samplesAll > (size - header.dataOffset) / sampleBytes;
+    if ((header.dataFormat != 0 && header.dataFormat != 1) || dataBlock < 0
+        || header.dataOffset > size || samplesAll > (size - header.dataOffset) / sampleBytes)
+        header.dataSamples = -1;
+
+    // The active DAC's epoch table, when its waveform comes from it and it is in a current's
+    // units. The long header keeps a table per DAC (two); the short one only the active DAC's,
+    // with durations as 16-bit numbers.
+    const int dac = head.Get<std::int16_t>(1440);
+    if (dac < 0 || dac > (extended ? 1 : 3))
+        return header;
+    const bool fromEpochs = extended ? head.Get<std::int16_t>(2296 + 2 * dac) != 0
+            && head.Get<std::int16_t>(2300 + 2 * dac) == WaveformFromEpochs
+                                     : head.Get<std::int16_t>(1438) == WaveformFromEpochs;
+    const std::optional<UnitScale> unit = ParseUnit(FixedText(head, 1346 + 8 * dac, 8));
+    if (!fromEpochs || !unit || unit->quantity != Quantity::Current)
+        return header;
+    RecordedStimulusTable stimulus;
+    stimulus.holdingPa = double(head.Get<float>(1394 + 4 * dac)) * unit->scale;
+    double startMs = double(header.samplesPerEpisode / 64) * header.sampleIntervalMs;
+    for (int e = 0; e < Abf1Epochs; ++e) {
+        const int k = dac * Abf1Epochs + e;
+        const int type = extended ? head.Get<std::int16_t>(2308 + 2 * k)
+                                  : head.Get<std::int16_t>(1444 + 2 * e);
+        const double level
+            = extended ? head.Get<float>(2348 + 4 * k) : head.Get<float>(1464 + 4 * e);
+        const double levelDelta
+            = extended ? head.Get<float>(2428 + 4 * k) : head.Get<float>(1504 + 4 * e);
+        const std::int64_t duration = extended ? head.Get<std::int32_t>(2508 + 4 * k)
+                                               : head.Get<std::int16_t>(1544 + 2 * e);
+        const std::int64_t durationDelta = extended ? head.Get<std::int32_t>(2588 + 4 * k)
+                                                    : head.Get<std::int16_t>(1564 + 2 * e);
+        if (type == 0)
+            continue;
+        if (type != EpochStep || duration < 0)
+            return header; // ramps: the samples give the stimulus, not this table
+        RecordedStepEpoch epoch;
+        epoch.startMs = startMs;
+        epoch.durationMs = double(duration) * header.sampleIntervalMs;
+        epoch.durationDeltaMs = double(durationDelta) * header.sampleIntervalMs;
+        epoch.levelPa = level * unit->scale;
+        epoch.levelDeltaPa = levelDelta * unit->scale;
+        if (!std::isfinite(epoch.levelPa) || !std::isfinite(epoch.levelDeltaPa))
+            return header;
+        startMs += epoch.durationMs;
+        stimulus.epochs.push_back(epoch);
+    }
+    if (std::isfinite(stimulus.holdingPa)) {
+        header.stimulusName = FixedText(head, 1306 + 10 * dac, 10);
+        header.stimulus = stimulus;
+    }
+    return header;
+}
+
+} // namespace
+
 std::optional<AbfHeader> ReadAbfHeader(const std::string &path, std::string *error)
 {
     const auto fail = [&](const char *why) -> std::optional<AbfHeader> {
@@ -54,8 +187,13 @@ std::optional<AbfHeader> ReadAbfHeader(const std::string &path, std::string *err
     };
     std::ifstream in(path, std::ios::binary);
     char signature[4] = {};
-    if (!in.read(signature, 4) || std::memcmp(signature, "ABF2", 4) != 0)
-        return fail("is not an ABF 2 file");
+    if (!in.read(signature, 4)
+        || (std::memcmp(signature, "ABF2", 4) != 0 && std::memcmp(signature, "ABF ", 4) != 0))
+        return fail("is not an ABF file");
+    if (std::memcmp(signature, "ABF ", 4) == 0) {
+        in.seekg(0, std::ios::end);
+        return ReadAbf1Header(in, std::int64_t(in.tellg()), error);
+    }
     in.seekg(0, std::ios::end);
     const std::int64_t size = in.tellg();
     if (size < Block)
@@ -250,7 +388,7 @@ std::optional<RecordingFile> ReadAbf2Data(const std::string &path, const AbfHead
         return fail("holds fewer than 2 samples");
 
     RecordingFile file;
-    file.format = "ABF2";
+    file.format = header.version == 1 ? "ABF1" : "ABF2";
     for (std::int64_t c = 0; c < channels; ++c) {
         const std::string &unit = header.adcUnits[std::size_t(c)];
         const std::optional<UnitScale> parsed = ParseUnit(unit);

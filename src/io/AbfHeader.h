@@ -34,8 +34,31 @@
 // The epochs follow one another from the end of a holding stretch of 1/64 of the sweep's samples
 // (integer division); before and after them the output is at its holding level.
 
+// ABF 1 (signature "ABF "), read from the same public description: one fixed header of 2048
+// bytes (before version 1.6) or 6144 bytes (lHeaderSize, i32 at 2034, says which), little-endian:
+// nOperationMode i16 at 8, lActualAcqLength i32 at 10 (samples over all channels),
+// lActualEpisodes i32 at 16, lDataSectionPtr i32 at 40 (blocks of 512), nDataFormat i16 at 100,
+// nADCNumChannels i16 at 120, fADCSampleInterval f32 at 122 (µs between multiplexed samples, so
+// a channel's interval is it times the channels), lNumSamplesPerEpisode i32 at 138 (all
+// channels), fADCRange f32 at 244, lADCResolution i32 at 252; by physical channel (0..15), in the
+// order nADCSamplingSeq (i16 x 16 at 410) samples them: sADCChannelName 10 chars at 442,
+// sADCUnits 8 chars at 602, fADCProgrammableGain at 730, fInstrumentScaleFactor at 922,
+// fInstrumentOffset at 986, fSignalGain at 1050, fSignalOffset at 1114 (f32 each); by DAC (0..3):
+// sDACChannelName 10 chars at 1306, sDACChannelUnits 8 chars at 1346, fDACHoldingLevel f32 at
+// 1394; nActiveDACChannel i16 at 1440. The epoch table of the active DAC:
+// - long header, per DAC d (0..1) and epoch e (0..9), k = 10 d + e: nWaveformEnable i16 at
+//   2296 + 2d, nWaveformSource i16 at 2300 + 2d, nEpochType i16 at 2308 + 2k, fEpochInitLevel
+//   f32 at 2348 + 4k, fEpochLevelInc f32 at 2428 + 4k, lEpochInitDuration i32 at 2508 + 4k,
+//   lEpochDurationInc i32 at 2588 + 4k;
+// - short header, the active DAC's only: nWaveformSource i16 at 1438, nEpochType i16 at
+//   1444 + 2e, fEpochInitLevel f32 at 1464 + 4e, fEpochLevelInc f32 at 1504 + 4e,
+//   nEpochInitDuration i16 at 1544 + 2e, nEpochDurationInc i16 at 1564 + 2e.
+// Durations count samples of one channel, and the epochs follow the holding stretch of 1/64 of
+// the sweep as in ABF 2. Telegraphed gains (an extended group) are not applied.
+
 struct AbfHeader
 {
+    int version = 2; // 1 or 2
     int operationMode = 0; // nOperationMode: 3 gap-free, 5 episodic with sweeps of equal length
     std::int64_t episodes = 0; // lActualEpisodes
     double sampleIntervalMs = 0; // per channel
@@ -58,12 +81,12 @@ struct AbfHeader
     std::optional<RecordedStimulusTable> stimulus;
 };
 
-// The header of an ABF 2 file; nullopt when the file is not one, or its header is damaged
+// The header of an ABF 1 or 2 file; nullopt when the file is not one, or its header is damaged
 // (*error says why). A table with other than step epochs, or a DAC in other units than a
 // current's, gives no stimulus.
 std::optional<AbfHeader> ReadAbfHeader(const std::string &path, std::string *error);
 
-// The whole recording of an ABF 2 file read by its own header, for the gap-free and the
+// The whole recording of an ABF 1 or 2 file read by its own header, for the gap-free and the
 // episodic modes; nullopt and *error for the others or a damaged file.
 std::optional<RecordingFile> ReadAbf2Data(const std::string &path, const AbfHeader &header,
                                           const RecordingProgress &progress, std::string *error);

@@ -207,9 +207,9 @@ RecordingReadResult ReadNwbRecording(const std::string &path,
                                      const RecordingProgress &progress = {});
 
 // ABF, GDF, EDF and the other formats libbiosig reads: channels with the units libbiosig reports,
-// sweeps split at its segment-break events (0x7ffe), else one sweep. For ABF 2 the file's own
-// header (AbfHeader.h) is read as well: its sampling interval and sweep count win where libbiosig
-// differs, its units name channels libbiosig leaves without a known unit, and its epoch table
-// becomes a stimulus channel "<DAC name> (epoch table)" in pA and the file's stimulusTable.
+// sweeps split at its segment-break events (0x7ffe), else one sweep. For ABF 1 and 2 the file's
+// own header (AbfHeader.h) is read as well: its sampling interval and sweep count win where
+// libbiosig differs, its units name channels libbiosig leaves without a known unit, and its epoch
+// table becomes a stimulus channel "<DAC name> (epoch table)" in pA and the file's stimulusTable.
 RecordingReadResult ReadBiosigRecording(const std::string &path,
                                         const RecordingProgress &progress = {});

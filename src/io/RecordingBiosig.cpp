@@ -38,7 +38,7 @@ std::string Number(double x)
     return text;
 }
 
-// Checks and completes what libbiosig made of an ABF 2 file by the file's own header.
+// Checks and completes what libbiosig made of an ABF file by the file's own header.
 std::optional<std::string> CheckAbfHeader(const std::string &path, RecordingFile &file)
 {
     std::string why;
@@ -109,7 +109,7 @@ std::optional<std::string> CheckAbfHeader(const std::string &path, RecordingFile
     return std::nullopt;
 }
 
-// What libbiosig's header of an ABF 2 file says where it differs from the file's own header,
+// What libbiosig's header of an ABF file says where it differs from the file's own header,
 // one line each. Only the headers are compared, so that a large file is not read twice.
 std::vector<std::string> CompareWithBiosig(const std::string &path, const AbfHeader &header,
                                            const RecordingFile &own)
@@ -184,7 +184,8 @@ std::string BiosigMessage(HDRTYPE *hdr)
 RecordingReadResult ReadBiosigRecording(const std::string &path, const RecordingProgress &progress)
 {
     const std::lock_guard<std::mutex> lock(biosigLock);
-    // ABF 2 by its own header where it can be, libbiosig's reading only compared with it.
+    // ABF 1 and 2 by their own headers where they can be, libbiosig's reading only compared with
+    // them.
     std::string abfWhy;
     if (const std::optional<AbfHeader> header = ReadAbfHeader(path, &abfWhy)) {
         std::optional<RecordingFile> own = ReadAbf2Data(path, *header, progress, &abfWhy);

@@ -5,6 +5,7 @@
 #include "PhaseGuides.h"
 #include "PhasePlane.h"
 #include "ProtocolFamily.h"
+#include "RecordingSection.h"
 #include "RunEngine.h"
 #include "uModels.h"
 
@@ -112,6 +113,8 @@ TfrmAnalysis::TfrmAnalysis(TfrmModels *main, QWidget *parent)
     grid->addWidget(BuildFi(), 0, 1);
     grid->addWidget(BuildPhase(), 1, 0, 1, 2);
     grid->addWidget(BuildFamily(), 2, 0, 1, 2);
+    gbRecording = new RecordingSection(*main->Recordings(), central);
+    grid->addWidget(gbRecording, 3, 0, 1, 2);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(0, 5);
@@ -336,6 +339,7 @@ void TfrmAnalysis::Refresh()
     RefreshFi();
     RefreshPhase();
     RefreshFamily();
+    gbRecording->Refresh();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -23,6 +23,7 @@ class QMenu;
 class QTableWidget;
 class QThread;
 class QTimer;
+class RecordingSection;
 class RunEngine;
 class TfrmModels;
 
@@ -190,4 +191,7 @@ private:
     QGroupBox *gbFamily = nullptr;
     QTableWidget *tblFamily = nullptr;
     QString familyKey; // what the table shows, to skip unchanged updates
+
+    // Recording: the open recording against the model (RecordingSection).
+    RecordingSection *gbRecording = nullptr;
 };

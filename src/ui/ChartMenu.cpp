@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ChartMenu.h"
 
+#include "RecordingView.h"
 #include "SweepOverlay.h"
 #include "uModels.h"
 
 #include <QAction>
+#include <QFileDialog>
 #include <QKeySequence>
 #include <QMenu>
 
@@ -32,6 +34,7 @@ ChartMenu::ChartMenu(TfrmModels *window)
     connect(actShowNullclines, &QAction::toggled, window, &TfrmModels::UpdateNullclines);
 
     AddSweepActions();
+    AddRecordingActions();
 
     // Last, so that the keyboard reaches it from the menu's top with one Up.
     menu->addSeparator();
@@ -48,6 +51,30 @@ void ChartMenu::AddSweepActions()
     actClearKeptSweeps = AddAction("actClearKeptSweeps", tr("Clear Kept Sweeps"), QKeySequence());
     connect(actClearKeptSweeps, &QAction::triggered, this,
             [this] { window->Overlay()->ClearKeptSweeps(); });
+}
+
+void ChartMenu::AddRecordingActions()
+{
+    menu->addSeparator();
+    actOpenRecording = AddAction("actOpenRecording", tr("Open Recording…"), QKeySequence());
+    actOpenRecording->setToolTip(tr("A recorded cell over the model: ABF, ATF, NWB, CSV and the "
+                                    "other formats of electrophysiology"));
+    connect(actOpenRecording, &QAction::triggered, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(
+            window, tr("Open Recording"), QString(),
+            tr("Recordings (*.abf *.atf *.nwb *.csv *.gdf *.edf *.dat *.cfs *.smr *.h5);;"
+               "All files (*)"));
+        if (!path.isEmpty())
+            window->OpenRecording(path);
+    });
+    actCloseRecording = AddAction("actCloseRecording", tr("Close Recording"), QKeySequence());
+    actCloseRecording->setEnabled(false);
+    connect(actCloseRecording, &QAction::triggered, this,
+            [this] { window->Recordings()->Close(); });
+    RecordingView *recordings = window->Recordings();
+    connect(recordings, &RecordingView::RecordingChanged, actCloseRecording, [this, recordings] {
+        actCloseRecording->setEnabled(recordings->Current() != nullptr);
+    });
 }
 
 QAction *ChartMenu::AddAction(const char *name, const QString &text, const QKeySequence &shortcut)

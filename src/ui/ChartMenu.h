@@ -30,6 +30,10 @@ public:
     // window shows the same action, so both places stay in step.
     QAction *ShowNullclines() const { return actShowNullclines; }
 
+    // "Open Recording…" and "Close Recording" (enabled while a recording is open).
+    QAction *OpenRecording() const { return actOpenRecording; }
+    QAction *CloseRecording() const { return actCloseRecording; }
+
     QAction *KeepSweep() const { return actKeepSweep; }
     QAction *ClearKeptSweeps() const { return actClearKeptSweeps; }
 
@@ -38,6 +42,7 @@ public:
 
 private:
     void AddSweepActions();
+    void AddRecordingActions();
     QAction *AddAction(const char *name, const QString &text, const QKeySequence &shortcut);
 
     TfrmModels *window;
@@ -46,6 +51,8 @@ private:
     QAction *actStimulus = nullptr;
     QMenu *mnuResults = nullptr;
     QAction *actShowNullclines = nullptr;
+    QAction *actOpenRecording = nullptr;
+    QAction *actCloseRecording = nullptr;
     QAction *actKeepSweep = nullptr;
     QAction *actClearKeptSweeps = nullptr;
 };

@@ -3,6 +3,7 @@
 
 class LayerChart;
 class QString;
+struct Recording;
 class QWidget;
 class RunEngine;
 class SweepRecorder;
@@ -22,4 +23,7 @@ public:
     virtual void ShowStatusMessage(const QString &text) = 0;
     // The main window itself: the parent of dialogs and of the windows it owns.
     virtual QWidget *HostWidget() = 0;
+    // The recording open in the window (units converted, the chosen sweeps and channels);
+    // nullptr when none is.
+    virtual const Recording *CurrentRecording() const = 0;
 };

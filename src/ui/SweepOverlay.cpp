@@ -49,10 +49,18 @@ void SweepOverlay::OnSample(const Sample &s)
             ? QString::fromStdString(FamilyLegendLabel(protocol, s.sweep, engine.Controls()))
             : QString();
         // The family starts over, or another protocol took over: its sweeps go.
+        bool changed = false;
         if (!family.empty() && (s.sweep == 0 || familySize <= 1)) {
             family.clear();
-            Publish();
+            changed = true;
         }
+        if (recordingFollowsFamily && s.sweep != recordingShown
+            && s.sweep < static_cast<int>(recordingSweeps.size())) {
+            recordingShown = s.sweep;
+            changed = true;
+        }
+        if (changed)
+            Publish();
     }
     // The chart's own path of the membrane trace: from (t - tau, v0) to (t, v) each tick, broken
     // where a tick does not start where the last one ended (a spike's reset).
@@ -101,6 +109,29 @@ void SweepOverlay::ClearKeptSweeps()
         return;
     kept.clear();
     tmrLabels->stop();
+    Publish();
+}
+
+void SweepOverlay::SetRecording(const QString &label, std::vector<std::vector<QPointF>> sweeps,
+                                int shown, bool followFamily)
+{
+    recordingSweeps = std::move(sweeps);
+    recordingLabel = label;
+    recordingShown = recordingSweeps.empty()
+        ? 0
+        : std::clamp(shown, 0, static_cast<int>(recordingSweeps.size()) - 1);
+    recordingFollowsFamily = followFamily;
+    Publish();
+}
+
+void SweepOverlay::ClearRecording()
+{
+    if (recordingSweeps.empty())
+        return;
+    recordingSweeps.clear();
+    recordingLabel.clear();
+    recordingShown = 0;
+    recordingFollowsFamily = false;
     Publish();
 }
 
@@ -156,7 +187,14 @@ void SweepOverlay::Publish(bool onlyIfLabelsChanged)
     }
     for (const Recorded &r : family)
         backdrop.traces.push_back({Layer, FamilyColor(r.sweep, familySize), 1, r.points});
-    // The legend: the family first, in the order it ran, then the kept sweeps, newest first.
+    // The recording over the model's sweeps, which it is compared with.
+    if (!recordingSweeps.empty())
+        backdrop.traces.push_back(
+            {Layer, RecordingColor, 1, recordingSweeps[static_cast<std::size_t>(recordingShown)]});
+    // The legend: the recording first, then the family in the order it ran, then the kept
+    // sweeps, newest first.
+    if (!recordingSweeps.empty())
+        backdrop.legend.push_back({recordingLabel, RecordingColor});
     for (const Recorded &r : family)
         backdrop.legend.push_back({r.label, FamilyColor(r.sweep, familySize)});
     for (int i = keptCount - 1; i >= 0; --i)

@@ -49,6 +49,17 @@ public:
     // The family sweeps shown, in the order they ran.
     std::vector<int> FamilySweeps() const;
 
+    // A recording's sweeps (in the membrane layer's world: sweep time in ms, mV) drawn over the
+    // rest in black, with label as their legend entry. Sweep `shown` is on show; with
+    // followFamily the sweep on show follows the family sweep the run starts (sweep n of the
+    // family shows recorded sweep n, where there is one). An empty list removes it.
+    void SetRecording(const QString &label, std::vector<std::vector<QPointF>> sweeps, int shown,
+                      bool followFamily);
+    void ClearRecording();
+    bool HasRecording() const { return !recordingSweeps.empty(); }
+    int RecordingSweepShown() const { return recordingShown; }
+    static constexpr QRgb RecordingColor = 0xff000000; // black
+
     // Colour n of a palette of count colours, dark violet through blue and green toward yellow.
     static QRgb FamilyColor(int n, int count);
     static QRgb KeptColor(int age); // 0 the newest (darkest)
@@ -78,5 +89,9 @@ private:
     std::deque<Recorded> kept; // oldest first
     std::vector<QString> keptLabels; // as last published
     bool published = false; // the chart shows a backdrop of ours
+    std::vector<std::vector<QPointF>> recordingSweeps;
+    QString recordingLabel;
+    int recordingShown = 0;
+    bool recordingFollowsFamily = false;
     QTimer *tmrLabels = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "NumberLabel.h"
 #include "ParameterBars.h"
 #include "Presets.h"
+#include "RecordingView.h"
 #include "ResultFiles.h"
 #include "RollOutPanel.h"
 #include "SweepOverlay.h"
@@ -46,6 +47,8 @@ TfrmModels::TfrmModels(QWidget *parent)
     engine.AddListener(&sweepRecorder);
     sweepOverlay = new SweepOverlay(engine, *Chart, this);
     engine.AddListener(sweepOverlay);
+    recordingView = new RecordingView(*this, *sweepOverlay, this);
+    engine.AddListener(recordingView);
     engine.OnDiverged = [this](double dataCnt) { ShowDivergence(dataCnt); };
     engine.OnProtocolChanged = [this] { UpdateStimulusControls(); };
     tmrNullclines = new QTimer(this);
@@ -69,6 +72,10 @@ TfrmModels::~TfrmModels()
     // The Analysis window listens to the engine, which goes before the window's children do.
     delete frmAnalysis;
     frmAnalysis = nullptr;
+    // A read under way is cancelled before the window it reports to goes.
+    engine.RemoveListener(recordingView);
+    delete recordingView;
+    recordingView = nullptr;
 }
 
 void TfrmModels::SetAboutBox(TfrmAbout *about)

@@ -35,6 +35,7 @@ class SweepOverlay;
 class TfrmAnalysis;
 class ResultFiles;
 class TfrmStimulus;
+class RecordingView;
 
 // The main window: the chart, the current slider and the input window on the left, the run
 // buttons and the status bar below them, and the roll-out status panel with the readouts and the
@@ -107,6 +108,14 @@ public:
     // Opens a parameter file as loading a type does (from the command line, a drop, the menus);
     // a bad file changes nothing and shows its message in a dialog.
     void OpenParameterFile(const QString &path);
+    // A file named on the command line or dropped: a parameter file by its extension or its
+    // JSON text, else a recording.
+    void OpenFile(const QString &path);
+    // Reads a recording (off the GUI thread), then lets the user choose what to show of it.
+    void OpenRecording(const QString &path);
+    // The recording open in the window, its overlay and its comparison with the model.
+    RecordingView *Recordings() const { return recordingView; }
+    const Recording *CurrentRecording() const override;
 
 public slots:
     // Run control
@@ -171,7 +180,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
-    // A parameter file dropped on the window is opened.
+    // A parameter file or a recording dropped on the window is opened.
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
@@ -258,6 +267,7 @@ private:
     TfrmAbout *frmAbout = nullptr;
     ChartMenu *chartMenu = nullptr;
     SweepOverlay *sweepOverlay = nullptr;
+    RecordingView *recordingView = nullptr;
     TfrmAnalysis *frmAnalysis = nullptr;
     TfrmStimulus *frmStimulus = nullptr;
     QTimer *tmrNullclines = nullptr; // coalesces the changes of one handler into one redraw

@@ -8,6 +8,7 @@
 #include "LayerChart.h"
 #include "MkRangeSlider.h"
 #include "PhaseGuides.h"
+#include "RecordingView.h"
 #include "ResultFiles.h"
 #include "StimulusWindow.h"
 
@@ -72,6 +73,24 @@ void TfrmModels::OpenParameterFile(const QString &path)
     resultFiles->OpenParameterFile(path);
 }
 
+void TfrmModels::OpenFile(const QString &path)
+{
+    if (RecordingView::IsRecordingPath(path))
+        OpenRecording(path);
+    else
+        OpenParameterFile(path);
+}
+
+void TfrmModels::OpenRecording(const QString &path)
+{
+    recordingView->Open(path);
+}
+
+const Recording *TfrmModels::CurrentRecording() const
+{
+    return recordingView ? recordingView->Current() : nullptr;
+}
+
 namespace {
 
 // The one local file a drag carries; empty for anything else.
@@ -98,7 +117,7 @@ void TfrmModels::dropEvent(QDropEvent *event)
         return;
     event->acceptProposedAction();
     // After the drop has finished: the source application is not kept waiting by a dialog.
-    QTimer::singleShot(0, this, [this, path] { OpenParameterFile(path); });
+    QTimer::singleShot(0, this, [this, path] { OpenFile(path); });
 }
 
 void TfrmModels::ShowAnalysis()
