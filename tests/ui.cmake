@@ -14,3 +14,5 @@ spikarium_add_test(tst_analysiswindow LIBS spikarium_ui spikarium_app TIMEOUT 30
 spikarium_add_test(tst_windowtexts LIBS spikarium_ui)
 # The sweeps that stay on the chart: families and kept sweeps.
 spikarium_add_test(tst_sweepoverlay LIBS spikarium_ui)
+# "Spikarium: Fit to Recording" with a stand-in for the main window.
+spikarium_add_test(tst_fitwindow LIBS spikarium_ui TIMEOUT 180)

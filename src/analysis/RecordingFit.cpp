@@ -159,7 +159,13 @@ struct Evaluator
     std::unique_ptr<SweepPool> pool;
     const std::atomic<bool> *cancel = nullptr;
 
+    // The part of each sweep compared, as a fraction of its length (see FitRecording).
+    double horizon = 1;
+    long long stageEnd = 0; // evaluations past it return at once
+    bool force = false; // evaluate even when cancelled
     long long evaluations = 0;
+    long long reportEvery = 10;
+    std::function<void()> report;
     double bestObjective = std::numeric_limits<double>::infinity();
     double bestGamma = 0;
     std::vector<double> bestValues;
@@ -178,16 +184,30 @@ struct Evaluator
     double Evaluate(const pagmo::vector_double &x)
     {
         const double worst = double(sweeps.size()) * (2 + request->lambda * 10);
-        if (cancel && cancel->load())
+        if (!force && ((cancel && cancel->load()) || evaluations >= stageEnd))
             return worst;
         const std::vector<double> values = Values(x);
         const RunSetup changes = FitChanges(request->start.model, request->parameters, values);
         std::vector<std::optional<SweepComparison>> results(sweeps.size());
         pool->Run(sweeps.size(), [&](std::size_t i) {
-            const std::size_t s = sweeps[i];
-            const ModelSweep model = RunDrivenSweep(drive.sweeps[s], &changes);
-            if (!model.diverged)
-                results[i] = CompareDrivenSweep(recording->sweeps[s], model, drive.stepMs);
+            const RecordedSweep &recorded = recording->sweeps[sweeps[i]];
+            if (horizon >= 1) {
+                const ModelSweep model = RunDrivenSweep(drive.sweeps[sweeps[i]], &changes);
+                if (!model.diverged)
+                    results[i] = CompareDrivenSweep(recorded, model, drive.stepMs);
+                return;
+            }
+            const double span = horizon * recorded.DurationMs();
+            const std::size_t modelSamples = std::size_t(std::ceil(span / drive.stepMs)) + 1;
+            const ModelSweep model
+                = RunDrivenSweep(drive.sweeps[sweeps[i]], &changes, modelSamples);
+            if (model.diverged)
+                return;
+            const TraceView rec {0, recorded.intervalMs, recorded.voltageMv.data(),
+                                 std::min(recorded.voltageMv.size(),
+                                          std::size_t(std::ceil(span / recorded.intervalMs)))};
+            const TraceView run {0, drive.stepMs, model.v.data(), model.v.size()};
+            results[i] = CompareSweep(rec, run);
         });
         ++evaluations;
         std::vector<SweepComparison> compared;
@@ -205,6 +225,8 @@ struct Evaluator
             bestGamma = compared.size() == sweeps.size() && std::isfinite(pooled) ? pooled : 0;
             bestValues = values;
         }
+        if (report && evaluations % reportEvery == 0)
+            report();
         return objective;
     }
 };
@@ -225,22 +247,6 @@ struct FitProblem
     }
     std::string get_name() const { return "Spikarium recording fit"; }
 };
-
-// The spread of a population in the scaled parameters: the largest range of any coordinate.
-double Spread(const pagmo::population &population)
-{
-    const auto &xs = population.get_x();
-    double spread = 0;
-    for (std::size_t d = 0; !xs.empty() && d < xs.front().size(); ++d) {
-        double low = xs.front()[d], high = low;
-        for (const auto &x : xs) {
-            low = std::min(low, x[d]);
-            high = std::max(high, x[d]);
-        }
-        spread = std::max(spread, high - low);
-    }
-    return spread;
-}
 
 } // namespace
 
@@ -292,7 +298,7 @@ FitRange DefaultFitRange(ModelKind model, FitParameter parameter)
     // Every type of the book's table lies well inside.
     static const double Book[FitParameterCount][2] = {
         {10, 400},    {0.05, 3}, {-90, -40}, {-70, -20}, {0, 60},
-        {0.001, 0.5}, {-25, 25}, {-80, -30}, {0, 300},
+        {0.001, 0.5}, {-25, 25}, {-70, -30}, {0, 300},
     };
     range.low = Book[int(parameter)][0];
     range.high = Book[int(parameter)][1];
@@ -447,38 +453,85 @@ FitResult FitRecording(const Recording &recording, const FitRequest &request,
         p.bestValues = evaluator->bestValues;
         progress(p);
     };
+    evaluator->reportEvery = lambda;
+    evaluator->report = report;
     const auto stopped = [&] {
         return (cancel && cancel->load()) || evaluator->evaluations >= request.maxEvaluations;
     };
 
-    // Restarts from fresh random populations, each with its own seed drawn from the request's,
-    // until the budget is spent.
-    for (unsigned restart = 0; !stopped(); ++restart) {
-        const unsigned seed = request.seed + 7919u * restart;
-        pagmo::population population(problem, 0u, seed);
-        if (restart == 0)
+    // The objective is a needle in a wide range: over a long sweep of tonic firing a few per cent
+    // off in one parameter moves the later spikes out of the coincidence window. So the search
+    // grows the part of each sweep it compares: its first quarter, then half, then the whole,
+    // each stage starting where the last one ended with a smaller step. Only the last stage's
+    // best, on whole sweeps, is the result.
+    struct Stage
+    {
+        double horizon;
+        double budget; // share of the evaluations
+        double sigma; // CMA-ES's first step, in the scaled parameters
+    };
+    const Stage stages[] = {{0.2, 0.3, 0.3},   {0.3, 0.14, 0.08}, {0.45, 0.14, 0.05},
+                            {0.6, 0.14, 0.04}, {0.8, 0.14, 0.03}, {1, 0.14, 0.03}};
+    long long stageEnd = 0;
+    for (const Stage &stage : stages) {
+        if (cancel && cancel->load())
+            break;
+        stageEnd = stage.horizon >= 1
+            ? request.maxEvaluations
+            : stageEnd + (long long)(stage.budget * request.maxEvaluations);
+        if (!evaluator->bestValues.empty()) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const FitRange &r = request.parameters[i];
+                start[i]
+                    = std::clamp((evaluator->bestValues[i] - r.low) / (r.high - r.low), 0.0, 1.0);
+            }
+        }
+        evaluator->horizon = stage.horizon;
+        evaluator->stageEnd = stageEnd;
+        evaluator->bestObjective = std::numeric_limits<double>::infinity();
+        evaluator->bestValues.clear();
+        // Restarts from fresh random populations (each with its own seed drawn from the
+        // request's) while the stage's budget lasts. Within a run CMA-ES stops by its own
+        // tolerances; past the budget or once cancelled, evaluations return at once.
+        for (unsigned restart = 0; !stopped() && evaluator->evaluations < stageEnd; ++restart) {
+            const unsigned seed
+                = request.seed + 7919u * restart + 104729u * unsigned(&stage - stages);
+            pagmo::population population(problem, 0u, seed);
+            // A restart begins at the stage's best so far (CMA-ES's mean starts at the best
+            // individual), the others of its first population drawn anew.
+            if (restart > 0 && !evaluator->bestValues.empty()) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    const FitRange &r = request.parameters[i];
+                    start[i] = std::clamp((evaluator->bestValues[i] - r.low) / (r.high - r.low),
+                                          0.0, 1.0);
+                }
+            }
             population.push_back(start);
-        while (population.size() < pagmo::population::size_type(lambda)) {
+            while (population.size() < pagmo::population::size_type(lambda) && !stopped())
+                population.push_back(population.random_decision_vector());
             if (stopped())
                 break;
-            population.push_back(population.random_decision_vector());
+            const long long left = stageEnd - evaluator->evaluations;
+            const unsigned generations = unsigned(std::max(1LL, (left + lambda - 1) / lambda));
+            const pagmo::cmaes algorithm(generations, -1, -1, -1, -1,
+                                         stage.sigma * (1 + restart % 3), 1e-6, 1e-6, false, true,
+                                         seed);
+            algorithm.evolve(population);
         }
-        if (stopped())
-            break;
-        // One generation per call (memory keeps the adapted distribution between calls), so
-        // that progress and cancellation are looked at after each.
-        pagmo::cmaes algorithm(1, -1, -1, -1, -1, 0.3, 1e-9, 1e-9, true, true, seed);
-        double lastBest = evaluator->bestObjective;
-        int stale = 0;
-        while (!stopped()) {
-            population = algorithm.evolve(population);
-            report();
-            // Converged, or no better for long: start afresh elsewhere.
-            stale = evaluator->bestObjective < lastBest - 1e-9 ? 0 : stale + 1;
-            lastBest = std::min(lastBest, evaluator->bestObjective);
-            if (Spread(population) < 1e-4 || stale > 40)
-                break;
+    }
+    // Cancelled before the last stage: its best, judged on whole sweeps.
+    if (evaluator->horizon < 1 && !evaluator->bestValues.empty()) {
+        const std::vector<double> best = evaluator->bestValues;
+        pagmo::vector_double x(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const FitRange &r = request.parameters[i];
+            x[i] = (best[i] - r.low) / (r.high - r.low);
         }
+        evaluator->horizon = 1;
+        evaluator->force = true;
+        evaluator->bestObjective = std::numeric_limits<double>::infinity();
+        evaluator->Evaluate(x);
+        evaluator->bestValues = best;
     }
     report();
 

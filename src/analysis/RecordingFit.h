@@ -17,8 +17,12 @@
 // for the least
 //     sum over the chosen sweeps of (1 - G) + lambda * RMSE_sub / 10 mV
 // (G the coincidence factor, RMSE_sub the subthreshold error, RecordingComparison.h), with CMA-ES
-// (pagmo's cmaes) on the parameters scaled to [0, 1] within their ranges, restarted from a fresh
-// population while the budget lasts whenever it has converged. Each evaluation drives fresh
+// (pagmo's cmaes) on the parameters scaled to [0, 1] within their ranges. Over long sweeps of
+// tonic firing that objective is a needle (a few per cent off moves the later spikes out of the
+// window), so the search compares a growing part of each sweep, from its first fifth to all of
+// it, each stage starting at the last one's best; within a stage CMA-ES restarts from the best
+// so far whenever it has converged, until the stage's share of the budget is spent. Only the
+// last stage, on whole sweeps, gives the result. Each evaluation drives fresh
 // headless engines sweep by sweep exactly as --compare does (RecordingRun.h); the sweeps of one
 // evaluation run on all cores at once, each on its own engine, and are summed in sweep order, so
 // the same seed gives the same result whatever the number of threads.
@@ -82,7 +86,7 @@ struct FitRequest
     std::vector<std::size_t> sweeps; // the sweeps fitted on (indices; empty = all)
     double lambda = 0.5;
     unsigned seed = 1;
-    long long maxEvaluations = 3000;
+    long long maxEvaluations = 20000;
     int populationSize = 0; // 0: CMA-ES's own 4 + 3 ln n, at least 10
     int threads = 0; // 0: every core
 };

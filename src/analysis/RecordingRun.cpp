@@ -112,7 +112,7 @@ std::optional<RecordingDrive> DriveRecording(const RunSetup &setup, const Record
     return drive;
 }
 
-ModelSweep RunDrivenSweep(const DrivenSweep &sweep, const RunSetup *extra)
+ModelSweep RunDrivenSweep(const DrivenSweep &sweep, const RunSetup *extra, std::size_t maxSamples)
 {
     TimerOnlyView control;
     RunEngine engine(control);
@@ -131,8 +131,8 @@ ModelSweep RunDrivenSweep(const DrivenSweep &sweep, const RunSetup *extra)
                          sweep.runSweeps - 1);
     engine.AddListener(&trace);
     engine.StartRun();
-    while (!result.diverged && !trace.ended)
-        engine.Tick();
+    while (!result.diverged && !trace.ended && (maxSamples == 0 || trace.v.size() < maxSamples))
+        engine.Step();
     engine.RemoveListener(&trace);
     result.v = std::move(trace.v);
     return result;

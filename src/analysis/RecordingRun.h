@@ -54,8 +54,10 @@ struct ModelSweep
 };
 
 // Runs one driven sweep on a fresh engine. extra, applied after the sweep's own set-up, carries
-// the parameters under test (bars and values are appended in order).
-ModelSweep RunDrivenSweep(const DrivenSweep &sweep, const RunSetup *extra = nullptr);
+// the parameters under test (bars and values are appended in order). maxSamples, when not 0,
+// ends the run once the trace holds that many samples.
+ModelSweep RunDrivenSweep(const DrivenSweep &sweep, const RunSetup *extra = nullptr,
+                          std::size_t maxSamples = 0);
 
 // The comparison of a recorded sweep with its model run (both from t = 0).
 SweepComparison CompareDrivenSweep(const RecordedSweep &recorded, const ModelSweep &model,
