@@ -470,8 +470,10 @@ FitResult FitRecording(const Recording &recording, const FitRequest &request,
         double budget; // share of the evaluations
         double sigma; // CMA-ES's first step, in the scaled parameters
     };
-    const Stage stages[] = {{0.2, 0.3, 0.3},   {0.3, 0.14, 0.08}, {0.45, 0.14, 0.05},
-                            {0.6, 0.14, 0.04}, {0.8, 0.14, 0.03}, {1, 0.14, 0.03}};
+    const Stage stages[]
+        = {{0.15, 0.2, 0.3},   {0.2, 0.08, 0.06},  {0.27, 0.08, 0.05}, {0.35, 0.08, 0.04},
+           {0.45, 0.08, 0.04}, {0.55, 0.08, 0.03}, {0.65, 0.08, 0.03}, {0.77, 0.08, 0.03},
+           {0.9, 0.08, 0.03},  {1, 0.16, 0.03}};
     long long stageEnd = 0;
     for (const Stage &stage : stages) {
         if (cancel && cancel->load())
@@ -513,8 +515,10 @@ FitResult FitRecording(const Recording &recording, const FitRequest &request,
                 break;
             const long long left = stageEnd - evaluator->evaluations;
             const unsigned generations = unsigned(std::max(1LL, (left + lambda - 1) / lambda));
+            // Restarts alternate a finer and a coarser first step around the best.
+            const double scale[] = {1, 0.3, 3};
             const pagmo::cmaes algorithm(generations, -1, -1, -1, -1,
-                                         stage.sigma * (1 + restart % 3), 1e-6, 1e-6, false, true,
+                                         stage.sigma * scale[restart % 3], 1e-6, 1e-6, false, true,
                                          seed);
             algorithm.evolve(population);
         }

@@ -19,9 +19,9 @@
 // (G the coincidence factor, RMSE_sub the subthreshold error, RecordingComparison.h), with CMA-ES
 // (pagmo's cmaes) on the parameters scaled to [0, 1] within their ranges. Over long sweeps of
 // tonic firing that objective is a needle (a few per cent off moves the later spikes out of the
-// window), so the search compares a growing part of each sweep, from its first fifth to all of
-// it, each stage starting at the last one's best; within a stage CMA-ES restarts from the best
-// so far whenever it has converged, until the stage's share of the budget is spent. Only the
+// window), so the search compares a growing part of each sweep, in ten stages from its first 15 %
+// to all of it, each stage starting at the last one's best; within a stage CMA-ES restarts from the
+// best so far whenever it has converged, until the stage's share of the budget is spent. Only the
 // last stage, on whole sweeps, gives the result. Each evaluation drives fresh
 // headless engines sweep by sweep exactly as --compare does (RecordingRun.h); the sweeps of one
 // evaluation run on all cores at once, each on its own engine, and are summed in sweep order, so

@@ -344,7 +344,11 @@ void FitWindow::ShowProgress(const FitProgress &p)
     lblGamma->setText(tr("Best Γ so far: %1 (objective %2, %3 evaluations)")
                           .arg(Number(p.bestGamma), Number(p.bestObjective))
                           .arg(p.evaluations));
-    DrawBest(p.bestValues);
+    // Redrawn only when the best changed: reports come many times a second.
+    if (p.bestValues != drawnValues) {
+        drawnValues = p.bestValues;
+        DrawBest(p.bestValues);
+    }
 }
 
 void FitWindow::Finished(const FitResult &fit)

@@ -86,6 +86,7 @@ private:
     std::optional<RecordingDrive> drive;
     std::optional<FitResult> result;
     double heldOutGamma = 0;
+    std::vector<double> drawnValues; // the best values the plot shows
     // The run's set-up before Apply, for Undo.
     std::optional<RunSetup> beforeApply;
 
