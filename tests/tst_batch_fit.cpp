@@ -109,8 +109,15 @@ void TestBatchFit::fits()
     int count = 0;
     while (std::getline(rows, line)) {
         QCOMPARE(line.substr(0, 2), std::to_string(count) + ",");
-        // A perfect match: gamma 1, no subthreshold error.
-        QVERIFY2(line.find(",1,0") != std::string::npos, line.c_str());
+        // A perfect match: gamma 1, no subthreshold error beyond the CSV's rounding.
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string f; std::getline(split, f, ',');)
+            fields.push_back(f);
+        QCOMPARE(fields.size(), std::size_t(5));
+        QCOMPARE(fields[1], fields[2]);
+        QCOMPARE(fields[3], std::string("1"));
+        QVERIFY2(std::stod(fields[4]) < 0.01, line.c_str());
         ++count;
     }
     QCOMPARE(count, 3);
