@@ -461,9 +461,9 @@ FitResult FitRecording(const Recording &recording, const FitRequest &request,
 
     // The objective is a needle in a wide range: over a long sweep of tonic firing a few per cent
     // off in one parameter moves the later spikes out of the coincidence window. So the search
-    // grows the part of each sweep it compares: its first quarter, then half, then the whole,
-    // each stage starting where the last one ended with a smaller step. Only the last stage's
-    // best, on whole sweeps, is the result.
+    // grows the part of each sweep it compares, in ten stages from its first 15 % to the whole,
+    // each stage starting where the last one ended with a smaller step. Only whole sweeps judge
+    // the result.
     struct Stage
     {
         double horizon;
@@ -475,17 +475,19 @@ FitResult FitRecording(const Recording &recording, const FitRequest &request,
            {0.45, 0.08, 0.04}, {0.55, 0.08, 0.03}, {0.65, 0.08, 0.03}, {0.77, 0.08, 0.03},
            {0.9, 0.08, 0.03},  {1, 0.16, 0.03}};
     long long stageEnd = 0;
+    std::vector<double> carried; // the best of the last stage that evaluated anything
     for (const Stage &stage : stages) {
+        if (!evaluator->bestValues.empty())
+            carried = evaluator->bestValues;
         if (cancel && cancel->load())
             break;
         stageEnd = stage.horizon >= 1
             ? request.maxEvaluations
             : stageEnd + (long long)(stage.budget * request.maxEvaluations);
-        if (!evaluator->bestValues.empty()) {
+        if (!carried.empty()) {
             for (std::size_t i = 0; i < n; ++i) {
                 const FitRange &r = request.parameters[i];
-                start[i]
-                    = std::clamp((evaluator->bestValues[i] - r.low) / (r.high - r.low), 0.0, 1.0);
+                start[i] = std::clamp((carried[i] - r.low) / (r.high - r.low), 0.0, 1.0);
             }
         }
         evaluator->horizon = stage.horizon;
@@ -523,9 +525,12 @@ FitResult FitRecording(const Recording &recording, const FitRequest &request,
             algorithm.evolve(population);
         }
     }
-    // Cancelled before the last stage: its best, judged on whole sweeps.
-    if (evaluator->horizon < 1 && !evaluator->bestValues.empty()) {
-        const std::vector<double> best = evaluator->bestValues;
+    // Cancelled before the last stage, or the last stage had no evaluation left: the best so far,
+    // judged on whole sweeps.
+    if (!evaluator->bestValues.empty())
+        carried = evaluator->bestValues;
+    if ((evaluator->horizon < 1 || evaluator->bestValues.empty()) && !carried.empty()) {
+        const std::vector<double> best = carried;
         pagmo::vector_double x(n);
         for (std::size_t i = 0; i < n; ++i) {
             const FitRange &r = request.parameters[i];
