@@ -109,7 +109,16 @@ void TestFitWindow::fitApplyUndoSave()
     QVERIFY(window.Running());
     QVERIFY(!window.findChild<QPushButton *>("btnFitStart")->isEnabled());
     QVERIFY(window.findChild<QPushButton *>("btnFitCancel")->isEnabled());
+    // SPIKARIUM_FIT_SHOTS=DIR keeps pictures of the window fitting and done, to look at.
+    const QString shots = qEnvironmentVariable("SPIKARIUM_FIT_SHOTS");
+    if (!shots.isEmpty()) {
+        window.resize(900, 520);
+        QTRY_VERIFY(progress->value() > 0);
+        window.grab().save(shots + "/fit-running.png");
+    }
     QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), 60000);
+    if (!shots.isEmpty())
+        window.grab().save(shots + "/fit-done.png");
     QVERIFY(window.Result());
     QVERIFY2(window.Result()->error.empty(), window.Result()->error.c_str());
     QCOMPARE(progress->value(), progress->maximum());
