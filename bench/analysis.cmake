@@ -3,3 +3,9 @@
 add_executable(bench_analysis bench_analysis.cpp)
 target_link_libraries(bench_analysis PRIVATE spikarium_analysis)
 spikarium_warnings(bench_analysis)
+
+# Fitting the book's RS to a synthesised recording: fit_seconds (goal <= 30 s on 2 cores) and
+# evaluations_per_second.
+add_executable(bench_fit bench_fit.cpp)
+target_link_libraries(bench_fit PRIVATE spikarium_analysis)
+spikarium_warnings(bench_fit)

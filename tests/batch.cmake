@@ -32,3 +32,6 @@ if(Python3_Interpreter_FOUND)
              COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/replay_models.py
                      ${CMAKE_CURRENT_SOURCE_DIR}/golden)
 endif()
+
+# --fit: fitting the model to a recording written by the test.
+spikarium_add_test(tst_batch_fit LIBS spikarium_app TIMEOUT 300)

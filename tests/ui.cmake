@@ -16,3 +16,5 @@ spikarium_add_test(tst_windowtexts LIBS spikarium_ui)
 spikarium_add_test(tst_sweepoverlay LIBS spikarium_ui)
 # Recordings in the window: reading, the chooser, the overlay, the Analysis window's section.
 spikarium_add_test(tst_recordingwindow LIBS spikarium_ui)
+# "Spikarium: Fit to Recording" with a stand-in for the main window.
+spikarium_add_test(tst_fitwindow LIBS spikarium_ui TIMEOUT 180)

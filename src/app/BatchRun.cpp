@@ -7,9 +7,13 @@
 #include "HeadlessViews.h"
 #include "MessageText.h"
 #include "OutputFile.h"
+#include "ParameterFile.h"
+#include "ParameterSetup.h"
 #include "RecordedProtocol.h"
 #include "Recording.h"
 #include "RecordingComparison.h"
+#include "RecordingFit.h"
+#include "RecordingRun.h"
 #include "RunEngine.h"
 #include "RunSetup.h"
 #include "StreamSink.h"
@@ -256,162 +260,129 @@ int RunFiCurve(const Options &options, Output &output, std::ostream &err)
     return BatchExitOk;
 }
 
-// The model's potential of each sweep of a run. A step that spiked shows the potential after
-// the reset; it is drawn at the peak, as a recorded spike is, so that the model's spikes are
-// found as the recording's are, as upward crossings of 0 mV.
-class SweepTraces : public SampleListener
+// The rows of --compare (and of --fit, with the fitted parameters in extra): the model against
+// each sweep of a recording.
+int WriteComparison(const Options &options, const Recording &recording, const RunSetup *extra,
+                    Output &output, std::ostream &err, const char *option)
 {
-public:
-    explicit SweepTraces(float peak)
-        : peak(std::max(peak, 0.0f))
-    { }
-    void OnSample(const Sample &s) override
-    {
-        if (sweeps.empty() || sweeps.back().ended)
-            sweeps.emplace_back();
-        Trace &trace = sweeps.back();
-        trace.v.push_back(s.spike ? std::max(peak, s.v) : s.v);
-        trace.ended = s.sweepEnd;
-    }
-    struct Trace
-    {
-        std::vector<float> v; // from t = 0, a step apart
-        bool ended = false;
-    };
-    std::vector<Trace> sweeps;
-
-private:
-    float peak;
-};
-
-// Runs `count` sweeps of setup from a fresh engine: their traces, or nothing when the model
-// diverged (at *divergedAt, ms of sweep time).
-std::optional<std::vector<SweepTraces::Trace>> RunSweeps(const RunSetup &setup, long long count,
-                                                         double *stepMs, double *divergedAt)
-{
-    TimerOnlyView control;
-    RunEngine engine(control);
-    ApplyRunSetup(engine, setup);
-    *stepMs = engine.StepLength();
-    bool diverged = false;
-    engine.OnDiverged = [&](double at) {
-        diverged = true;
-        *divergedAt = at;
-    };
-    const PreciseModel *precise = engine.Precise();
-    SweepTraces traces(!precise                               ? engine.model.vpeak
-                           : precise->kind == ModelKind::Book ? float(precise->book.vpeak)
-                                                              : float(FeaturePeak));
-    engine.AddListener(&traces);
-    engine.StartRun();
-    while (!diverged && (traces.sweeps.size() < std::size_t(count) || !traces.sweeps.back().ended))
-        engine.Tick();
-    if (diverged)
-        return std::nullopt;
-    return std::move(traces.sweeps);
-}
-
-// --compare: the model against each sweep of a recording.
-int RunCompare(const Options &options, const Recording &recording, Output &output,
-               std::ostream &err)
-{
-    // One time base for every sweep: the longest sweep's, whole ms.
-    double longest = 0;
-    for (const RecordedSweep &sweep : recording.sweeps)
-        longest = std::max(longest, sweep.DurationMs());
-    RunSetup setup = options.setup;
-    setup.timeBase = std::max(100, int(std::ceil(longest - 1e-9)));
-    // The time base's own window, unless --protocol may follow the one given: a recorded
-    // stimulus is not bound to it.
-    if (!options.protocol)
-        setup.window.reset();
-
-    // The stimulus: --protocol, or the recording's step family, both run as one family in one
-    // run (sweep n of the run is sweep n mod N of the family); otherwise each sweep's waveform
-    // in a run of its own.
-    std::optional<Protocol> family = options.protocol ? setup.protocol : std::nullopt;
-    if (!family)
-        family = StepFamilyProtocol(recording);
-    std::vector<SweepTraces::Trace> traces;
-    double step = 1, divergedAt = 0;
-    std::size_t divergedSweep = recording.sweeps.size();
-    if (family) {
-        setup.protocol = family;
-        std::optional<std::vector<SweepTraces::Trace>> run
-            = RunSweeps(setup, (long long)recording.sweeps.size(), &step, &divergedAt);
-        if (run)
-            traces = std::move(*run);
-        else
-            divergedSweep = 0;
-    } else {
-        // The model's step decides the waveform's samples.
-        TimerOnlyView control;
-        RunEngine probe(control);
-        ApplyRunSetup(probe, setup);
-        step = probe.StepLength();
-        for (std::size_t s = 0; s < recording.sweeps.size(); ++s) {
-            std::string error;
-            const std::optional<Protocol> waveform
-                = WaveformProtocol(recording.sweeps[s], step, &error);
-            if (!waveform)
-                return Fail(err, BatchExitUsage,
-                            "--compare: " + error + " (--protocol gives the model one)");
-            setup.protocol = waveform;
-            std::optional<std::vector<SweepTraces::Trace>> run
-                = RunSweeps(setup, 1, &step, &divergedAt);
-            if (!run) {
-                divergedSweep = s;
-                break;
-            }
-            traces.push_back(std::move(run->front()));
-        }
-    }
+    std::string error;
+    const std::optional<RecordingDrive> drive
+        = DriveRecording(options.setup, recording, options.protocol.has_value(), &error);
+    if (!drive)
+        return Fail(err, BatchExitUsage,
+                    std::string(option) + ": " + error + " (--protocol gives the model one)");
+    const RecordingRunResult run = CompareRecording(*drive, recording, extra);
 
     std::string text = "sweep,spikes_recorded,spikes_model,gamma,rmse_sub_mV\n";
     const auto number = [](double x) { return std::isfinite(x) ? Number(x) : std::string(); };
-    for (std::size_t s = 0; s < recording.sweeps.size() && s < traces.size(); ++s) {
-        const RecordedSweep &sweep = recording.sweeps[s];
-        const SweepTraces::Trace &trace = traces[s];
-        const TraceView recorded {0, sweep.intervalMs, sweep.voltageMv.data(),
-                                  sweep.voltageMv.size()};
-        const TraceView model {0, step, trace.v.data(), trace.v.size()};
-        const SweepComparison c = CompareSweep(recorded, model);
-        text += std::to_string(sweep.number) + "," + std::to_string(c.coincidence.recorded) + ","
-            + std::to_string(c.coincidence.model) + "," + number(c.coincidence.gamma) + ","
-            + number(c.rmseSubMv) + "\n";
+    for (std::size_t s = 0; s < run.sweeps.size(); ++s) {
+        const SweepComparison &c = run.sweeps[s];
+        text += std::to_string(recording.sweeps[s].number) + ","
+            + std::to_string(c.coincidence.recorded) + "," + std::to_string(c.coincidence.model)
+            + "," + number(c.coincidence.gamma) + "," + number(c.rmseSubMv) + "\n";
     }
     ByteSink &sink = output.Sink();
     sink.Write(text.data(), text.size());
     std::string message;
     if (!output.Finish(sink.Error(), message))
         return Fail(err, BatchExitUsage, message);
-    if (divergedSweep < recording.sweeps.size())
+    if (run.divergedSweep < recording.sweeps.size())
         return Fail(err, BatchExitDiverged,
                     "the model diverged in sweep "
-                        + std::to_string(recording.sweeps[divergedSweep].number) + " at "
-                        + Number(divergedAt) + " ms: a value left the range of single precision; "
+                        + std::to_string(recording.sweeps[run.divergedSweep].number) + " at "
+                        + Number(run.divergedAtMs)
+                        + " ms: a value left the range of single precision; "
                         + "the rows before it were written");
     return BatchExitOk;
 }
 
-// The recording --compare names, its first potential and first current channel, all sweeps.
-Recording ReadComparedRecording(const std::string &path)
+// The recording --compare or --fit names, its first potential and first current channel, all
+// sweeps.
+Recording ReadComparedRecording(const std::string &path, const std::string &option)
 {
     const RecordingReadResult read = ReadRecording(path);
     if (!read.file)
-        throw UsageError("--compare " + read.error);
+        throw UsageError(option + " " + read.error);
     std::string error;
     std::optional<Recording> recording
         = SelectRecording(*read.file, DefaultChoice(*read.file), &error);
     if (!recording)
-        throw UsageError("--compare " + QuoteForMessage(path) + ": " + error);
+        throw UsageError(option + " " + QuoteForMessage(path) + ": " + error);
     for (const RecordedSweep &sweep : recording->sweeps) {
         if (sweep.DurationMs() > 3000)
-            throw UsageError("--compare " + QuoteForMessage(path) + ": sweep "
+            throw UsageError(option + " " + QuoteForMessage(path) + ": sweep "
                              + std::to_string(sweep.number) + " lasts " + Number(sweep.DurationMs())
                              + " ms; the model's sweeps last at most 3000 ms");
     }
     return std::move(*recording);
+}
+
+// What --fit asks for, checked in full before anything runs or is written.
+FitRequest FitRequestOf(const Options &options, const Recording &recording)
+{
+    FitRequest request;
+    request.start = options.setup;
+    request.protocolGiven = options.protocol.has_value();
+    request.seed = options.seed.value_or(1);
+    if (options.setup.model == ModelKind::Book)
+        throw UsageError("--fit with --model book: parameter files hold only the program's "
+                         "model so far, so the fitted set-up could not be written");
+    for (const std::string &name : options.fitParams) {
+        const std::optional<FitParameter> parameter = FindFitParameter(name);
+        if (!parameter)
+            throw UsageError("--fit-params: unknown parameter " + QuoteForMessage(name)
+                             + ": use C, k, vr, vt, vpeak, a, b, c or d");
+        const std::string why = FitRefusal(options.setup.model, *parameter);
+        if (!why.empty())
+            throw UsageError("--fit-params " + name + ": " + why);
+        request.parameters.push_back(DefaultFitRange(options.setup.model, *parameter));
+    }
+    for (int number : options.fitSweeps) {
+        std::size_t index = 0;
+        while (index < recording.sweeps.size() && recording.sweeps[index].number != number)
+            ++index;
+        if (index == recording.sweeps.size())
+            throw UsageError("--fit-sweeps: the recording has no sweep " + std::to_string(number));
+        request.sweeps.push_back(index);
+    }
+    const std::string problem = CheckFitRequest(recording, request);
+    if (!problem.empty())
+        throw UsageError("--fit: " + problem);
+    std::string error;
+    if (!DriveRecording(request.start, recording, request.protocolGiven, &error))
+        throw UsageError("--fit: " + error + " (--protocol gives the model one)");
+    return request;
+}
+
+// --fit: the fitted parameter file to --output, then the rows of --compare with the fitted
+// parameters to standard output.
+int RunFit(const Options &options, const Recording &recording, const FitRequest &request,
+           std::ostream &out, std::ostream &err)
+{
+    const FitResult fit = FitRecording(recording, request);
+    if (!fit.error.empty())
+        return Fail(err, 1, "--fit: " + fit.error);
+    const QByteArray document
+        = FormatParameters(ParametersFromSetup(WithFitChanges(options.setup, fit.changes)));
+    OutputFile file;
+    std::string message;
+    if (!file.Open(*options.output, message))
+        return Fail(err, BatchExitUsage, message);
+    if (!file.Write(document.constData(), std::size_t(document.size()))) {
+        file.Discard();
+        return Fail(err, BatchExitUsage,
+                    "cannot write " + QuoteForMessage(*options.output) + ": "
+                        + std::strerror(file.Error() != 0 ? file.Error() : EIO));
+    }
+    if (!file.Commit(message))
+        return Fail(err, BatchExitUsage, message);
+
+    Options rowsOptions = options;
+    rowsOptions.output.reset();
+    Output rows(rowsOptions, out);
+    if (!rows.Open(message))
+        return Fail(err, BatchExitUsage, message);
+    return WriteComparison(options, recording, &fit.changes, rows, err, "--fit");
 }
 
 int Run(const Options &options, std::ostream &out, std::ostream &err)
@@ -426,8 +397,13 @@ int Run(const Options &options, std::ostream &out, std::ostream &err)
     if (!options.fi)
         WarnAboutSettings(options, engine, err);
     const std::optional<Recording> recording = options.compare
-        ? std::optional<Recording>(ReadComparedRecording(*options.compare))
+        ? std::optional<Recording>(ReadComparedRecording(*options.compare, "--compare"))
         : std::nullopt;
+    if (options.fit) {
+        const Recording fitted = ReadComparedRecording(*options.fit, "--fit");
+        const FitRequest request = FitRequestOf(options, fitted);
+        return RunFit(options, fitted, request, out, err);
+    }
 
     // Only now, with every argument accepted, is the output opened.
     Output output(options, out);
@@ -435,7 +411,7 @@ int Run(const Options &options, std::ostream &out, std::ostream &err)
     if (!output.Open(message))
         return Fail(err, BatchExitUsage, message);
     if (recording)
-        return RunCompare(options, *recording, output, err);
+        return WriteComparison(options, *recording, nullptr, output, err, "--compare");
     return options.fi ? RunFiCurve(options, output, err) : RunSamples(options, engine, output, err);
 }
 

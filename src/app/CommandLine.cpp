@@ -82,6 +82,22 @@ extern const char HelpText[]
       "                      recording's stimulus (or by --protocol) from the model's\n"
       "                      start state: one row per sweep,\n"
       "                      sweep,spikes_recorded,spikes_model,gamma,rmse_sub_mV\n"
+      "  --fit FILE          fit the model to a recording (read as --compare reads it)\n"
+      "                      with CMA-ES on all cores: minimises the sum over the\n"
+      "                      fitted sweeps of (1 - gamma) + 0.5 * rmse_sub_mV / 10,\n"
+      "                      starting from --model, --type, --params and --set. Writes\n"
+      "                      the best parameter file to --output (required) and prints\n"
+      "                      the rows of --compare with the fitted parameters for\n"
+      "                      every sweep of the recording on standard output\n"
+      "  --fit-params LIST   the parameters to fit, comma-separated: any of C, k, vr,\n"
+      "                      vt, vpeak, a, b, c, d (C the capacitance, c the reset),\n"
+      "                      each within the range of its scroll bar (the book's model:\n"
+      "                      a range covering all its types). The program's model keeps\n"
+      "                      its parameters on its bars' grid and has no k or vpeak\n"
+      "  --fit-sweeps LIST   the sweeps fitted on, by the recording's sweep numbers,\n"
+      "                      comma-separated (default: all); the others are held out\n"
+      "  --seed N            the fit's seed, 0..4294967295 (default 1): the same seed\n"
+      "                      gives the same result\n"
       "  --output FILE       write to FILE instead of standard output ('-' is standard\n"
       "                      output). A regular file is replaced as a whole, atomically:\n"
       "                      its mode and a symbolic link to it are kept, another hard\n"
@@ -151,6 +167,28 @@ std::optional<long long> ParseInteger(std::string_view text)
     if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size())
         return std::nullopt;
     return value;
+}
+
+// "a,b,c" as its items, blanks around them dropped; an empty item makes the list empty (invalid).
+std::vector<std::string> SplitList(std::string_view text)
+{
+    std::vector<std::string> items;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', from);
+        std::string_view item
+            = text.substr(from, comma == std::string_view::npos ? comma : comma - from);
+        while (!item.empty() && item.front() == ' ')
+            item.remove_prefix(1);
+        while (!item.empty() && item.back() == ' ')
+            item.remove_suffix(1);
+        if (item.empty())
+            return {};
+        items.emplace_back(item);
+        if (comma == std::string_view::npos)
+            return items;
+        from = comma + 1;
+    }
 }
 
 long long ParseCount(std::string_view option, std::string_view text)
@@ -285,10 +323,10 @@ FiRequest ParseFi(std::string_view text)
 }
 
 // The program's own options; each takes a value except --help and --version.
-const char *const OwnOptions[]
-    = {"--type",     "--current", "--time-base", "--window",  "--set",     "--ticks",
-       "--sweeps",   "--fi",      "--output",    "--help",    "--version", "--params",
-       "--protocol", "--compare", "--model",     "--feature", "--spikes"};
+const char *const OwnOptions[] = {
+    "--type",  "--current", "--time-base", "--window",  "--set",        "--ticks",      "--sweeps",
+    "--fi",    "--output",  "--help",      "--version", "--params",     "--protocol",   "--compare",
+    "--model", "--feature", "--spikes",    "--fit",     "--fit-params", "--fit-sweeps", "--seed"};
 
 bool IsOwnOption(std::string_view arg)
 {
@@ -468,9 +506,9 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
             inlineValue = arg.substr(equals + 1);
         }
         static const char *const known[]
-            = {"--type",     "--current", "--time-base", "--window", "--set",
-               "--ticks",    "--sweeps",  "--output",    "--fi",     "--params",
-               "--protocol", "--compare", "--model",     "--feature"};
+            = {"--type",   "--current", "--time-base", "--window",     "--set",        "--ticks",
+               "--sweeps", "--output",  "--fi",        "--params",     "--protocol",   "--compare",
+               "--model",  "--feature", "--fit",       "--fit-params", "--fit-sweeps", "--seed"};
         bool isKnown = false;
         for (const char *option : known)
             isKnown = isKnown || name == option;
@@ -555,7 +593,47 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
             if (value.empty())
                 throw UsageError("--compare needs a recording's file name");
             options.compare = value;
+        } else if (name == "--fit") {
+            once(options.fit.has_value());
+            if (value.empty())
+                throw UsageError("--fit needs a recording's file name");
+            options.fit = value;
+        } else if (name == "--fit-params") {
+            once(!options.fitParams.empty());
+            options.fitParams = SplitList(value);
+            if (options.fitParams.empty())
+                throw UsageError("--fit-params needs a list such as a,b,c,d");
+        } else if (name == "--fit-sweeps") {
+            once(!options.fitSweeps.empty());
+            for (const std::string &item : SplitList(value)) {
+                const std::optional<long long> n = ParseInteger(item);
+                if (!n || *n < 0 || *n > 999999)
+                    throw UsageError("--fit-sweeps " + Quoted(value)
+                                     + ": expected sweep numbers such as 0,2,4");
+                options.fitSweeps.push_back(int(*n));
+            }
+            if (options.fitSweeps.empty())
+                throw UsageError("--fit-sweeps needs a list such as 0,2,4");
+        } else if (name == "--seed") {
+            once(options.seed.has_value());
+            const std::optional<long long> n = ParseInteger(value);
+            if (!n || *n < 0 || *n > 4294967295LL)
+                throw UsageError("--seed " + Quoted(value)
+                                 + ": expected a whole number from 0 to 4294967295");
+            options.seed = unsigned(*n);
         }
+    }
+    if (!options.fit && (!options.fitParams.empty() || !options.fitSweeps.empty() || options.seed))
+        throw UsageError("--fit-params, --fit-sweeps and --seed belong to --fit");
+    if (options.fit) {
+        if (options.fitParams.empty())
+            throw UsageError("--fit needs --fit-params, e.g. --fit-params a,b,c,d");
+        if (!options.output || *options.output == "-")
+            throw UsageError("--fit needs --output FILE for the fitted parameter file (the rows "
+                             "go to standard output)");
+        if (options.compare || options.fi || tickOptionSeen || options.spikes)
+            throw UsageError("--fit runs one sweep per recorded sweep: it takes neither "
+                             "--compare nor --fi nor --ticks nor --sweeps nor --spikes");
     }
     if (options.compare && (options.fi || tickOptionSeen))
         throw UsageError("--compare runs one sweep per recorded sweep: it takes neither --fi nor "
@@ -595,7 +673,8 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
                                             {options.setup.timeBase.has_value(), "--time-base"},
                                             {options.fi.has_value(), "--fi"},
                                             {options.protocol.has_value(), "--protocol"},
-                                            {options.compare.has_value(), "--compare"}}) {
+                                            {options.compare.has_value(), "--compare"},
+                                            {options.fit.has_value(), "--fit"}}) {
             if (given)
                 throw UsageError((paramsFile ? "--params of a feature's file" : "--feature")
                                  + std::string(" and ") + option

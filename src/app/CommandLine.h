@@ -67,6 +67,12 @@ struct Options
     std::optional<std::string> protocol;
     // --compare RECORDING: the recording the model is compared with, sweep by sweep.
     std::optional<std::string> compare;
+    // --fit RECORDING: fit the model to it (--fit-params, --fit-sweeps, --seed), write the best
+    // parameter file to --output and the comparison rows to standard output.
+    std::optional<std::string> fit;
+    std::vector<std::string> fitParams; // names as given, checked against the model by the fit
+    std::vector<int> fitSweeps; // sweep numbers of the recording; empty = all
+    std::optional<unsigned> seed;
     // How many of setup.bars, at its start, came from the parameter file.
     std::size_t parameterFileBars = 0;
     // --spikes: a last column "spike" (0/1) in the sample rows.

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Time to fit the book's Regular Spiking cell to a recording of it: five step sweeps of 600 ms
+// (-60 to 420 pA) synthesised with a, b, c, d moved from the table's values and 0.5 mV of
+// Gaussian noise, a, b, c and d fitted from the default (wide) ranges on three sweeps, with the
+// default budget, on every core. Printed as key=value lines:
+//   fit_seconds=             wall time of the whole fit (goal <= 30 s on 2 cores)
+//   evaluations_per_second=  objective evaluations per second of it (the stages compare a growing
+//                            part of each sweep, so this is a mean over short and whole sweeps)
+//   full_evaluations_per_second=  whole-sweep evaluations per second, measured apart
+// and the fitted values beside the true ones.
+
+#include "BookModel.h"
+#include "RecordingFit.h"
+#include "RecordingRun.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <thread>
+
+namespace {
+
+Recording Synthesised(const RunSetup &setup, const RunSetup &truth)
+{
+    const double levels[] = {-60, 60, 180, 300, 420};
+    Recording recording;
+    for (int n = 0; n < 5; ++n) {
+        RecordedSweep sweep;
+        sweep.number = n;
+        sweep.intervalMs = 0.25;
+        sweep.voltageMv.assign(2400, 0.0f);
+        sweep.stimulusPa.resize(2400);
+        for (std::size_t i = 0; i < 2400; ++i) {
+            const double t = double(i) * 0.25;
+            sweep.stimulusPa[i] = float(t >= 50 && t < 550 ? levels[n] : 0);
+        }
+        recording.sweeps.push_back(std::move(sweep));
+    }
+    const std::optional<RecordingDrive> drive = DriveRecording(setup, recording, false);
+    std::mt19937_64 random(20261216);
+    const auto uniform = [&] { return (double(random() >> 11) + 0.5) / 9007199254740992.0; };
+    for (std::size_t s = 0; drive && s < recording.sweeps.size(); ++s) {
+        const ModelSweep model = RunDrivenSweep(drive->sweeps[s], &truth);
+        for (std::size_t i = 0; i < 2400 && i < model.v.size(); ++i)
+            recording.sweeps[s].voltageMv[i] = float(model.v[i]
+                                                     + 0.5 * std::sqrt(-2 * std::log(uniform()))
+                                                         * std::cos(2 * M_PI * uniform()));
+    }
+    return recording;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+} // namespace
+
+int main()
+{
+    RunSetup setup;
+    setup.model = ModelKind::Book;
+    setup.bookType = FindBookType("RS");
+    FitRequest request;
+    request.start = setup;
+    for (FitParameter p : {FitParameter::A, FitParameter::B, FitParameter::Reset, FitParameter::D})
+        request.parameters.push_back(DefaultFitRange(ModelKind::Book, p));
+    const std::vector<double> truth {0.024, -3, -55, 120};
+    const Recording recording
+        = Synthesised(setup, FitChanges(ModelKind::Book, request.parameters, truth));
+    request.sweeps = {0, 2, 4};
+    request.seed = 7;
+
+    std::printf("threads: %u\n", std::max(1u, std::thread::hardware_concurrency()));
+    const auto started = std::chrono::steady_clock::now();
+    const FitResult fit = FitRecording(recording, request);
+    const double seconds = Seconds(started);
+    if (!fit.error.empty()) {
+        std::printf("error: %s\n", fit.error.c_str());
+        return 1;
+    }
+    for (std::size_t i = 0; i < truth.size(); ++i)
+        std::printf("%s=%g (truth %g)\n", FitParameterName(request.parameters[i].parameter),
+                    fit.values[i], truth[i]);
+    std::printf("fitted_gamma=%.4f\nevaluations=%lld\n", fit.gamma, fit.evaluations);
+    std::printf("fit_seconds=%.2f\nevaluations_per_second=%.0f\n", seconds,
+                double(fit.evaluations) / seconds);
+
+    // Whole sweeps only: what one evaluation of the final stage costs, the fit's three sweeps in
+    // parallel as the fit runs them.
+    request.maxEvaluations = 300;
+    const std::optional<RecordingDrive> drive = DriveRecording(setup, recording, false);
+    const auto full = std::chrono::steady_clock::now();
+    const RunSetup changes = FitChanges(ModelKind::Book, request.parameters, truth);
+    int runs = 0;
+    while (Seconds(full) < 2) {
+        std::thread other([&] { RunDrivenSweep(drive->sweeps[2], &changes); });
+        RunDrivenSweep(drive->sweeps[0], &changes);
+        RunDrivenSweep(drive->sweeps[4], &changes);
+        other.join();
+        ++runs;
+    }
+    std::printf("full_evaluations_per_second=%.0f\n", runs / Seconds(full));
+    return 0;
+}

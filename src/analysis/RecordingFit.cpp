@@ -1,0 +1,566 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "RecordingFit.h"
+
+#include "HeadlessViews.h"
+#include "ParameterBars.h"
+#include "RecordingRun.h"
+#include "RunEngine.h"
+
+#include <pagmo/algorithms/cmaes.hpp>
+#include <pagmo/population.hpp>
+#include <pagmo/problem.hpp>
+#include <pagmo/types.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace {
+
+constexpr const char *Names[FitParameterCount]
+    = {"C", "k", "vr", "vt", "vpeak", "a", "b", "c", "d"};
+// The names RunEngine::SetPreciseValue takes.
+constexpr const char *PreciseNames[FitParameterCount]
+    = {"Cap", "k", "Vr", "Vt", "vpeak", "a", "b", "c", "d"};
+
+// The bar of a parameter of the program's model; nullopt for k and vpeak.
+std::optional<BarId> BarOf(FitParameter parameter)
+{
+    switch (parameter) {
+    case FitParameter::C:
+        return BarId::Cap;
+    case FitParameter::Vr:
+        return BarId::Vr;
+    case FitParameter::Vt:
+        return BarId::Vt;
+    case FitParameter::A:
+        return BarId::A;
+    case FitParameter::B:
+        return BarId::B;
+    case FitParameter::Reset:
+        return BarId::C;
+    case FitParameter::D:
+        return BarId::D;
+    case FitParameter::K:
+    case FitParameter::Vpeak:
+        break;
+    }
+    return std::nullopt;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i]))
+            return false;
+    }
+    return true;
+}
+
+// Runs count jobs on a fixed set of threads (the caller's among them) and returns when all are
+// done. Each job writes only its own result, so the outcome does not depend on which thread
+// ran it.
+class SweepPool
+{
+public:
+    explicit SweepPool(int threads)
+    {
+        for (int i = 1; i < threads; ++i)
+            workers.emplace_back([this] { Work(); });
+    }
+    ~SweepPool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (std::thread &worker : workers)
+            worker.join();
+    }
+    SweepPool(const SweepPool &) = delete;
+    SweepPool &operator=(const SweepPool &) = delete;
+
+    void Run(std::size_t count, const std::function<void(std::size_t)> &job)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            current = &job;
+            total = count;
+            next = 0;
+            done = 0;
+            ++round;
+        }
+        wake.notify_all();
+        RunJobs();
+        std::unique_lock<std::mutex> lock(mutex);
+        finished.wait(lock, [&] { return done == total; });
+        current = nullptr;
+    }
+
+private:
+    void RunJobs()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (current && next < total) {
+            const std::size_t index = next++;
+            const std::function<void(std::size_t)> *job = current;
+            lock.unlock();
+            (*job)(index);
+            lock.lock();
+            if (++done == total)
+                finished.notify_all();
+        }
+    }
+    void Work()
+    {
+        std::size_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [&] { return stopping || (round != seen && current); });
+                if (stopping)
+                    return;
+                seen = round;
+            }
+            RunJobs();
+        }
+    }
+
+    std::vector<std::thread> workers;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable finished;
+    const std::function<void(std::size_t)> *current = nullptr;
+    std::size_t total = 0;
+    std::size_t next = 0;
+    std::size_t done = 0;
+    std::size_t round = 0;
+    bool stopping = false;
+};
+
+// What every copy of the pagmo problem shares: the recording, the drive, the pool and the best
+// found so far. Evaluations come one at a time from CMA-ES; only the sweeps inside one run in
+// parallel.
+struct Evaluator
+{
+    const Recording *recording = nullptr;
+    const FitRequest *request = nullptr;
+    RecordingDrive drive;
+    std::vector<std::size_t> sweeps;
+    std::unique_ptr<SweepPool> pool;
+    const std::atomic<bool> *cancel = nullptr;
+
+    // The part of each sweep compared, as a fraction of its length (see FitRecording).
+    double horizon = 1;
+    long long stageEnd = 0; // evaluations past it return at once
+    bool force = false; // evaluate even when cancelled
+    long long evaluations = 0;
+    long long reportEvery = 10;
+    std::function<void()> report;
+    double bestObjective = std::numeric_limits<double>::infinity();
+    double bestGamma = 0;
+    std::vector<double> bestValues;
+
+    std::vector<double> Values(const pagmo::vector_double &x) const
+    {
+        std::vector<double> values(x.size());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const FitRange &range = request->parameters[i];
+            const double unit = std::clamp(x[i], 0.0, 1.0);
+            values[i] = range.low + unit * (range.high - range.low);
+        }
+        return values;
+    }
+
+    double Evaluate(const pagmo::vector_double &x)
+    {
+        const double worst = double(sweeps.size()) * (2 + request->lambda * 10);
+        if (!force && ((cancel && cancel->load()) || evaluations >= stageEnd))
+            return worst;
+        const std::vector<double> values = Values(x);
+        const RunSetup changes = FitChanges(request->start.model, request->parameters, values);
+        std::vector<std::optional<SweepComparison>> results(sweeps.size());
+        pool->Run(sweeps.size(), [&](std::size_t i) {
+            const RecordedSweep &recorded = recording->sweeps[sweeps[i]];
+            if (horizon >= 1) {
+                const ModelSweep model = RunDrivenSweep(drive.sweeps[sweeps[i]], &changes);
+                if (!model.diverged)
+                    results[i] = CompareDrivenSweep(recorded, model, drive.stepMs);
+                return;
+            }
+            const double span = horizon * recorded.DurationMs();
+            const std::size_t modelSamples = std::size_t(std::ceil(span / drive.stepMs)) + 1;
+            const ModelSweep model
+                = RunDrivenSweep(drive.sweeps[sweeps[i]], &changes, modelSamples);
+            if (model.diverged)
+                return;
+            const TraceView rec {0, recorded.intervalMs, recorded.voltageMv.data(),
+                                 std::min(recorded.voltageMv.size(),
+                                          std::size_t(std::ceil(span / recorded.intervalMs)))};
+            const TraceView run {0, drive.stepMs, model.v.data(), model.v.size()};
+            results[i] = CompareSweep(rec, run);
+        });
+        ++evaluations;
+        std::vector<SweepComparison> compared;
+        double objective = 0;
+        for (const std::optional<SweepComparison> &r : results) {
+            if (r)
+                compared.push_back(*r);
+            else
+                objective += 2 + request->lambda * 10;
+        }
+        objective += FitObjective(compared, request->lambda);
+        if (objective < bestObjective) {
+            bestObjective = objective;
+            const double pooled = PoolComparisons(compared).coincidence.gamma;
+            bestGamma = compared.size() == sweeps.size() && std::isfinite(pooled) ? pooled : 0;
+            bestValues = values;
+        }
+        if (report && evaluations % reportEvery == 0)
+            report();
+        return objective;
+    }
+};
+
+// The pagmo problem: the parameters scaled to [0, 1].
+struct FitProblem
+{
+    std::shared_ptr<Evaluator> evaluator;
+    std::size_t dimension = 1;
+
+    pagmo::vector_double fitness(const pagmo::vector_double &x) const
+    {
+        return {evaluator->Evaluate(x)};
+    }
+    std::pair<pagmo::vector_double, pagmo::vector_double> get_bounds() const
+    {
+        return {pagmo::vector_double(dimension, 0.0), pagmo::vector_double(dimension, 1.0)};
+    }
+    std::string get_name() const { return "Spikarium recording fit"; }
+};
+
+} // namespace
+
+const char *FitParameterName(FitParameter parameter)
+{
+    return Names[int(parameter)];
+}
+
+std::optional<FitParameter> FindFitParameter(std::string_view name)
+{
+    if (name == "C" || EqualsNoCase(name, "Cap"))
+        return FitParameter::C;
+    if (name == "c")
+        return FitParameter::Reset;
+    for (int i = 0; i < FitParameterCount; ++i) {
+        if (FitParameter(i) != FitParameter::C && FitParameter(i) != FitParameter::Reset
+            && EqualsNoCase(name, Names[i]))
+            return FitParameter(i);
+    }
+    return std::nullopt;
+}
+
+std::string FitRefusal(ModelKind model, FitParameter parameter)
+{
+    if (model == ModelKind::Features)
+        return "the features' model is not fitted";
+    if (model == ModelKind::Program) {
+        if (parameter == FitParameter::K)
+            return "the program's model does not use k (the book's model does)";
+        if (parameter == FitParameter::Vpeak)
+            return "the program's model has no setting for vpeak (the book's model has)";
+    }
+    return {};
+}
+
+FitRange DefaultFitRange(ModelKind model, FitParameter parameter)
+{
+    FitRange range;
+    range.parameter = parameter;
+    if (model == ModelKind::Program) {
+        if (const std::optional<BarId> id = BarOf(parameter)) {
+            const ParameterBar &bar = BarFor(*id);
+            const double a = BarValue(*id, bar.Min), b = BarValue(*id, bar.Max);
+            range.low = std::min(a, b);
+            range.high = std::max(a, b);
+        }
+        return range;
+    }
+    // Every type of the book's table lies well inside.
+    static const double Book[FitParameterCount][2] = {
+        {10, 400},    {0.05, 3}, {-90, -40}, {-70, -20}, {0, 60},
+        {0.001, 0.5}, {-25, 25}, {-70, -30}, {0, 300},
+    };
+    range.low = Book[int(parameter)][0];
+    range.high = Book[int(parameter)][1];
+    return range;
+}
+
+double StartValue(const RunSetup &setup, FitParameter parameter)
+{
+    TimerOnlyView control;
+    RunEngine engine(control);
+    ApplyRunSetup(engine, setup);
+    if (const PreciseModel *precise = engine.Precise();
+        precise && precise->kind == ModelKind::Book) {
+        const BookParameters &p = precise->book;
+        const double values[FitParameterCount]
+            = {p.C, p.k, p.vr, p.vt, p.vpeak, p.a, p.b, p.c, p.d};
+        return values[int(parameter)];
+    }
+    if (const std::optional<BarId> id = BarOf(parameter))
+        return ModelValue(engine.model, *id);
+    return parameter == FitParameter::Vpeak ? engine.model.vpeak : engine.model.k;
+}
+
+RunSetup FitChanges(ModelKind model, const std::vector<FitRange> &parameters,
+                    const std::vector<double> &values)
+{
+    RunSetup changes;
+    changes.model = model;
+    for (std::size_t i = 0; i < parameters.size() && i < values.size(); ++i) {
+        const FitParameter p = parameters[i].parameter;
+        if (model == ModelKind::Program) {
+            if (const std::optional<BarId> id = BarOf(p))
+                changes.bars.emplace_back(*id, BarPositionFor(*id, values[i]));
+        } else {
+            changes.values.emplace_back(PreciseNames[int(p)], values[i]);
+        }
+    }
+    return changes;
+}
+
+RunSetup WithFitChanges(const RunSetup &setup, const RunSetup &changes)
+{
+    RunSetup result = setup;
+    result.bars.insert(result.bars.end(), changes.bars.begin(), changes.bars.end());
+    result.values.insert(result.values.end(), changes.values.begin(), changes.values.end());
+    return result;
+}
+
+double FitObjective(const std::vector<SweepComparison> &sweeps, double lambda)
+{
+    double sum = 0;
+    for (const SweepComparison &c : sweeps) {
+        const double gamma = std::isfinite(c.coincidence.gamma) ? c.coincidence.gamma : 0;
+        const double rmse = std::isfinite(c.rmseSubMv) ? c.rmseSubMv : 100;
+        sum += (1 - gamma) + lambda * rmse / 10;
+    }
+    return sum;
+}
+
+std::string CheckFitRequest(const Recording &recording, const FitRequest &request)
+{
+    if (request.start.model == ModelKind::Features)
+        return "the features' model is not fitted";
+    if (request.parameters.empty())
+        return "no parameter to fit";
+    for (std::size_t i = 0; i < request.parameters.size(); ++i) {
+        const FitRange &r = request.parameters[i];
+        const std::string name = FitParameterName(r.parameter);
+        if (const std::string why = FitRefusal(request.start.model, r.parameter); !why.empty())
+            return name + ": " + why;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (request.parameters[j].parameter == r.parameter)
+                return name + " is named twice";
+        }
+        if (!std::isfinite(r.low) || !std::isfinite(r.high) || !(r.low < r.high))
+            return name + ": the range must have low < high";
+        if (r.parameter == FitParameter::C && !(r.low > 0))
+            return "C: the range must lie above 0 pF";
+    }
+    if (recording.sweeps.empty())
+        return "the recording has no sweep";
+    for (std::size_t s : request.sweeps) {
+        if (s >= recording.sweeps.size())
+            return "sweep index " + std::to_string(s) + " is beyond the recording's "
+                + std::to_string(recording.sweeps.size()) + " sweeps";
+    }
+    if (!(request.lambda >= 0) || !std::isfinite(request.lambda))
+        return "lambda must be 0 or greater";
+    if (request.maxEvaluations < 1)
+        return "the budget must allow one evaluation";
+    return {};
+}
+
+FitResult FitRecording(const Recording &recording, const FitRequest &request,
+                       const std::function<void(const FitProgress &)> &progress,
+                       const std::atomic<bool> *cancel)
+{
+    FitResult result;
+    result.error = CheckFitRequest(recording, request);
+    if (!result.error.empty())
+        return result;
+
+    auto evaluator = std::make_shared<Evaluator>();
+    evaluator->recording = &recording;
+    evaluator->request = &request;
+    evaluator->cancel = cancel;
+    std::optional<RecordingDrive> drive
+        = DriveRecording(request.start, recording, request.protocolGiven, &result.error);
+    if (!drive)
+        return result;
+    evaluator->drive = std::move(*drive);
+    if (request.sweeps.empty()) {
+        for (std::size_t s = 0; s < recording.sweeps.size(); ++s)
+            evaluator->sweeps.push_back(s);
+    } else {
+        evaluator->sweeps = request.sweeps;
+        std::sort(evaluator->sweeps.begin(), evaluator->sweeps.end());
+        evaluator->sweeps.erase(std::unique(evaluator->sweeps.begin(), evaluator->sweeps.end()),
+                                evaluator->sweeps.end());
+    }
+    const int cores = request.threads > 0 ? request.threads
+                                          : int(std::max(1u, std::thread::hardware_concurrency()));
+    evaluator->pool
+        = std::make_unique<SweepPool>(std::max(1, std::min(cores, int(evaluator->sweeps.size()))));
+
+    const std::size_t n = request.parameters.size();
+    FitProblem udp;
+    udp.evaluator = evaluator;
+    udp.dimension = n;
+    const pagmo::problem problem(udp);
+    const int lambda = request.populationSize > 0
+        ? request.populationSize
+        : std::max(10, 4 + int(std::floor(3 * std::log(double(n)))));
+
+    // The start point, scaled: the first individual of the first population, so that a fit that
+    // starts where the cell is finds it at once.
+    pagmo::vector_double start(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const FitRange &r = request.parameters[i];
+        start[i] = std::clamp((StartValue(request.start, r.parameter) - r.low) / (r.high - r.low),
+                              0.0, 1.0);
+    }
+
+    const auto report = [&] {
+        if (!progress)
+            return;
+        FitProgress p;
+        p.evaluations = evaluator->evaluations;
+        p.maxEvaluations = request.maxEvaluations;
+        p.bestObjective = evaluator->bestObjective;
+        p.bestGamma = evaluator->bestGamma;
+        p.bestValues = evaluator->bestValues;
+        progress(p);
+    };
+    evaluator->reportEvery = lambda;
+    evaluator->report = report;
+    const auto stopped = [&] {
+        return (cancel && cancel->load()) || evaluator->evaluations >= request.maxEvaluations;
+    };
+
+    // The objective is a needle in a wide range: over a long sweep of tonic firing a few per cent
+    // off in one parameter moves the later spikes out of the coincidence window. So the search
+    // grows the part of each sweep it compares, in ten stages from its first 15 % to the whole,
+    // each stage starting where the last one ended with a smaller step. Only whole sweeps judge
+    // the result.
+    struct Stage
+    {
+        double horizon;
+        double budget; // share of the evaluations
+        double sigma; // CMA-ES's first step, in the scaled parameters
+    };
+    const Stage stages[]
+        = {{0.15, 0.2, 0.3},   {0.2, 0.08, 0.06},  {0.27, 0.08, 0.05}, {0.35, 0.08, 0.04},
+           {0.45, 0.08, 0.04}, {0.55, 0.08, 0.03}, {0.65, 0.08, 0.03}, {0.77, 0.08, 0.03},
+           {0.9, 0.08, 0.03},  {1, 0.16, 0.03}};
+    long long stageEnd = 0;
+    std::vector<double> carried; // the best of the last stage that evaluated anything
+    for (const Stage &stage : stages) {
+        if (!evaluator->bestValues.empty())
+            carried = evaluator->bestValues;
+        if (cancel && cancel->load())
+            break;
+        stageEnd = stage.horizon >= 1
+            ? request.maxEvaluations
+            : stageEnd + (long long)(stage.budget * request.maxEvaluations);
+        if (!carried.empty()) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const FitRange &r = request.parameters[i];
+                start[i] = std::clamp((carried[i] - r.low) / (r.high - r.low), 0.0, 1.0);
+            }
+        }
+        evaluator->horizon = stage.horizon;
+        evaluator->stageEnd = stageEnd;
+        evaluator->bestObjective = std::numeric_limits<double>::infinity();
+        evaluator->bestValues.clear();
+        // Restarts from fresh random populations (each with its own seed drawn from the
+        // request's) while the stage's budget lasts. Within a run CMA-ES stops by its own
+        // tolerances; past the budget or once cancelled, evaluations return at once.
+        for (unsigned restart = 0; !stopped() && evaluator->evaluations < stageEnd; ++restart) {
+            const unsigned seed
+                = request.seed + 7919u * restart + 104729u * unsigned(&stage - stages);
+            pagmo::population population(problem, 0u, seed);
+            // A restart begins at the stage's best so far (CMA-ES's mean starts at the best
+            // individual), the others of its first population drawn anew.
+            if (restart > 0 && !evaluator->bestValues.empty()) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    const FitRange &r = request.parameters[i];
+                    start[i] = std::clamp((evaluator->bestValues[i] - r.low) / (r.high - r.low),
+                                          0.0, 1.0);
+                }
+            }
+            population.push_back(start);
+            while (population.size() < pagmo::population::size_type(lambda) && !stopped())
+                population.push_back(population.random_decision_vector());
+            if (stopped())
+                break;
+            const long long left = stageEnd - evaluator->evaluations;
+            const unsigned generations = unsigned(std::max(1LL, (left + lambda - 1) / lambda));
+            // Restarts alternate a finer and a coarser first step around the best.
+            const double scale[] = {1, 0.3, 3};
+            const pagmo::cmaes algorithm(generations, -1, -1, -1, -1,
+                                         stage.sigma * scale[restart % 3], 1e-6, 1e-6, false, true,
+                                         seed);
+            algorithm.evolve(population);
+        }
+    }
+    // Cancelled before the last stage, or the last stage had no evaluation left: the best so far,
+    // judged on whole sweeps.
+    if (!evaluator->bestValues.empty())
+        carried = evaluator->bestValues;
+    if ((evaluator->horizon < 1 || evaluator->bestValues.empty()) && !carried.empty()) {
+        const std::vector<double> best = carried;
+        pagmo::vector_double x(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const FitRange &r = request.parameters[i];
+            x[i] = (best[i] - r.low) / (r.high - r.low);
+        }
+        evaluator->horizon = 1;
+        evaluator->force = true;
+        evaluator->bestObjective = std::numeric_limits<double>::infinity();
+        evaluator->Evaluate(x);
+        evaluator->bestValues = best;
+    }
+    report();
+
+    result.cancelled = cancel && cancel->load();
+    result.evaluations = evaluator->evaluations;
+    if (evaluator->bestValues.empty()) {
+        result.error = result.cancelled ? "the fit was cancelled before its first evaluation"
+                                        : "no evaluation ran";
+        return result;
+    }
+    result.values = evaluator->bestValues;
+    result.objective = evaluator->bestObjective;
+    result.gamma = evaluator->bestGamma;
+    result.changes = FitChanges(request.start.model, request.parameters, result.values);
+    // The program's model runs its values on the bars' grid: report those.
+    if (request.start.model == ModelKind::Program) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (const std::optional<BarId> id = BarOf(request.parameters[i].parameter))
+                result.values[i] = BarValue(*id, BarPositionFor(*id, result.values[i]));
+        }
+    }
+    return result;
+}

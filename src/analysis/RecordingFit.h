@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Recording.h"
+#include "RecordingComparison.h"
+#include "RunSetup.h"
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Fitting the model to a recording: the parameters chosen are searched, each within its range,
+// for the least
+//     sum over the chosen sweeps of (1 - G) + lambda * RMSE_sub / 10 mV
+// (G the coincidence factor, RMSE_sub the subthreshold error, RecordingComparison.h), with CMA-ES
+// (pagmo's cmaes) on the parameters scaled to [0, 1] within their ranges. Over long sweeps of
+// tonic firing that objective is a needle (a few per cent off moves the later spikes out of the
+// window), so the search compares a growing part of each sweep, in ten stages from its first 15 %
+// to all of it, each stage starting at the last one's best; within a stage CMA-ES restarts from the
+// best so far whenever it has converged, until the stage's share of the budget is spent. Only the
+// last stage, on whole sweeps, gives the result. Each evaluation drives fresh
+// headless engines sweep by sweep exactly as --compare does (RecordingRun.h); the sweeps of one
+// evaluation run on all cores at once, each on its own engine, and are summed in sweep order, so
+// the same seed gives the same result whatever the number of threads.
+//
+// Where a term is undefined: a sweep whose recorded rate leaves G undefined counts 1 - G as 1
+// (the same for every parameter set); a sweep without a subthreshold sample counts RMSE_sub as
+// 100 mV (the model fires throughout: no better than a poor fit); a sweep on which the model
+// diverges counts 2 + lambda * 10.
+//
+// The models:
+// - the book's model: any of C, k, vr, vt, vpeak, a, b, c, d, at any value within its range
+//   (for TC and RTN, b is the b below -65 mV);
+// - the program's model keeps its parameters on the grid of its parameter bars: every value tried
+//   is rounded to the position its bar would take (RunSetup's bars), so what is found is what the
+//   window can show and a parameter file holds. It has no k in its step and no bar for vpeak:
+//   both are refused;
+// - the features' model is not fitted.
+
+enum class FitParameter { C, K, Vr, Vt, Vpeak, A, B, Reset, D };
+constexpr int FitParameterCount = 9;
+
+// "C", "k", "vr", "vt", "vpeak", "a", "b", "c", "d".
+const char *FitParameterName(FitParameter parameter);
+// By name: C (or Cap, any case), k, vr, vt, vpeak (any case), a, b, c, d. "C" is the capacitance
+// and "c" the reset. nullopt for anything else.
+std::optional<FitParameter> FindFitParameter(std::string_view name);
+
+// Why the model cannot fit this parameter; empty when it can.
+std::string FitRefusal(ModelKind model, FitParameter parameter);
+
+struct FitRange
+{
+    FitParameter parameter = FitParameter::A;
+    double low = 0;
+    double high = 0;
+};
+
+// The range a fit starts from: for the program's model the range of the parameter's bar, for the
+// book's model one that covers every type of the book's table with room to spare.
+FitRange DefaultFitRange(ModelKind model, FitParameter parameter);
+
+// The value the engine set up with setup runs with.
+double StartValue(const RunSetup &setup, FitParameter parameter);
+
+// The changes that set the parameters to values (the program's model: their bar positions), to
+// be applied after setup's own (ApplyRunChanges).
+RunSetup FitChanges(ModelKind model, const std::vector<FitRange> &parameters,
+                    const std::vector<double> &values);
+
+// setup with the changes above in it, for saving or applying at once.
+RunSetup WithFitChanges(const RunSetup &setup, const RunSetup &changes);
+
+// The objective of the comparisons (sweeps that diverged excluded; add their penalty apart).
+double FitObjective(const std::vector<SweepComparison> &sweeps, double lambda);
+
+struct FitRequest
+{
+    RunSetup start; // the model, type, time base and parameters the fit starts from
+    bool protocolGiven = false; // start.protocol drives the model instead of the recording's
+    std::vector<FitRange> parameters;
+    std::vector<std::size_t> sweeps; // the sweeps fitted on (indices; empty = all)
+    double lambda = 0.5;
+    unsigned seed = 1;
+    long long maxEvaluations = 20000;
+    int populationSize = 0; // 0: CMA-ES's own 4 + 3 ln n, at least 10
+    int threads = 0; // 0: every core
+};
+
+// Whether the request can run: one line saying what is wrong, empty when it can.
+std::string CheckFitRequest(const Recording &recording, const FitRequest &request);
+
+struct FitProgress
+{
+    long long evaluations = 0;
+    long long maxEvaluations = 0;
+    double bestObjective = 0;
+    double bestGamma = 0; // all fitted sweeps together
+    std::vector<double> bestValues; // in the order of FitRequest::parameters
+};
+
+struct FitResult
+{
+    std::string error; // empty when the fit ran
+    std::vector<double> values; // the best values, in the order of FitRequest::parameters
+    RunSetup changes; // FitChanges of values
+    double objective = 0;
+    double gamma = 0;
+    long long evaluations = 0;
+    bool cancelled = false; // the best found until then
+};
+
+// Runs the fit; progress is called on the calling thread after each generation. cancel, when set,
+// ends it within one evaluation.
+FitResult FitRecording(const Recording &recording, const FitRequest &request,
+                       const std::function<void(const FitProgress &)> &progress = {},
+                       const std::atomic<bool> *cancel = nullptr);

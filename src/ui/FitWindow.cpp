@@ -1,0 +1,518 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "FitWindow.h"
+
+#include "ParameterSetup.h"
+#include "ResultFiles.h"
+#include "RunEngine.h"
+#include "RunHost.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QString Number(double value)
+{
+    return QLocale().toString(value, 'g', 6);
+}
+
+// The parameters the window offers, in the panel's order.
+constexpr FitParameter Offered[FitParameterCount]
+    = {FitParameter::C, FitParameter::K, FitParameter::Vr,    FitParameter::Vt, FitParameter::Vpeak,
+       FitParameter::A, FitParameter::B, FitParameter::Reset, FitParameter::D};
+
+} // namespace
+
+FitWindow::FitWindow(RunHost &host, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , host(host)
+{
+    setObjectName(QStringLiteral("frmFit"));
+    setWindowTitle(QStringLiteral("Spikarium: Fit to Recording"));
+    BuildWindow();
+    ResetChoices();
+    UpdateButtons();
+}
+
+FitWindow::~FitWindow()
+{
+    // The fit holds the recording and this window's request: it ends before they go.
+    cancel = true;
+    if (worker.joinable())
+        worker.join();
+}
+
+void FitWindow::BuildWindow()
+{
+    auto *layout = new QHBoxLayout(this);
+    auto *left = new QVBoxLayout;
+    layout->addLayout(left);
+
+    auto *parameters = new QGroupBox(tr("Parameters and their ranges"), this);
+    auto *grid = new QGridLayout(parameters);
+    grid->addWidget(new QLabel(tr("Fit"), parameters), 0, 0);
+    grid->addWidget(new QLabel(tr("Low"), parameters), 0, 1);
+    grid->addWidget(new QLabel(tr("High"), parameters), 0, 2);
+    for (int i = 0; i < FitParameterCount; ++i) {
+        const QString name = QString::fromLatin1(FitParameterName(Offered[i]));
+        ParameterRow &row = rows[std::size_t(i)];
+        row.use = new QCheckBox(name, parameters);
+        row.use->setObjectName(QStringLiteral("chkFit_") + (name == "C" ? "Cap" : name));
+        row.low = new QDoubleSpinBox(parameters);
+        row.high = new QDoubleSpinBox(parameters);
+        row.low->setObjectName(QStringLiteral("spnLow_") + (name == "C" ? "Cap" : name));
+        row.high->setObjectName(QStringLiteral("spnHigh_") + (name == "C" ? "Cap" : name));
+        for (QDoubleSpinBox *box : {row.low, row.high}) {
+            box->setDecimals(4);
+            box->setRange(-10000, 10000);
+            box->setAccelerated(true);
+        }
+        grid->addWidget(row.use, i + 1, 0);
+        grid->addWidget(row.low, i + 1, 1);
+        grid->addWidget(row.high, i + 1, 2);
+        connect(row.use, &QCheckBox::toggled, this, [this] { UpdateButtons(); });
+    }
+    left->addWidget(parameters);
+
+    auto *sweeps = new QGroupBox(tr("Sweeps to fit on (the others are held out)"), this);
+    auto *sweepsLayout = new QVBoxLayout(sweeps);
+    lstSweeps = new QListWidget(sweeps);
+    lstSweeps->setObjectName(QStringLiteral("lstFitSweeps"));
+    sweepsLayout->addWidget(lstSweeps);
+    left->addWidget(sweeps);
+
+    auto *settings = new QGridLayout;
+    settings->addWidget(new QLabel(tr("λ (weight of the subthreshold error):"), this), 0, 0);
+    spnLambda = new QDoubleSpinBox(this);
+    spnLambda->setObjectName(QStringLiteral("spnLambda"));
+    spnLambda->setRange(0, 100);
+    spnLambda->setDecimals(3);
+    spnLambda->setSingleStep(0.1);
+    spnLambda->setValue(0.5);
+    settings->addWidget(spnLambda, 0, 1);
+    settings->addWidget(new QLabel(tr("Seed:"), this), 1, 0);
+    spnSeed = new QSpinBox(this);
+    spnSeed->setObjectName(QStringLiteral("spnSeed"));
+    spnSeed->setRange(0, 2147483647);
+    spnSeed->setValue(1);
+    settings->addWidget(spnSeed, 1, 1);
+    settings->addWidget(new QLabel(tr("Evaluations at most:"), this), 2, 0);
+    spnBudget = new QSpinBox(this);
+    spnBudget->setObjectName(QStringLiteral("spnBudget"));
+    spnBudget->setRange(10, 1000000);
+    spnBudget->setSingleStep(500);
+    spnBudget->setValue(3000);
+    settings->addWidget(spnBudget, 2, 1);
+    left->addLayout(settings);
+
+    auto *right = new QVBoxLayout;
+    layout->addLayout(right, 1);
+    auto *shown = new QHBoxLayout;
+    shown->addWidget(new QLabel(tr("Sweep shown:"), this));
+    cmbShownSweep = new QComboBox(this);
+    cmbShownSweep->setObjectName(QStringLiteral("cmbShownSweep"));
+    shown->addWidget(cmbShownSweep, 1);
+    right->addLayout(shown);
+    plotBest = new QCustomPlot(this);
+    plotBest->setObjectName(QStringLiteral("plotFit"));
+    plotBest->setMinimumSize(420, 240);
+    plotBest->addGraph();
+    plotBest->graph(0)->setName(tr("recorded"));
+    plotBest->graph(0)->setPen(QPen(Qt::black));
+    plotBest->addGraph();
+    plotBest->graph(1)->setName(tr("best model"));
+    plotBest->graph(1)->setPen(QPen(QColor(200, 30, 30)));
+    plotBest->xAxis->setLabel(tr("t (ms)"));
+    plotBest->yAxis->setLabel(tr("v (mV)"));
+    plotBest->legend->setVisible(true);
+    right->addWidget(plotBest, 1);
+    connect(cmbShownSweep, &QComboBox::currentIndexChanged, this, [this] {
+        if (result)
+            DrawBest(result->values);
+        else
+            DrawBest({});
+    });
+
+    prgFit = new QProgressBar(this);
+    prgFit->setObjectName(QStringLiteral("prgFit"));
+    prgFit->setRange(0, 1000);
+    prgFit->setValue(0);
+    right->addWidget(prgFit);
+    lblGamma = new QLabel(this);
+    lblGamma->setObjectName(QStringLiteral("lblFitGamma"));
+    right->addWidget(lblGamma);
+    lblValues = new QLabel(this);
+    lblValues->setObjectName(QStringLiteral("lblFitValues"));
+    lblValues->setWordWrap(true);
+    right->addWidget(lblValues);
+    lblMessage = new QLabel(this);
+    lblMessage->setObjectName(QStringLiteral("lblFitMessage"));
+    lblMessage->setWordWrap(true);
+    right->addWidget(lblMessage);
+
+    auto *buttons = new QHBoxLayout;
+    const auto button = [&](const QString &text, const char *name) {
+        auto *b = new QPushButton(text, this);
+        b->setObjectName(QLatin1String(name));
+        buttons->addWidget(b);
+        return b;
+    };
+    btnStart = button(tr("Start"), "btnFitStart");
+    btnCancel = button(tr("Cancel"), "btnFitCancel");
+    btnApply = button(tr("Apply"), "btnFitApply");
+    btnUndo = button(tr("Undo"), "btnFitUndo");
+    btnSave = button(tr("Save…"), "btnFitSave");
+    right->addLayout(buttons);
+    connect(btnStart, &QPushButton::clicked, this, [this] { Start(); });
+    connect(btnCancel, &QPushButton::clicked, this, &FitWindow::Cancel);
+    connect(btnApply, &QPushButton::clicked, this, [this] { ApplyResult(); });
+    connect(btnUndo, &QPushButton::clicked, this, [this] { UndoApply(); });
+    connect(btnSave, &QPushButton::clicked, this, &FitWindow::SaveClicked);
+    auto *undo = new QShortcut(QKeySequence::Undo, this);
+    undo->setContext(Qt::WindowShortcut);
+    connect(undo, &QShortcut::activated, this, [this] { UndoApply(); });
+}
+
+void FitWindow::SetRecording(const Recording &r)
+{
+    if (Running()) {
+        Cancel();
+        WaitForFit();
+    }
+    recording = std::make_shared<const Recording>(r);
+    result.reset();
+    running.reset();
+    drive.reset();
+    ResetChoices();
+    UpdateButtons();
+}
+
+void FitWindow::ResetChoices()
+{
+    const RunEngine &engine = host.Engine();
+    const ModelKind model = engine.Model();
+    const std::optional<RunSetup> setup = SetupOf(engine);
+    for (int i = 0; i < FitParameterCount; ++i) {
+        ParameterRow &row = rows[std::size_t(i)];
+        const FitParameter p = Offered[i];
+        const QString why = QString::fromStdString(FitRefusal(model, p));
+        const FitRange range = DefaultFitRange(model, p);
+        row.low->setValue(range.low);
+        row.high->setValue(range.high);
+        const bool usable = why.isEmpty();
+        row.use->setEnabled(usable);
+        row.use->setToolTip(why);
+        if (!usable)
+            row.use->setChecked(false);
+        row.low->setEnabled(usable);
+        row.high->setEnabled(usable);
+    }
+    lstSweeps->clear();
+    cmbShownSweep->clear();
+    if (recording) {
+        for (const RecordedSweep &sweep : recording->sweeps) {
+            auto *item = new QListWidgetItem(tr("Sweep %1").arg(sweep.number), lstSweeps);
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            item->setCheckState(Qt::Checked);
+            cmbShownSweep->addItem(tr("Sweep %1").arg(sweep.number));
+        }
+    }
+    prgFit->setValue(0);
+    lblGamma->setText(recording ? tr("Best Γ: –") : tr("No recording: open one first."));
+    lblValues->clear();
+    (void)setup;
+    DrawBest({});
+}
+
+std::optional<FitRequest> FitWindow::RequestFromControls(QString *error) const
+{
+    const std::optional<RunSetup> setup = SetupOf(host.Engine());
+    if (!setup) {
+        *error = tr("No neuron type is loaded.");
+        return std::nullopt;
+    }
+    if (!recording) {
+        *error = tr("No recording to fit: open one first.");
+        return std::nullopt;
+    }
+    FitRequest request;
+    request.start = *setup;
+    for (int i = 0; i < FitParameterCount; ++i) {
+        const ParameterRow &row = rows[std::size_t(i)];
+        if (row.use->isChecked())
+            request.parameters.push_back({Offered[i], row.low->value(), row.high->value()});
+    }
+    for (int s = 0; s < lstSweeps->count(); ++s) {
+        if (lstSweeps->item(s)->checkState() == Qt::Checked)
+            request.sweeps.push_back(std::size_t(s));
+    }
+    if (request.sweeps.empty()) {
+        *error = tr("Check at least one sweep to fit on.");
+        return std::nullopt;
+    }
+    request.lambda = spnLambda->value();
+    request.seed = unsigned(spnSeed->value());
+    request.maxEvaluations = spnBudget->value();
+    const std::string problem = CheckFitRequest(*recording, request);
+    if (!problem.empty()) {
+        *error = QString::fromStdString(problem);
+        return std::nullopt;
+    }
+    return request;
+}
+
+QString FitWindow::Start()
+{
+    if (Running())
+        return tr("A fit is running.");
+    QString error;
+    std::optional<FitRequest> request = RequestFromControls(&error);
+    if (!request) {
+        SetMessage(error, true);
+        return error;
+    }
+    std::string why;
+    drive = DriveRecording(request->start, *recording, false, &why);
+    if (!drive) {
+        error = QString::fromStdString(why);
+        SetMessage(error, true);
+        return error;
+    }
+    if (worker.joinable())
+        worker.join();
+    running = std::move(request);
+    result.reset();
+    cancel = false;
+    finishedDelivered = false;
+    prgFit->setValue(0);
+    lblGamma->setText(tr("Best Γ: –"));
+    SetMessage(tr("Fitting…"), false);
+    // The worker reads only its own copies; what it finds comes back queued to this window.
+    worker = std::thread([this, data = recording, request = *running] {
+        FitResult fit = FitRecording(
+            *data, request,
+            [this](const FitProgress &p) {
+                QMetaObject::invokeMethod(
+                    this, [this, p] { ShowProgress(p); }, Qt::QueuedConnection);
+            },
+            &cancel);
+        QMetaObject::invokeMethod(
+            this, [this, fit] { Finished(fit); }, Qt::QueuedConnection);
+    });
+    UpdateButtons();
+    return {};
+}
+
+void FitWindow::Cancel()
+{
+    cancel = true;
+}
+
+void FitWindow::WaitForFit()
+{
+    if (worker.joinable())
+        worker.join();
+    QCoreApplication::sendPostedEvents(this);
+}
+
+void FitWindow::ShowProgress(const FitProgress &p)
+{
+    if (finishedDelivered)
+        return;
+    prgFit->setValue(int(1000.0 * double(p.evaluations) / double(std::max(1LL, p.maxEvaluations))));
+    lblGamma->setText(tr("Best Γ so far: %1 (objective %2, %3 evaluations)")
+                          .arg(Number(p.bestGamma), Number(p.bestObjective))
+                          .arg(p.evaluations));
+    // Redrawn only when the best changed: reports come many times a second.
+    if (p.bestValues != drawnValues) {
+        drawnValues = p.bestValues;
+        DrawBest(p.bestValues);
+    }
+}
+
+void FitWindow::Finished(const FitResult &fit)
+{
+    finishedDelivered = true;
+    if (worker.joinable())
+        worker.join();
+    if (!fit.error.empty()) {
+        SetMessage(QString::fromStdString(fit.error), true);
+        UpdateButtons();
+        return;
+    }
+    result = fit;
+    prgFit->setValue(prgFit->maximum());
+
+    // The sweeps left out of the fit, run with its result.
+    std::vector<SweepComparison> held;
+    heldOutGamma = std::nan("");
+    for (std::size_t s = 0; s < recording->sweeps.size(); ++s) {
+        if (std::find(running->sweeps.begin(), running->sweeps.end(), s) != running->sweeps.end())
+            continue;
+        const ModelSweep model = RunDrivenSweep(drive->sweeps[s], &fit.changes);
+        if (!model.diverged)
+            held.push_back(CompareDrivenSweep(recording->sweeps[s], model, drive->stepMs));
+    }
+    if (!held.empty())
+        heldOutGamma = PoolComparisons(held).coincidence.gamma;
+    lblGamma->setText(
+        tr("Γ fitted: %1   Γ held out: %2")
+            .arg(Number(fit.gamma), std::isfinite(heldOutGamma) ? Number(heldOutGamma) : tr("–")));
+    QStringList values;
+    for (std::size_t i = 0; i < fit.values.size(); ++i)
+        values << QStringLiteral("%1 = %2").arg(
+            QLatin1String(FitParameterName(running->parameters[i].parameter)),
+            Number(fit.values[i]));
+    lblValues->setText(values.join(QStringLiteral(", ")));
+    DrawBest(fit.values);
+    SetMessage(
+        fit.cancelled
+            ? tr("Cancelled after %1 evaluations: the best found so far.").arg(fit.evaluations)
+            : tr("Done: %1 evaluations.").arg(fit.evaluations),
+        false);
+    UpdateButtons();
+}
+
+void FitWindow::DrawBest(const std::vector<double> &values)
+{
+    const int shown = cmbShownSweep->currentIndex();
+    QVector<double> t, v, mt, mv;
+    if (recording && shown >= 0 && std::size_t(shown) < recording->sweeps.size()) {
+        const RecordedSweep &sweep = recording->sweeps[std::size_t(shown)];
+        for (std::size_t i = 0; i < sweep.voltageMv.size(); ++i) {
+            t << double(i) * sweep.intervalMs;
+            v << double(sweep.voltageMv[i]);
+        }
+        if (running && drive && !values.empty()) {
+            const RunSetup changes = FitChanges(running->start.model, running->parameters, values);
+            const ModelSweep model = RunDrivenSweep(drive->sweeps[std::size_t(shown)], &changes);
+            for (std::size_t i = 0; i < model.v.size(); ++i) {
+                mt << double(i) * drive->stepMs;
+                mv << double(model.v[i]);
+            }
+        }
+    }
+    plotBest->graph(0)->setData(t, v, true);
+    plotBest->graph(1)->setData(mt, mv, true);
+    plotBest->rescaleAxes();
+    plotBest->replot(QCustomPlot::rpQueuedReplot);
+}
+
+QString FitWindow::ApplyResult()
+{
+    if (!result || !running)
+        return tr("No result to apply.");
+    RunEngine &engine = host.Engine();
+    std::optional<RunSetup> before = SetupOf(engine);
+    if (!before)
+        return tr("No neuron type is loaded.");
+    // Undo brings back the stimulus in force too, the program's own included.
+    if (!before->protocol)
+        before->protocol = engine.ActiveProtocol();
+    engine.StopRun();
+    ApplyRunChanges(engine, result->changes);
+    engine.StartRun();
+    beforeApply = std::move(before);
+    host.ShowStatusMessage(tr("Fitted parameters applied"));
+    SetMessage(tr("Applied; Undo takes it back."), false);
+    UpdateButtons();
+    return {};
+}
+
+QString FitWindow::UndoApply()
+{
+    if (!beforeApply)
+        return tr("Nothing to undo.");
+    RunEngine &engine = host.Engine();
+    engine.StopRun();
+    ApplyRunChanges(engine, *beforeApply);
+    engine.StartRun();
+    beforeApply.reset();
+    host.ShowStatusMessage(tr("Fitted parameters undone"));
+    SetMessage(tr("Undone: the set-up from before Apply runs again."), false);
+    UpdateButtons();
+    return {};
+}
+
+QString FitWindow::SaveResult(const QString &path)
+{
+    if (!result || !running)
+        return tr("No result to save.");
+    if (running->start.model != ModelKind::Program) {
+        const QString message = tr("Parameter files hold only the program's model so far.");
+        SetMessage(message, true);
+        return message;
+    }
+    const QString error = ResultFiles::WriteWhole(
+        path,
+        FormatParameters(ParametersFromSetup(WithFitChanges(running->start, result->changes))));
+    if (!error.isEmpty()) {
+        SetMessage(error, true);
+        return error;
+    }
+    SetMessage(tr("Saved to %1").arg(QDir::toNativeSeparators(path)), false);
+    return {};
+}
+
+void FitWindow::SaveClicked()
+{
+    const QString path = QFileDialog::getSaveFileName(this, tr("Save Fitted Parameters"), QString(),
+                                                      tr("Spikarium parameters (*.spikarium)"));
+    if (!path.isEmpty())
+        SaveResult(path);
+}
+
+QString FitWindow::Message() const
+{
+    return lblMessage->text();
+}
+
+void FitWindow::SetMessage(const QString &text, bool error)
+{
+    lblMessage->setText(text);
+    lblMessage->setStyleSheet(error ? QStringLiteral("color: #b00020") : QString());
+}
+
+void FitWindow::UpdateButtons()
+{
+    const bool fitting = Running();
+    bool any = false;
+    for (const ParameterRow &row : rows)
+        any = any || row.use->isChecked();
+    btnStart->setEnabled(!fitting && recording && any);
+    btnCancel->setEnabled(fitting);
+    btnApply->setEnabled(!fitting && result.has_value());
+    btnSave->setEnabled(!fitting && result.has_value());
+    btnUndo->setEnabled(beforeApply.has_value());
+    for (ParameterRow &row : rows)
+        row.use->setEnabled(!fitting && row.use->toolTip().isEmpty());
+    lstSweeps->setEnabled(!fitting);
+}
+
+void FitWindow::closeEvent(QCloseEvent *event)
+{
+    Cancel();
+    WaitForFit();
+    QWidget::closeEvent(event);
+}

@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Recording.h"
+#include "RecordingFit.h"
+#include "RecordingRun.h"
+#include "RunSetup.h"
+
+#include <QWidget>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <thread>
+
+class QCheckBox;
+class QComboBox;
+class QCustomPlot;
+class QDoubleSpinBox;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class RunHost;
+
+// "Spikarium: Fit to Recording": fits parameters of the model in use to the recording handed to
+// it (RecordingFit.h). Each parameter has a check box and its range, starting as its bar's range;
+// the sweeps to fit on are checked in a list, the others are held out and checked afterwards.
+// Start runs the fit on a thread of its own (the sweeps of each evaluation on every core) with
+// progress, the best G so far and the best model drawn over the recorded sweep chosen beside the
+// plot; Cancel ends it with the best found so far. Apply puts the result into the run as one
+// step that Undo (or Ctrl+Z in this window) takes back; Save writes it as a parameter file.
+class FitWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit FitWindow(RunHost &host, QWidget *parent = nullptr);
+    ~FitWindow() override;
+
+    // The recording to fit (copied); the window's choices start afresh for it.
+    void SetRecording(const Recording &recording);
+
+    // ---- the work, without dialogs (empty on success, else the message)
+    QString Start();
+    void Cancel();
+    bool Running() const { return worker.joinable() && !finishedDelivered; }
+    // Waits until the fit that runs has ended and its result is shown (for tests and closing).
+    void WaitForFit();
+    QString ApplyResult();
+    QString UndoApply();
+    QString SaveResult(const QString &path);
+
+    const std::optional<FitResult> &Result() const { return result; }
+    // The held-out sweeps' G, all together; NaN when there is none or no result.
+    double HeldOutGamma() const { return heldOutGamma; }
+    QString Message() const;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    struct ParameterRow
+    {
+        QCheckBox *use = nullptr;
+        QDoubleSpinBox *low = nullptr;
+        QDoubleSpinBox *high = nullptr;
+    };
+
+    void BuildWindow();
+    void ResetChoices();
+    std::optional<FitRequest> RequestFromControls(QString *error) const;
+    void ShowProgress(const FitProgress &progress);
+    void Finished(const FitResult &fit);
+    void DrawBest(const std::vector<double> &values);
+    void UpdateButtons();
+    void SetMessage(const QString &text, bool error);
+    void SaveClicked();
+
+    RunHost &host;
+    std::shared_ptr<const Recording> recording;
+    // What the fit started from, for drawing, applying and the held-out check.
+    std::optional<FitRequest> running;
+    std::optional<RecordingDrive> drive;
+    std::optional<FitResult> result;
+    double heldOutGamma = 0;
+    std::vector<double> drawnValues; // the best values the plot shows
+    // The run's set-up before Apply, for Undo.
+    std::optional<RunSetup> beforeApply;
+
+    std::thread worker;
+    std::atomic<bool> cancel {false};
+    bool finishedDelivered = true;
+
+    std::array<ParameterRow, FitParameterCount> rows;
+    QListWidget *lstSweeps = nullptr;
+    QDoubleSpinBox *spnLambda = nullptr;
+    QSpinBox *spnSeed = nullptr;
+    QSpinBox *spnBudget = nullptr;
+    QPushButton *btnStart = nullptr;
+    QPushButton *btnCancel = nullptr;
+    QPushButton *btnApply = nullptr;
+    QPushButton *btnUndo = nullptr;
+    QPushButton *btnSave = nullptr;
+    QProgressBar *prgFit = nullptr;
+    QLabel *lblGamma = nullptr;
+    QLabel *lblValues = nullptr;
+    QLabel *lblMessage = nullptr;
+    QComboBox *cmbShownSweep = nullptr;
+    QCustomPlot *plotBest = nullptr;
+};

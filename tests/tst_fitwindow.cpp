@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// "Spikarium: Fit to Recording" with a stand-in for the main window: a recording of a known cell
+// fitted off the GUI thread with live progress, Apply as one step that Undo takes back, Save as
+// a parameter file, the held-out sweeps checked, and Cancel.
+#include "FitWindow.h"
+
+#include "HeadlessViews.h"
+#include "ParameterFile.h"
+#include "ParameterSetup.h"
+#include "Presets.h"
+#include "RunEngine.h"
+#include "RunHost.h"
+#include "SweepRecorder.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+class FakeHost : public RunHost
+{
+public:
+    FakeHost()
+        : engine(control)
+    { }
+    RunEngine &Engine() override { return engine; }
+    const SweepRecorder &Sweeps() const override { return sweeps; }
+    LayerChart *RunChart() const override { return nullptr; }
+    void ShowStatusMessage(const QString &text) override { messages << text; }
+    QWidget *HostWidget() override { return &widget; }
+
+    TimerOnlyView control;
+    RunEngine engine;
+    SweepRecorder sweeps;
+    QWidget widget;
+    QStringList messages;
+};
+
+// Three step sweeps of the program's RS with a = 0.05 and d = 60, recorded by the model itself.
+Recording KnownCell()
+{
+    RunSetup cell;
+    cell.type = FindPreset("RS");
+    cell.bars = {{BarId::A, 5}, {BarId::D, 60}};
+    Recording recording;
+    for (int n = 0; n < 3; ++n) {
+        RecordedSweep sweep;
+        sweep.number = n;
+        sweep.intervalMs = 1;
+        sweep.voltageMv.assign(400, 0.0f);
+        sweep.stimulusPa.resize(400);
+        for (int i = 0; i < 400; ++i)
+            sweep.stimulusPa[std::size_t(i)] = float(i >= 50 && i < 350 ? 40 + 20 * n : 0);
+        recording.sweeps.push_back(sweep);
+    }
+    const std::optional<RecordingDrive> drive = DriveRecording(cell, recording, false);
+    for (std::size_t s = 0; drive && s < recording.sweeps.size(); ++s) {
+        const ModelSweep model = RunDrivenSweep(drive->sweeps[s]);
+        std::copy_n(model.v.begin(), 400, recording.sweeps[s].voltageMv.begin());
+    }
+    return recording;
+}
+
+} // namespace
+
+class TestFitWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fitApplyUndoSave();
+    void cancelAndRefusals();
+};
+
+void TestFitWindow::fitApplyUndoSave()
+{
+    FakeHost host;
+    host.engine.LoadPreset(*FindPreset("RS"));
+    const std::optional<RunSetup> original = SetupOf(host.engine);
+    FitWindow window(host, &host.widget);
+    QCOMPARE(window.objectName(), QStringLiteral("frmFit"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Spikarium: Fit to Recording"));
+    window.SetRecording(KnownCell());
+
+    // The program's model: ranges are the bars', k and vpeak cannot be fitted.
+    auto *useK = window.findChild<QCheckBox *>("chkFit_k");
+    auto *useVpeak = window.findChild<QCheckBox *>("chkFit_vpeak");
+    QVERIFY(useK && useVpeak);
+    QVERIFY(!useK->isEnabled() && !useVpeak->isEnabled());
+    QCOMPARE(window.findChild<QDoubleSpinBox *>("spnLow_a")->value(), 0.01);
+    QCOMPARE(window.findChild<QDoubleSpinBox *>("spnHigh_a")->value(), 0.3);
+    QCOMPARE(window.findChild<QDoubleSpinBox *>("spnLambda")->value(), 0.5);
+
+    window.findChild<QCheckBox *>("chkFit_a")->setChecked(true);
+    window.findChild<QCheckBox *>("chkFit_d")->setChecked(true);
+    // Sweep 1 held out.
+    window.findChild<QListWidget *>("lstFitSweeps")->item(1)->setCheckState(Qt::Unchecked);
+    window.findChild<QSpinBox *>("spnBudget")->setValue(400);
+
+    auto *progress = window.findChild<QProgressBar *>("prgFit");
+    QVERIFY(progress);
+    QCOMPARE(window.Start(), QString());
+    QVERIFY(window.Running());
+    QVERIFY(!window.findChild<QPushButton *>("btnFitStart")->isEnabled());
+    QVERIFY(window.findChild<QPushButton *>("btnFitCancel")->isEnabled());
+    // SPIKARIUM_FIT_SHOTS=DIR keeps pictures of the window fitting and done, to look at.
+    const QString shots = qEnvironmentVariable("SPIKARIUM_FIT_SHOTS");
+    if (!shots.isEmpty()) {
+        window.resize(900, 520);
+        QTRY_VERIFY(progress->value() > 0);
+        window.grab().save(shots + "/fit-running.png");
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), 60000);
+    if (!shots.isEmpty())
+        window.grab().save(shots + "/fit-done.png");
+    QVERIFY(window.Result());
+    QVERIFY2(window.Result()->error.empty(), window.Result()->error.c_str());
+    QCOMPARE(progress->value(), progress->maximum());
+    QCOMPARE(window.Result()->values, (std::vector<double> {double(0.05f), 60}));
+    QVERIFY(window.Result()->gamma > 0.99);
+    QVERIFY(window.HeldOutGamma() > 0.99);
+
+    // Apply, then Ctrl+Z in the window.
+    QCOMPARE(window.ApplyResult(), QString());
+    QCOMPARE(host.engine.BarPosition(BarId::A), 5);
+    QCOMPARE(host.engine.BarPosition(BarId::D), 60);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(SetupOf(host.engine)->bars, original->bars);
+    QCOMPARE(window.UndoApply(), QStringLiteral("Nothing to undo."));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("fit.spikarium");
+    QCOMPARE(window.SaveResult(path), QString());
+    const ParameterFileResult saved = ReadParameterFile(path);
+    QVERIFY(saved.parameters);
+    QCOMPARE(saved.parameters->Parameter(BarId::A), std::optional<float>(0.05f));
+    QCOMPARE(saved.parameters->Parameter(BarId::D), std::optional<float>(60.0f));
+}
+
+void TestFitWindow::cancelAndRefusals()
+{
+    FakeHost host;
+    host.engine.LoadPreset(*FindPreset("RS"));
+    FitWindow window(host, &host.widget);
+    QVERIFY(!window.Start().isEmpty()); // no recording
+    window.SetRecording(KnownCell());
+    QVERIFY(!window.findChild<QPushButton *>("btnFitStart")->isEnabled()); // nothing checked
+    window.findChild<QCheckBox *>("chkFit_b")->setChecked(true);
+    auto *low = window.findChild<QDoubleSpinBox *>("spnLow_b");
+    low->setValue(5);
+    window.findChild<QDoubleSpinBox *>("spnHigh_b")->setValue(5);
+    QCOMPARE(window.Start(), QStringLiteral("b: the range must have low < high"));
+    QCOMPARE(window.Message(), QStringLiteral("b: the range must have low < high"));
+    low->setValue(-10);
+    window.findChild<QSpinBox *>("spnBudget")->setValue(100000);
+    QCOMPARE(window.Start(), QString());
+    // Cancelled once it has shown progress: the best found until then is its result.
+    QTRY_VERIFY(window.findChild<QProgressBar *>("prgFit")->value() > 0);
+    window.Cancel();
+    window.WaitForFit();
+    QVERIFY(!window.Running());
+    QVERIFY(window.Result());
+    QVERIFY(window.Result()->cancelled);
+    QVERIFY(window.Result()->evaluations < 100000);
+}
+
+QTEST_MAIN(TestFitWindow)
+#include "tst_fitwindow.moc"
