@@ -175,11 +175,6 @@ void TestBatchFit::badArguments_data()
                         rec,      "--fit-params", "a",     "--output", out}
         << "--fit runs one sweep per recorded sweep: it takes neither --compare nor --fi nor "
            "--ticks nor --sweeps nor --spikes";
-    QTest::newRow("book model")
-        << QStringList {"--model", "book",         "--type", "RS",       "--fit",
-                        rec,       "--fit-params", "a",      "--output", out}
-        << "--fit with --model book: parameter files hold only the program's model so far, so "
-           "the fitted set-up could not be written";
     QTest::newRow("missing recording")
         << QStringList {"--type",       "RS", "--fit",    "@DIR@/none.csv",
                         "--fit-params", "a",  "--output", out}

@@ -228,6 +228,17 @@ void tst_RecordingWindow::openShowsChooserThenOverlay()
     QCOMPARE(window->Engine().FamilySweep(), 1);
     QCOMPARE(window->Recordings()->ShownSweep(), 1);
 
+    // "Fit to Recording…" opens the fit window on it while it is open.
+    QAction *fit = window->ChartContextMenu()->FitRecording();
+    QCOMPARE(fit->objectName(), QStringLiteral("actFitRecording"));
+    QCOMPARE(fit->text(), QStringLiteral("Fit to Recording…"));
+    QVERIFY(fit->isEnabled());
+    fit->trigger();
+    QWidget *fitWindow = window->findChild<QWidget *>("frmFit");
+    QVERIFY(fitWindow && fitWindow->isVisible());
+    QCOMPARE(fitWindow->windowTitle(), QStringLiteral("Spikarium: Fit to Recording"));
+    fitWindow->close();
+
     QAction *close = window->ChartContextMenu()->CloseRecording();
     QCOMPARE(close->objectName(), QStringLiteral("actCloseRecording"));
     QVERIFY(close->isEnabled());
@@ -235,6 +246,7 @@ void tst_RecordingWindow::openShowsChooserThenOverlay()
     QVERIFY(!window->CurrentRecording());
     QVERIFY(!HasBlackTrace(chart->Backdrop()));
     QVERIFY(!close->isEnabled());
+    QVERIFY(!fit->isEnabled());
     QVERIFY(messages.isEmpty());
 }
 

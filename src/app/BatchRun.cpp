@@ -324,9 +324,6 @@ FitRequest FitRequestOf(const Options &options, const Recording &recording)
     request.start = options.setup;
     request.protocolGiven = options.protocol.has_value();
     request.seed = options.seed.value_or(1);
-    if (options.setup.model == ModelKind::Book)
-        throw UsageError("--fit with --model book: parameter files hold only the program's "
-                         "model so far, so the fitted set-up could not be written");
     for (const std::string &name : options.fitParams) {
         const std::optional<FitParameter> parameter = FindFitParameter(name);
         if (!parameter)

@@ -71,9 +71,15 @@ void ChartMenu::AddRecordingActions()
     actCloseRecording->setEnabled(false);
     connect(actCloseRecording, &QAction::triggered, this,
             [this] { window->Recordings()->Close(); });
+    actFitRecording = AddAction("actFitRecording", tr("Fit to Recording…"), QKeySequence());
+    actFitRecording->setEnabled(false);
+    actFitRecording->setToolTip(tr("Finds the parameters that make the model fire like the "
+                                   "recorded cell"));
+    connect(actFitRecording, &QAction::triggered, window, &TfrmModels::ShowFit);
     RecordingView *recordings = window->Recordings();
     connect(recordings, &RecordingView::RecordingChanged, actCloseRecording, [this, recordings] {
         actCloseRecording->setEnabled(recordings->Current() != nullptr);
+        actFitRecording->setEnabled(recordings->Current() != nullptr);
     });
 }
 

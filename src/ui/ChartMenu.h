@@ -33,6 +33,8 @@ public:
     // "Open Recording…" and "Close Recording" (enabled while a recording is open).
     QAction *OpenRecording() const { return actOpenRecording; }
     QAction *CloseRecording() const { return actCloseRecording; }
+    // Enabled while a recording is open.
+    QAction *FitRecording() const { return actFitRecording; }
 
     QAction *KeepSweep() const { return actKeepSweep; }
     QAction *ClearKeptSweeps() const { return actClearKeptSweeps; }
@@ -53,6 +55,7 @@ private:
     QAction *actShowNullclines = nullptr;
     QAction *actOpenRecording = nullptr;
     QAction *actCloseRecording = nullptr;
+    QAction *actFitRecording = nullptr;
     QAction *actKeepSweep = nullptr;
     QAction *actClearKeptSweeps = nullptr;
 };

@@ -459,11 +459,6 @@ QString FitWindow::SaveResult(const QString &path)
 {
     if (!result || !running)
         return tr("No result to save.");
-    if (running->start.model != ModelKind::Program) {
-        const QString message = tr("Parameter files hold only the program's model so far.");
-        SetMessage(message, true);
-        return message;
-    }
     const QString error = ResultFiles::WriteWhole(
         path,
         FormatParameters(ParametersFromSetup(WithFitChanges(running->start, result->changes))));

@@ -36,6 +36,7 @@ class TfrmAnalysis;
 class ResultFiles;
 class TfrmStimulus;
 class RecordingView;
+class FitWindow;
 
 // The main window: the chart, the current slider and the input window on the left, the run
 // buttons and the status bar below them, and the roll-out status panel with the readouts and the
@@ -116,6 +117,8 @@ public:
     // The recording open in the window, its overlay and its comparison with the model.
     RecordingView *Recordings() const { return recordingView; }
     const Recording *CurrentRecording() const override;
+    // "Spikarium: Fit to Recording" (made on first request), fitting the recording open.
+    FitWindow *FitToRecording();
 
 public slots:
     // Run control
@@ -172,6 +175,8 @@ public slots:
     // Chart context menu
     void ShowAnalysis();
     void ShowStimulus();
+    // Opens the fit window on the recording open (the menu action is enabled only then).
+    void ShowFit();
     // Draws the phase portrait's nullclines and fixed points for the present settings when
     // "Show Nullclines" is checked, removes them otherwise.
     void UpdateNullclines();
@@ -270,6 +275,7 @@ private:
     RecordingView *recordingView = nullptr;
     TfrmAnalysis *frmAnalysis = nullptr;
     TfrmStimulus *frmStimulus = nullptr;
+    FitWindow *frmFit = nullptr;
     QTimer *tmrNullclines = nullptr; // coalesces the changes of one handler into one redraw
 
     // Components

@@ -4,6 +4,7 @@
 #include "AnalogSlider.h"
 #include "AnalysisWindow.h"
 #include "ChartMenu.h"
+#include "FitWindow.h"
 #include "HintController.h"
 #include "LayerChart.h"
 #include "MkRangeSlider.h"
@@ -118,6 +119,31 @@ void TfrmModels::dropEvent(QDropEvent *event)
     event->acceptProposedAction();
     // After the drop has finished: the source application is not kept waiting by a dialog.
     QTimer::singleShot(0, this, [this, path] { OpenFile(path); });
+}
+
+FitWindow *TfrmModels::FitToRecording()
+{
+    if (!frmFit) {
+        frmFit = new FitWindow(*this, this);
+        // A fit works on its own copy; a recording opened while none runs is the next to fit.
+        connect(recordingView, &RecordingView::RecordingChanged, frmFit, [this] {
+            if (const Recording *recording = CurrentRecording(); recording && !frmFit->Running())
+                frmFit->SetRecording(*recording);
+        });
+        if (const Recording *recording = CurrentRecording())
+            frmFit->SetRecording(*recording);
+    }
+    return frmFit;
+}
+
+void TfrmModels::ShowFit()
+{
+    if (!CurrentRecording())
+        return;
+    FitWindow *fit = FitToRecording();
+    fit->show();
+    fit->raise();
+    fit->activateWindow();
 }
 
 void TfrmModels::ShowAnalysis()
