@@ -14,3 +14,5 @@ spikarium_add_test(tst_analysiswindow LIBS spikarium_ui spikarium_app TIMEOUT 30
 spikarium_add_test(tst_windowtexts LIBS spikarium_ui)
 # The sweeps that stay on the chart: families and kept sweeps.
 spikarium_add_test(tst_sweepoverlay LIBS spikarium_ui)
+# The book's and the features' models in the main window: the Model submenu, MSN, the bars.
+spikarium_add_test(tst_bookwindow LIBS spikarium_ui)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "ModelKind.h"
+
 #include <QObject>
 
 class QAction;
@@ -30,6 +32,13 @@ public:
     // window shows the same action, so both places stay in step.
     QAction *ShowNullclines() const { return actShowNullclines; }
 
+    // The submenu "Model": the program's own model (checked at start) or the book's. Either
+    // action reloads the type in force in that model; they follow the engine's model whatever
+    // loaded it.
+    QMenu *ModelMenu() const { return mnuModel; }
+    QAction *ModelProgram() const { return actModelProgram; }
+    QAction *ModelBook() const { return actModelBook; }
+
     QAction *KeepSweep() const { return actKeepSweep; }
     QAction *ClearKeptSweeps() const { return actClearKeptSweeps; }
 
@@ -38,6 +47,7 @@ public:
 
 private:
     void AddSweepActions();
+    void AddModelMenu();
     QAction *AddAction(const char *name, const QString &text, const QKeySequence &shortcut);
 
     TfrmModels *window;
@@ -46,6 +56,9 @@ private:
     QAction *actStimulus = nullptr;
     QMenu *mnuResults = nullptr;
     QAction *actShowNullclines = nullptr;
+    QMenu *mnuModel = nullptr;
+    QAction *actModelProgram = nullptr;
+    QAction *actModelBook = nullptr;
     QAction *actKeepSweep = nullptr;
     QAction *actClearKeptSweeps = nullptr;
 };
