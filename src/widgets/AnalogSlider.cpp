@@ -22,6 +22,7 @@ constexpr int PageSteps = 10;
 
 AnalogSlider::AnalogSlider(QWidget *parent)
     : QWidget(parent)
+    , gridSteps(CurrentGridSteps)
     , pointerColor(qRgb(0, 255, 0))
 {
     InstallWidgetAccessibility();

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "CurrentGrid.h"
-
 #include <QString>
 #include <QWidget>
 
@@ -97,7 +95,7 @@ private:
     QString name = QStringLiteral("Input Current");
     int valueDecimals = 1;
     int scaleDecimals = 0;
-    int gridSteps = CurrentGridSteps;
+    int gridSteps; // CurrentGridSteps unless set
     int scaleSteps = 5;
     int scaleSubSteps = 5;
     QRgb pointerColor;
