@@ -10,6 +10,7 @@
 #include "HintController.h"
 #include "LayerChart.h"
 #include "Presets.h"
+#include "RunSetup.h"
 #include "tst_window_fixture.h"
 
 #include <QAction>
@@ -74,6 +75,7 @@ private slots:
     void basalGangliaLoadsMsnInTheBooksModelOnly();
     void barsEditTheBooksValues();
     void featureLoadDisablesTheBarsItDoesNotUse();
+    void barsFollowALoadFromElsewhere();
     void sliderGridFollowsTheModel();
     void thalamicTypesGetTheirRebound();
 };
@@ -179,6 +181,8 @@ void tst_BookWindow::basalGangliaLoadsMsnInTheBooksModelOnly()
     QVERIFY(basal->isChecked());
     QVERIFY(!child<QAction>("mnuRS")->isChecked());
     QCOMPARE(Label("lblVr"), QStringLiteral("vr:-80"));
+    // Its rest at -80 mV is on the membrane axis.
+    QVERIFY(window->RunChart()->ScaleY(1).RangeLow() <= -80);
     QCOMPARE(Label("lblb"), QStringLiteral("b: -20"));
 
     // The four other groups stay placeholders in the book's model.
@@ -196,6 +200,8 @@ void tst_BookWindow::basalGangliaLoadsMsnInTheBooksModelOnly()
     QCOMPARE(QString::fromLatin1(engine.LoadedPreset()->code), QStringLiteral("RS"));
     QVERIFY(!basal->isCheckable());
     QVERIFY(!basal->isChecked());
+    QCOMPARE(window->RunChart()->ScaleY(1).RangeLow(), -70.0);
+    QCOMPARE(window->RunChart()->ScaleY(1).RangeHigh(), 40.0);
     basal->trigger();
     QCOMPARE(window->windowTitle(), QStringLiteral("Spikarium: - Basal Ganglia is TBD"));
 }
@@ -249,6 +255,8 @@ void tst_BookWindow::featureLoadDisablesTheBarsItDoesNotUse()
     QCOMPARE(Label("lbla"), QStringLiteral("a: 0.02"));
     QCOMPARE(Label("lbld"), QStringLiteral("d: 0.05"));
     QVERIFY(child<QLabel>("lblVpeak")->isHidden());
+    QVERIFY(!child<QScrollBar>("sbT")->isEnabled());
+    QCOMPARE(Label("lblT"), QStringLiteral("T:200"));
     child<QScrollBar>("sbD")->setValue(100);
     QCOMPARE(engine.Precise()->feature.d, 1.0);
     child<QScrollBar>("sbA")->setValue(-26);
@@ -258,9 +266,32 @@ void tst_BookWindow::featureLoadDisablesTheBarsItDoesNotUse()
     child<QAction>("mnuRS")->trigger();
     QCOMPARE(engine.Model(), ModelKind::Program);
     QCOMPARE(Bars().items, program.items);
+    QVERIFY(child<QScrollBar>("sbT")->isEnabled());
+    QCOMPARE(Label("lblT"), QStringLiteral("T:1000"));
+    QCOMPARE(window->RunChart()->ScaleX(1).RangeHigh(), 1000.0);
     // A program bar moves the program's model as before.
     child<QScrollBar>("sbD")->setValue(150);
     QCOMPARE(engine.model.d, 150.0f);
+}
+
+void tst_BookWindow::barsFollowALoadFromElsewhere()
+{
+    // As a parameter file's set-up reaches the engine: the book's FS with a k of its own, the
+    // program's bar positions alongside.
+    RunEngine &engine = window->Engine();
+    std::optional<RunSetup> setup = SetupOf(engine);
+    QVERIFY(setup);
+    setup->model = ModelKind::Book;
+    setup->bookType = FindBookType("FS");
+    setup->values = {{"k", 1.5}, {"vpeak", 30}};
+    QVERIFY(ApplyRunChanges(engine, *setup));
+    QCOMPARE(engine.Model(), ModelKind::Book);
+    QCOMPARE(Label("lblK"), QStringLiteral("k: 1.5"));
+    QCOMPARE(Label("lblVpeak"), QStringLiteral("vpeak: 30"));
+    QCOMPARE(Label("lblCap"), QStringLiteral("Cap: 20"));
+    QCOMPARE(child<QScrollBar>("sbK")->value(), 150);
+    QVERIFY(window->ChartContextMenu()->ModelBook()->isChecked());
+    QCOMPARE(window->windowTitle(), QString::fromUtf8(FindPreset("FS")->caption));
 }
 
 void tst_BookWindow::sliderGridFollowsTheModel()

@@ -16,6 +16,8 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 
+#include <algorithm>
+
 // The book's and the features' models in the main window. The engine decides which model runs
 // (whoever loaded it: the menus, the chart menu's "Model", a parameter file, the Features window)
 // and tells the window through ModelLoaded; the bars, their labels, vpeak, the caption, the
@@ -26,6 +28,12 @@ namespace {
 
 constexpr BarId PanelBars[]
     = {BarId::Cap, BarId::Vr, BarId::Vt, BarId::K, BarId::A, BarId::B, BarId::C, BarId::D};
+
+// The membrane axis as the window declares it, mV, and the features' floor (their rebound and
+// inhibition-induced cells go below -80 mV).
+constexpr double DeclaredMembraneLow = -70;
+constexpr double DeclaredMembraneHigh = 40;
+constexpr double FeatureMembraneLow = -90;
 
 const char *const MsnCaption = "Spikarium:  MSN - Neostriatal spiny projection neuron";
 
@@ -151,6 +159,9 @@ void TfrmModels::ChooseModel(ModelKind kind)
 void TfrmModels::ModelLoaded(ModelKind kind)
 {
     placeholderShown = false;
+    // A feature showed its own duration on the T label and the time axis; the cell types run
+    // the time base of the T bar again.
+    const bool fromFeature = shownModel == ModelKind::Features && kind != ModelKind::Features;
     if (kind == ModelKind::Program) {
         if (shownModel != ModelKind::Program)
             ShowProgramBars();
@@ -159,6 +170,15 @@ void TfrmModels::ModelLoaded(ModelKind kind)
     } else {
         ShowPreciseBars(kind);
     }
+    if (fromFeature)
+        TimeBaseApplied(engine.model.T);
+    const Feature *feature = kind == ModelKind::Features ? engine.LoadedFeature() : nullptr;
+    display.SetPreciseTiming(kind == ModelKind::Program ? 0.0 : engine.StepLength(),
+                             feature ? feature->T : 0);
+    if (kind == ModelKind::Program)
+        SetMembraneAxis(DeclaredMembraneLow, DeclaredMembraneHigh);
+    else if (feature)
+        SetMembraneAxis(FeatureMembraneLow, DeclaredMembraneHigh);
     if (kind != ModelKind::Features) {
         chosenModel = kind;
         chartMenu->ModelProgram()->setChecked(kind == ModelKind::Program);
@@ -175,6 +195,8 @@ void TfrmModels::ModelLoaded(ModelKind kind)
             Chart->ScaleX(4).SetRangeHigh(axes.vHigh);
             Chart->ScaleY(4).SetRangeLow(axes.uLow);
             Chart->ScaleY(4).SetRangeHigh(axes.uHigh);
+            SetMembraneAxis(std::min(DeclaredMembraneLow, axes.vLow),
+                            std::max(DeclaredMembraneHigh, axes.vHigh));
         }
         NullclinesMayHaveChanged();
     } else if (kind == ModelKind::Features) {
@@ -228,6 +250,8 @@ void TfrmModels::ShowProgramBars()
         labels[int(id)]->setText(
             QString::fromStdString(BarLabelText(id, engine.BarPosition(id), separator)));
     }
+    sbT->setEnabled(true);
+    HintController::SetHint(sbT, QString::fromUtf8(BarFor(BarId::T).hint));
     sbVpeak->hide();
     lblVpeak->hide();
 }
@@ -255,6 +279,14 @@ void TfrmModels::ShowPreciseBars(ModelKind kind)
                 bar, tr("%1: not in the features' model").arg(name) + QLatin1Char('|') + unused);
         }
     }
+    // A feature runs for its own T; the time base returns with the next cell type.
+    const bool features = kind == ModelKind::Features;
+    sbT->setEnabled(!features);
+    HintController::SetHint(
+        sbT,
+        features ? tr("T: the feature's duration|A feature runs for the duration it was "
+                      "published with; the time base returns with the next cell type")
+                 : QString::fromUtf8(BarFor(BarId::T).hint));
     const std::optional<PreciseBar> vpeak = PreciseBarFor(kind, std::nullopt);
     if (vpeak) {
         const QSignalBlocker blocker(sbVpeak);
@@ -290,4 +322,27 @@ void TfrmModels::SyncPreciseBars()
         show(Bar(id), labels[int(id)], BarFor(id).labelPrefix, PreciseBarFor(shownModel, id));
     if (const std::optional<PreciseBar> vpeak = PreciseBarFor(shownModel, std::nullopt))
         show(sbVpeak, lblVpeak, VpeakLabelPrefix, vpeak);
+}
+
+void TfrmModels::PreciseClickLevels(const PreciseModel &model, float &Vt, float &c)
+{
+    if (model.kind == ModelKind::Book) {
+        // A click above the type's threshold, the next once the potential fell a mV below it:
+        // the moving resets of TC and LTS need not reach below c.
+        Vt = float(model.book.vt);
+        c = float(model.book.vt - 1);
+    } else {
+        // The features' spikes are cut at +30 mV and reset to c.
+        Vt = 0;
+        c = float(model.feature.c);
+    }
+}
+
+void TfrmModels::SetMembraneAxis(double low, double high)
+{
+    ChartScale &axis = Chart->ScaleY(1);
+    if (axis.RangeLow() == low && axis.RangeHigh() == high)
+        return;
+    axis.SetRangeLow(low);
+    axis.SetRangeHigh(high);
 }
