@@ -9,6 +9,8 @@
 #include "FeatureModel.h"
 #include "HintController.h"
 #include "LayerChart.h"
+#include "PreciseBars.h"
+#include "PreciseModel.h"
 #include "Presets.h"
 #include "RunSetup.h"
 #include "tst_window_fixture.h"
@@ -69,6 +71,7 @@ private slots:
     void init() { CreateWindow(); }
     void cleanup() { DestroyWindow(); }
 
+    void everyPublishedValueIsOnItsBar();
     void modelMenuStartsWithTheProgramsModel();
     void switchingReloadsTheTypeInTheOtherModel_data();
     void switchingReloadsTheTypeInTheOtherModel();
@@ -79,6 +82,33 @@ private slots:
     void sliderGridFollowsTheModel();
     void thalamicTypesGetTheirRebound();
 };
+
+void tst_BookWindow::everyPublishedValueIsOnItsBar()
+{
+    // Each value of the book's table and of the features' table is a position of its bar, and
+    // the position gives back exactly that value: a bar moved away and back restores it.
+    auto check = [](const PreciseModel &model, ModelKind kind, const char *what) {
+        for (std::optional<BarId> id : std::initializer_list<std::optional<BarId>> {
+                 BarId::Cap, BarId::Vr, BarId::Vt, BarId::K, BarId::A, BarId::B, BarId::C, BarId::D,
+                 std::nullopt}) {
+            const std::optional<PreciseBar> bar = PreciseBarFor(kind, id);
+            if (!bar)
+                continue;
+            const double value = PreciseValueOf(model, *bar);
+            const int position = PreciseBarPosition(*bar, value);
+            QVERIFY2(position > bar->Min && position < bar->Max,
+                     qPrintable(QStringLiteral("%1 %2").arg(what, bar->name)));
+            QVERIFY2(PreciseBarValue(*bar, position) == value,
+                     qPrintable(QStringLiteral("%1 %2").arg(what, bar->name)));
+        }
+    };
+    for (const BookType &type : BookTypes())
+        check(PreciseModel::Book(type.parameters), ModelKind::Book, type.code);
+    for (const Feature &feature : Features())
+        check(PreciseModel::ForFeature(feature), ModelKind::Features, feature.slug);
+    QCOMPARE(PreciseNumberText(0.015), std::string("0.015"));
+    QCOMPARE(PreciseNumberText(-0.026, ","), std::string("-0,026"));
+}
 
 void tst_BookWindow::modelMenuStartsWithTheProgramsModel()
 {

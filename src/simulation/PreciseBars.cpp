@@ -21,7 +21,7 @@ constexpr PreciseBar BookB     { "b",     -300,  300,  10,     10 };
 constexpr PreciseBar BookC     { "c",     -100,  0,    1,      5 };
 constexpr PreciseBar BookD     { "d",     -100,  500,  1,      10 };
 constexpr PreciseBar BookVpeak { "vpeak", -20,   80,   1,      5 };
-constexpr PreciseBar FeatureA  { "a",     -100,  1000, 1000,   10 };
+constexpr PreciseBar FeatureA  { "a",     -100,  2000, 1000,   10 };
 constexpr PreciseBar FeatureB  { "b",     -200,  200,  100,    10 };
 constexpr PreciseBar FeatureC  { "c",     -100,  0,    1,      5 };
 constexpr PreciseBar FeatureD  { "d",     -3000, 3000, 100,    50 };
