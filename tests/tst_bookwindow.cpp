@@ -213,6 +213,7 @@ void tst_BookWindow::basalGangliaLoadsMsnInTheBooksModelOnly()
     QCOMPARE(Label("lblVr"), QStringLiteral("vr:-80"));
     // Its rest at -80 mV is on the membrane axis.
     QVERIFY(window->RunChart()->ScaleY(1).RangeLow() <= -80);
+    QVERIFY(window->RunChart()->ScaleY(3).RangeLow() <= -200);
     QCOMPARE(Label("lblb"), QStringLiteral("b: -20"));
 
     // The four other groups stay placeholders in the book's model.
@@ -232,6 +233,8 @@ void tst_BookWindow::basalGangliaLoadsMsnInTheBooksModelOnly()
     QVERIFY(!basal->isChecked());
     QCOMPARE(window->RunChart()->ScaleY(1).RangeLow(), -70.0);
     QCOMPARE(window->RunChart()->ScaleY(1).RangeHigh(), 40.0);
+    QCOMPARE(window->RunChart()->ScaleY(3).RangeLow(), -40.0);
+    QCOMPARE(window->RunChart()->ScaleY(3).RangeHigh(), 80.0);
     basal->trigger();
     QCOMPARE(window->windowTitle(), QStringLiteral("Spikarium: - Basal Ganglia is TBD"));
 }

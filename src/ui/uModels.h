@@ -230,6 +230,8 @@ private:
     // The membrane axis: the program's declared range, widened for a book type or a feature
     // whose potentials reach beyond it.
     void SetMembraneAxis(double low, double high);
+    // The recovery axis likewise: a book type's u range, the declared one otherwise.
+    void SetRecoveryAxis(double low, double high);
 
     // EngineView
     void BarMoved(BarId id, int position) override;

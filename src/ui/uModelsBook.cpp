@@ -34,6 +34,17 @@ constexpr BarId PanelBars[]
 constexpr double DeclaredMembraneLow = -70;
 constexpr double DeclaredMembraneHigh = 40;
 constexpr double FeatureMembraneLow = -90;
+// The recovery axis as declared, pA; a book type's u spans hundreds of pA (MSN, TC).
+constexpr double DeclaredRecoveryLow = -40;
+constexpr double DeclaredRecoveryHigh = 80;
+
+void SetScaleRange(ChartScale &axis, double low, double high)
+{
+    if (axis.RangeLow() == low && axis.RangeHigh() == high)
+        return;
+    axis.SetRangeLow(low);
+    axis.SetRangeHigh(high);
+}
 
 const char *const MsnCaption = "Spikarium:  MSN - Neostriatal spiny projection neuron";
 
@@ -175,10 +186,13 @@ void TfrmModels::ModelLoaded(ModelKind kind)
     const Feature *feature = kind == ModelKind::Features ? engine.LoadedFeature() : nullptr;
     display.SetPreciseTiming(kind == ModelKind::Program ? 0.0 : engine.StepLength(),
                              feature ? feature->T : 0);
-    if (kind == ModelKind::Program)
+    if (kind == ModelKind::Program) {
         SetMembraneAxis(DeclaredMembraneLow, DeclaredMembraneHigh);
-    else if (feature)
+        SetRecoveryAxis(DeclaredRecoveryLow, DeclaredRecoveryHigh);
+    } else if (feature) {
         SetMembraneAxis(FeatureMembraneLow, DeclaredMembraneHigh);
+        SetRecoveryAxis(DeclaredRecoveryLow, DeclaredRecoveryHigh);
+    }
     if (kind != ModelKind::Features) {
         chosenModel = kind;
         chartMenu->ModelProgram()->setChecked(kind == ModelKind::Program);
@@ -197,6 +211,7 @@ void TfrmModels::ModelLoaded(ModelKind kind)
             Chart->ScaleY(4).SetRangeHigh(axes.uHigh);
             SetMembraneAxis(std::min(DeclaredMembraneLow, axes.vLow),
                             std::max(DeclaredMembraneHigh, axes.vHigh));
+            SetRecoveryAxis(axes.uLow, axes.uHigh);
         }
         NullclinesMayHaveChanged();
     } else if (kind == ModelKind::Features) {
@@ -340,9 +355,10 @@ void TfrmModels::PreciseClickLevels(const PreciseModel &model, float &Vt, float 
 
 void TfrmModels::SetMembraneAxis(double low, double high)
 {
-    ChartScale &axis = Chart->ScaleY(1);
-    if (axis.RangeLow() == low && axis.RangeHigh() == high)
-        return;
-    axis.SetRangeLow(low);
-    axis.SetRangeHigh(high);
+    SetScaleRange(Chart->ScaleY(1), low, high);
+}
+
+void TfrmModels::SetRecoveryAxis(double low, double high)
+{
+    SetScaleRange(Chart->ScaleY(3), low, high);
 }
