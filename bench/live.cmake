@@ -12,3 +12,10 @@ add_custom_target(bench_live
     DEPENDS spikarium bench_live_reference
     USES_TERMINAL
     COMMENT "Live run of spikarium under Xvfb, 20 s, and of the reference program")
+# The book's model against the program's, live: cpu_share_ratio (about a minute).
+add_custom_target(bench_live_book
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/live_book.sh $<TARGET_FILE:spikarium>
+            ${PROJECT_SOURCE_DIR}/assets
+    DEPENDS spikarium
+    USES_TERMINAL
+    COMMENT "Live runs of spikarium under Xvfb, the book's model and the program's, 20 s each")

@@ -28,6 +28,9 @@
 # lets the run go that long after ReStart before the measurement starts; the check that one sweep
 # spans the run is then left out. bench/live_family.sh uses both to compare a family's sweeps
 # overlaid with none.
+# LIVE_BOOK=1 switches to the book's model after CH is picked (the chart's context menu, "Model" >
+# "Book (2007)", by keyboard), so that the run is the book's CH; bench/live_book.sh compares it
+# with the program's.
 # LIVE_ENV="VAR=value ..." adds environment variables for the program (to compare settings).
 # LIVE_PROFILE=<file> records a profile of the program over the run with perf, by default with
 # frame-pointer call graphs; LIVE_PERF_OPTS replaces those options (for example
@@ -59,6 +62,18 @@ e2e_start_app "$bin" "$assets" QT_QPA_PLATFORM=xcb ${LIVE_ENV:-} SPIKARIUM_TICK_
 if [ -z "$params" ]; then
     e2e_menu 1 2
     e2e_expect_title "Spikarium:  - Chattering [CH] "
+fi
+if [ "${LIVE_BOOK:-0}" = 1 ]; then
+    # The context menu's last two entries are "Model" and "Results": Up twice reaches "Model",
+    # Right opens it on "Program's model", Down is "Book (2007)".
+    e2e_move $PT_CHART_MIDDLE
+    sleep 0.05
+    xdotool click 3
+    sleep 0.3
+    xdotool key Up Up Right
+    sleep 0.2
+    xdotool key Down Return
+    sleep 0.3
 fi
 e2e_click $PT_ROLL_STRIP
 sleep 0.4

@@ -144,6 +144,8 @@ void tst_StimulusWindow::opensFromTheChartMenu()
                                 "Sine",
                                 "Chirp",
                                 "Noise on a step",
+                                "TC rebound (-1200 pA, 120 ms)",
+                                "RTN rebound (-350 pA, 120 ms)",
                                 "Waveform from file…"};
     for (int i = 0; i < list->count(); ++i)
         QCOMPARE(list->item(i)->text(), expected[i]);

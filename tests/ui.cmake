@@ -18,3 +18,5 @@ spikarium_add_test(tst_sweepoverlay LIBS spikarium_ui)
 spikarium_add_test(tst_recordingwindow LIBS spikarium_ui)
 # "Spikarium: Fit to Recording" with a stand-in for the main window.
 spikarium_add_test(tst_fitwindow LIBS spikarium_ui TIMEOUT 180)
+# The book's and the features' models in the main window: the Model submenu, MSN, the bars.
+spikarium_add_test(tst_bookwindow LIBS spikarium_ui)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BuiltinProtocols.h"
 
+#include "BookModel.h"
+
 namespace {
 
 // An epoch over the current-on window.
@@ -154,6 +156,8 @@ const std::vector<std::string> &BuiltinProtocolNames()
         "Sine",
         "Chirp",
         "Noise on a step",
+        "TC rebound (-1200 pA, 120 ms)",
+        "RTN rebound (-350 pA, 120 ms)",
         WaveformFromFileName(),
     };
     return names;
@@ -185,5 +189,10 @@ std::optional<Protocol> BuiltinProtocol(const std::string &name)
         return Chirp();
     if (name == "Noise on a step")
         return NoiseOnStep();
+    // The book's thalamic rebound: the pre-pulse of its figures, then the slider's current.
+    if (name == "TC rebound (-1200 pA, 120 ms)")
+        return BookReboundProtocol(*FindBookType("TC"));
+    if (name == "RTN rebound (-350 pA, 120 ms)")
+        return BookReboundProtocol(*FindBookType("RTN"));
     return std::nullopt;
 }

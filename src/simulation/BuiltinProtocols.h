@@ -9,9 +9,10 @@
 
 // The stimuli the Stimulus window offers ready-made, each a protocol of the classic experiments:
 // the step of the sliders, a family of steps, a hyperpolarising pre-pulse, a ramp, a pulse pair,
-// a pulse train, a sine, a chirp and noise on a step. Wherever it makes sense the current follows
-// the current slider and the epoch the current-on window, so the main window's controls keep
-// working under them. Shared by the window, the batch mode and the tests.
+// a pulse train, a sine, a chirp, noise on a step, and the book's thalamic rebound (TC, RTN).
+// Wherever it makes sense the current follows the current slider and the epoch the current-on
+// window, so the main window's controls keep working under them. Shared by the window, the batch
+// mode and the tests.
 
 // The names in the order the window lists them; the last, "Waveform from file…", stands for a
 // waveform read from a CSV file and has no protocol of its own.

@@ -29,15 +29,16 @@ void RunDisplay::OnRunStart()
     havePrevious = false;
     chart.ClearGraf();
     // The membrane axis keeps whatever range it has; only the time axis follows T.
-    chart.SetRange(1, 0, chart.Scale1YRangeLow(), static_cast<double>(model.T),
-                   chart.Scale1YRangeHigh());
+    const double T = preciseSweep > 0 ? double(preciseSweep) : static_cast<double>(model.T);
+    chart.SetRange(1, 0, chart.Scale1YRangeLow(), T, chart.Scale1YRangeHigh());
 }
 
 void RunDisplay::OnSample(const Sample &s)
 {
     chart.SetSuppressPaint(true);
 
-    const double startTime = s.t - static_cast<double>(model.tau);
+    const double startTime
+        = s.t - (s.precise && preciseStep > 0 ? preciseStep : static_cast<double>(model.tau));
 
     chart.SetActiveLayer(4);
     chart.SetDataColor(PhaseColor);

@@ -74,6 +74,16 @@ public:
     // noise change at every step, and flat pieces of 1 ms alone would show them as dots.
     void SetJoinCurrent(bool join) { joinCurrent = join; }
 
+    // The book's and the features' models: each sample is a step of stepMs (it draws from
+    // t - stepMs to t, as the program's samples draw from t - tau), and a run's time axis spans
+    // sweepMs when it is positive (a feature's T) instead of the time base. Both 0: the program's
+    // model, drawn as it always was.
+    void SetPreciseTiming(double stepMs, int sweepMs)
+    {
+        preciseStep = stepMs;
+        preciseSweep = sweepMs;
+    }
+
 private:
     const NeuronModel &model;
     ChartOps &chart;
@@ -82,4 +92,6 @@ private:
     bool joinCurrent = false;
     bool havePrevious = false; // a step of this sweep was drawn
     float previousI = 0;
+    double preciseStep = 0;
+    int preciseSweep = 0;
 };

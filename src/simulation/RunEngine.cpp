@@ -232,6 +232,7 @@ void RunEngine::LoadPreset(const NeuronPreset &preset)
     precise.reset();
     current.Steps = CurrentGridSteps;
     loadedPreset = &preset;
+    view->ModelLoaded(ModelKind::Program);
     view->PresetCaption(preset);
     // The maximum first: while it is applied the range still has the previous minimum.
     SetMaxCurrent(preset.MaxCurrent);
@@ -256,6 +257,7 @@ void RunEngine::LoadBookType(const BookType &type)
     SetMinCurrent(float(type.minCurrent));
     SetCurrent(float(type.defaultCurrent));
     LoadPrecise(PreciseModel::Book(type.parameters));
+    view->ModelLoaded(ModelKind::Book);
     StartRun();
 }
 
@@ -269,6 +271,7 @@ void RunEngine::LoadFeature(const Feature &feature)
     // The feature's stimulus is the run's protocol, in the form a user can change and save.
     SetProtocol(feature.protocol);
     view->TimeBaseApplied(feature.T);
+    view->ModelLoaded(ModelKind::Features);
     StartRun();
 }
 
@@ -321,6 +324,7 @@ bool RunEngine::SetPreciseValue(std::string_view name, double value)
         if (!target)
             return false;
         *target = value;
+        view->PreciseValueChanged();
         return true;
     }
     BookParameters &p = precise->book;
@@ -337,6 +341,7 @@ bool RunEngine::SetPreciseValue(std::string_view name, double value)
     if (!target || (target == &p.C && !(value > 0)))
         return false;
     *target = value;
+    view->PreciseValueChanged();
     return true;
 }
 

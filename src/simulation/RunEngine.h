@@ -71,6 +71,14 @@ public:
     // Steps of a type's load that only the window shows: the caption, the phase-portrait axes.
     virtual void PresetCaption(const NeuronPreset &) { }
     virtual void PhasePortraitAxes(const NeuronPreset &) { }
+    // A load put a model in force (LoadPreset: the program's, LoadBookType: the book's,
+    // LoadFeature: the features'), whoever asked for it: the menus, a parameter file, another
+    // window. Raised once the model and its parameters are in place (for the program's model
+    // before the bars are pushed, so that they move in the program's ranges), before the run
+    // starts.
+    virtual void ModelLoaded(ModelKind) { }
+    // SetPreciseValue changed a parameter of the book's or the features' model.
+    virtual void PreciseValueChanged() { }
 };
 
 class RunEngine

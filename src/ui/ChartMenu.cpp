@@ -6,6 +6,7 @@
 #include "uModels.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QFileDialog>
 #include <QKeySequence>
 #include <QMenu>
@@ -35,6 +36,7 @@ ChartMenu::ChartMenu(TfrmModels *window)
 
     AddSweepActions();
     AddRecordingActions();
+    AddModelMenu();
 
     // Last, so that the keyboard reaches it from the menu's top with one Up.
     menu->addSeparator();
@@ -81,6 +83,32 @@ void ChartMenu::AddRecordingActions()
         actCloseRecording->setEnabled(recordings->Current() != nullptr);
         actFitRecording->setEnabled(recordings->Current() != nullptr);
     });
+}
+
+void ChartMenu::AddModelMenu()
+{
+    menu->addSeparator();
+    mnuModel = menu->addMenu(tr("Model"));
+    mnuModel->setObjectName(QStringLiteral("mnuModel"));
+    auto *group = new QActionGroup(mnuModel);
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    auto add = [&](const char *name, const QString &text, const QString &tip, ModelKind kind) {
+        QAction *action = mnuModel->addAction(text);
+        action->setObjectName(QLatin1String(name));
+        action->setCheckable(true);
+        action->setToolTip(tip);
+        group->addAction(action);
+        connect(action, &QAction::triggered, window, [this, kind] { window->ChooseModel(kind); });
+        return action;
+    };
+    actModelProgram
+        = add("actModelProgram", tr("Program's model"),
+              tr("The simulator's own model: gain 7 or 0.7, 1 ms steps"), ModelKind::Program);
+    actModelBook = add("actModelBook", tr("Book (2007)"),
+                       tr("The textbook's model: its k, 0.25 ms steps, each type's own rules; "
+                          "Basal Ganglia loads MSN"),
+                       ModelKind::Book);
+    actModelProgram->setChecked(true);
 }
 
 QAction *ChartMenu::AddAction(const char *name, const QString &text, const QKeySequence &shortcut)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "ModelKind.h"
+
 #include <QObject>
 
 class QAction;
@@ -35,6 +37,12 @@ public:
     QAction *CloseRecording() const { return actCloseRecording; }
     // Enabled while a recording is open.
     QAction *FitRecording() const { return actFitRecording; }
+    // The submenu "Model": the program's own model (checked at start) or the book's. Either
+    // action reloads the type in force in that model; they follow the engine's model whatever
+    // loaded it.
+    QMenu *ModelMenu() const { return mnuModel; }
+    QAction *ModelProgram() const { return actModelProgram; }
+    QAction *ModelBook() const { return actModelBook; }
 
     QAction *KeepSweep() const { return actKeepSweep; }
     QAction *ClearKeptSweeps() const { return actClearKeptSweeps; }
@@ -45,6 +53,7 @@ public:
 private:
     void AddSweepActions();
     void AddRecordingActions();
+    void AddModelMenu();
     QAction *AddAction(const char *name, const QString &text, const QKeySequence &shortcut);
 
     TfrmModels *window;
@@ -56,6 +65,9 @@ private:
     QAction *actOpenRecording = nullptr;
     QAction *actCloseRecording = nullptr;
     QAction *actFitRecording = nullptr;
+    QMenu *mnuModel = nullptr;
+    QAction *actModelProgram = nullptr;
+    QAction *actModelBook = nullptr;
     QAction *actKeepSweep = nullptr;
     QAction *actClearKeptSweeps = nullptr;
 };

@@ -319,6 +319,10 @@ void TfrmModels::SetButtonCaption(RunButton button, const std::string &caption)
 
 void TfrmModels::LoadPreset(const char *code)
 {
+    if (chosenModel == ModelKind::Book) {
+        LoadBookType(code);
+        return;
+    }
     const NeuronPreset *p = FindPreset(code);
     Q_ASSERT(p);
     if (p)
@@ -327,6 +331,7 @@ void TfrmModels::LoadPreset(const char *code)
 
 void TfrmModels::ShowPlaceholder(const char *caption)
 {
+    placeholderShown = true;
     setWindowTitle(QString::fromUtf8(caption));
 }
 
@@ -377,6 +382,10 @@ void TfrmModels::mnuHippocampalClick()
 
 void TfrmModels::mnuBasalGangliaClick()
 {
+    if (chosenModel == ModelKind::Book) {
+        LoadBookType("MSN");
+        return;
+    }
     ShowPlaceholder(PlaceholderTypes()[1].caption);
 }
 
@@ -407,7 +416,12 @@ QScrollBar *TfrmModels::Bar(BarId id) const
 void TfrmModels::ParameterBarChanged(BarId bar)
 {
     // The user (or the engine, repeating its own change) moved the bar; the engine applies the
-    // bar's rule and reports the move back through BarMoved, which updates the label.
+    // bar's rule and reports the move back through BarMoved, which updates the label. Under the
+    // book's and the features' models the bars edit those models' values instead.
+    if (shownModel != ModelKind::Program && bar != BarId::T) {
+        PreciseBarChanged(Bar(bar), bar, false);
+        return;
+    }
     engine.SetBarPosition(bar, Bar(bar)->value());
 }
 
@@ -488,6 +502,10 @@ void TfrmModels::slidCurrentInChange(float Value)
 void TfrmModels::BarMoved(BarId id, int position)
 {
     NullclinesMayHaveChanged();
+    // The program's positions are the engine's even while another model is shown: the bars get
+    // them back when the program's model returns (ShowProgramBars).
+    if (shownModel != ModelKind::Program && id != BarId::T)
+        return;
     Bar(id)->setValue(position);
     if (id != BarId::T) {
         QLabel *const labels[] = {lblCap, lblVr, lblVt, lblK, lbla, lblb, lblc, lbld};
@@ -519,6 +537,7 @@ void TfrmModels::InputMaxPositionSet(int value)
 
 void TfrmModels::CurrentRangeSet(float minCurrent, float maxCurrent)
 {
+    slidCurrentIn->SetGridSteps(engine.current.Steps);
     slidCurrentIn->SetValueTo(maxCurrent);
     slidCurrentIn->SetValueFrom(minCurrent);
     Chart->ScaleY(2).SetRangeHigh(maxCurrent);
@@ -673,6 +692,9 @@ void TfrmModels::rollStatusExpand()
 
 void TfrmModels::SpikeClick(float V, float Vt, float c)
 {
+    // The display hands over the program's threshold and reset; the other models have their own.
+    if (const PreciseModel *precise = engine.Precise())
+        PreciseClickLevels(*precise, Vt, c);
     clicker.SpikeClick(mnuSound->isChecked(), V, Vt, c);
 }
 

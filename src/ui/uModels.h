@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "ModelKind.h"
 #include "NeuronModel.h"
 #include "ParameterBars.h"
 #include "RunDisplay.h"
@@ -10,6 +11,8 @@
 #include "SweepRecorder.h"
 
 #include <QMainWindow>
+
+#include <string>
 
 class QAction;
 class QActionGroup;
@@ -120,6 +123,13 @@ public:
     // "Spikarium: Fit to Recording" (made on first request), fitting the recording open.
     FitWindow *FitToRecording();
 
+    // The chart menu's "Model" choice: the type in force is loaded again in that model (the
+    // book's MSN has no counterpart in the program's model, which then loads its RS); a
+    // placeholder in the caption stays as it is, and the declared type items load that model's
+    // types from then on. The choice follows every load of the engine, wherever it comes from.
+    void ChooseModel(ModelKind kind);
+    ModelKind ChosenModel() const { return chosenModel; }
+
 public slots:
     // Run control
     void tmrCycleTimer();
@@ -152,6 +162,7 @@ public slots:
     void sbcChange();
     void sbDChange();
     void sbTChange();
+    void sbVpeakChange();
 
     // Display modes and readouts
     void nlMembrainClick();
@@ -217,6 +228,25 @@ private:
     // follows them; otherwise their hints say that the protocol sets the current.
     void UpdateStimulusControls();
 
+    // The book's and the features' models in the window (uModelsBook.cpp).
+    void BuildVpeakBar(QGroupBox *box);
+    void LoadBookType(const char *code);
+    // The bars as the program's model has them: its ranges, hints and the engine's positions.
+    void ShowProgramBars();
+    // The bars as the book's or the features' model has them, then their values.
+    void ShowPreciseBars(ModelKind kind);
+    void SyncPreciseBars();
+    void PreciseBarChanged(QScrollBar *bar, BarId id, bool vpeak);
+    // Basal Ganglia is a modelled type (MSN) in the book's model only.
+    void UpdateBasalGangliaItem();
+    // The click's threshold and re-arm level (mV) under the book's or the features' model.
+    static void PreciseClickLevels(const PreciseModel &model, float &Vt, float &c);
+    // The membrane axis: the program's declared range, widened for a book type or a feature
+    // whose potentials reach beyond it.
+    void SetMembraneAxis(double low, double high);
+    // The recovery axis likewise: a book type's u range, the declared one otherwise.
+    void SetRecoveryAxis(double low, double high);
+
     // EngineView
     void BarMoved(BarId id, int position) override;
     void TimeBaseApplied(int T) override;
@@ -227,6 +257,8 @@ private:
     void CurrentSet(float value) override;
     void PresetCaption(const NeuronPreset &preset) override;
     void PhasePortraitAxes(const NeuronPreset &preset) override;
+    void ModelLoaded(ModelKind kind) override;
+    void PreciseValueChanged() override;
     // ChartOps
     void SetSuppressPaint(bool suppress) override;
     void SetActiveLayer(int layer) override;
@@ -261,6 +293,15 @@ private:
     bool FShowRecovery = false;
     bool FShowPhase = false;
     int formWidth = 0;
+
+    // The model the menus load (the chart menu's choice) and the one the bars show now.
+    ModelKind chosenModel = ModelKind::Program;
+    ModelKind shownModel = ModelKind::Program;
+    // The caption shows a placeholder type (chosen after the last load).
+    bool placeholderShown = false;
+    // The cell type loaded last in the program's or the book's model, for a switch of model
+    // from a feature.
+    std::string lastTypeCode = "RS";
 
     // Sound
     ClickSound *sound = nullptr;
@@ -308,6 +349,9 @@ private:
                *sbB = nullptr, *sbc = nullptr, *sbD = nullptr, *sbT = nullptr;
     QLabel *lblCap = nullptr, *lblVr = nullptr, *lblVt = nullptr, *lblK = nullptr, *lbla = nullptr,
            *lblb = nullptr, *lblc = nullptr, *lbld = nullptr, *lblT = nullptr;
+    // The book's vpeak, beside the nine (hidden in the other models).
+    QScrollBar *sbVpeak = nullptr;
+    QLabel *lblVpeak = nullptr;
 
     // Menus
     QMenu *mnuFile = nullptr, *mnuOptions = nullptr, *Thalamus = nullptr, *mnuOtherGroups = nullptr,

@@ -180,6 +180,7 @@ void TfrmModels::BuildWindow()
     connect(nlPhase, &NumberLabel::OnClick, this, &TfrmModels::nlPhaseClick);
 
     BuildParameterPanel(gbConstants);
+    BuildVpeakBar(gbConstants);
     BuildMenus();
 
     tmrCycle = new QTimer(this);

@@ -22,6 +22,7 @@ constexpr int PageSteps = 10;
 
 AnalogSlider::AnalogSlider(QWidget *parent)
     : QWidget(parent)
+    , gridSteps(CurrentGridSteps)
     , pointerColor(qRgb(0, 255, 0))
 {
     InstallWidgetAccessibility();
@@ -35,7 +36,7 @@ void AnalogSlider::SetValue(float v)
     // NaN is no value at all and would pass every clamp: it is ignored.
     if (v == value || std::isnan(v))
         return;
-    const float snapped = SnapCurrent(v, valueFrom, valueTo);
+    const float snapped = SnapCurrent(v, valueFrom, valueTo, gridSteps);
     if (snapped == value)
         return;
     value = snapped;
@@ -58,6 +59,11 @@ void AnalogSlider::SetValueTo(float to)
         return;
     valueTo = to;
     update();
+}
+
+void AnalogSlider::SetGridSteps(int steps)
+{
+    gridSteps = qMax(1, steps);
 }
 
 void AnalogSlider::SetUnit(const QString &text)
@@ -135,14 +141,14 @@ int AnalogSlider::StepIndex() const
         return 0;
     const double v = std::clamp(static_cast<double>(value), static_cast<double>(valueFrom),
                                 static_cast<double>(valueTo));
-    return static_cast<int>(std::nearbyint((v - valueFrom) * CurrentGridSteps / span));
+    return static_cast<int>(std::nearbyint((v - valueFrom) * gridSteps / span));
 }
 
 void AnalogSlider::SetStepIndex(int index)
 {
-    const int i = qBound(0, index, CurrentGridSteps);
+    const int i = qBound(0, index, gridSteps);
     const double span = static_cast<double>(valueTo) - valueFrom;
-    SetValue(static_cast<float>(valueFrom + i * span / CurrentGridSteps));
+    SetValue(static_cast<float>(valueFrom + i * span / gridSteps));
 }
 
 int AnalogSlider::StepAt(int y) const
@@ -152,8 +158,7 @@ int AnalogSlider::StepAt(int y) const
     if (travel <= 0)
         return 0;
     const double fraction = static_cast<double>(track.bottom() - y) / travel;
-    return qBound(0, static_cast<int>(std::nearbyint(fraction * CurrentGridSteps)),
-                  CurrentGridSteps);
+    return qBound(0, static_cast<int>(std::nearbyint(fraction * gridSteps)), gridSteps);
 }
 
 void AnalogSlider::Changed()
@@ -285,7 +290,7 @@ void AnalogSlider::keyPressEvent(QKeyEvent *event)
         SetStepIndex(0);
         break;
     case Qt::Key_End:
-        SetStepIndex(CurrentGridSteps);
+        SetStepIndex(gridSteps);
         break;
     default:
         QWidget::keyPressEvent(event);

@@ -5,7 +5,8 @@
 #include <QWidget>
 
 // The vertical current slider: a value in [ValueFrom, ValueTo] that moves on a grid of
-// CurrentGridSteps (500) equal steps across that range.
+// GridSteps equal steps across that range: CurrentGridSteps (500) unless set otherwise (the
+// book's types: one step per pA).
 //
 // SetValue: a value exactly equal to the present one changes nothing; any other is clamped into
 // the range and moved to the nearest step (SnapCurrent). A change of the range leaves the present
@@ -33,6 +34,7 @@ class AnalogSlider : public QWidget
     Q_PROPERTY(float ValueTo READ ValueTo WRITE SetValueTo)
     Q_PROPERTY(QString Unit READ Unit WRITE SetUnit)
     Q_PROPERTY(QString Name READ Name WRITE SetName)
+    Q_PROPERTY(int GridSteps READ GridSteps WRITE SetGridSteps)
 
 public:
     explicit AnalogSlider(QWidget *parent = nullptr);
@@ -43,6 +45,11 @@ public:
     void SetValueFrom(float from);
     float ValueTo() const { return valueTo; }
     void SetValueTo(float to);
+
+    // The grid's steps across the range (at least 1). A new grid leaves the present value alone,
+    // as a new range does.
+    int GridSteps() const { return gridSteps; }
+    void SetGridSteps(int steps);
 
     QString Unit() const { return unit; }
     void SetUnit(const QString &text);
@@ -88,6 +95,7 @@ private:
     QString name = QStringLiteral("Input Current");
     int valueDecimals = 1;
     int scaleDecimals = 0;
+    int gridSteps; // CurrentGridSteps unless set
     int scaleSteps = 5;
     int scaleSubSteps = 5;
     QRgb pointerColor;

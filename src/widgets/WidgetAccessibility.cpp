@@ -137,7 +137,7 @@ public:
     QVariant minimumValue() const override { return double(slider()->ValueFrom()); }
     QVariant minimumStepSize() const override
     {
-        return (double(slider()->ValueTo()) - slider()->ValueFrom()) / CurrentGridSteps;
+        return (double(slider()->ValueTo()) - slider()->ValueFrom()) / slider()->GridSteps();
     }
 
 private:

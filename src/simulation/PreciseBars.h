@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "BookModel.h"
+#include "ModelKind.h"
+#include "ParameterBars.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// What the parameter bars stand for under the book's and the features' models. Those models keep
+// their parameters in double (RunEngine::SetPreciseValue), so a bar is only a way to reach a
+// value: position p stands for p / divisor (divided in double, so p = 7 with divisor 10 gives
+// the double nearest 0.7), and a value is shown at the nearest position. The labels show the
+// value itself, which may lie between positions (a parameter file's 0.705).
+//
+// The ranges hold every value of the book's table and of the features' table with room to
+// explore: k from 0.01, a of the features down to -0.1 (inhibition-induced spiking), d to two
+// decimals (phasic bursting's 0.05).
+
+struct PreciseBar
+{
+    const char *name; // SetPreciseValue's name: "Cap", "Vr", "Vt", "k", "a", "b", "c", "d", "vpeak"
+    int Min; // positions
+    int Max;
+    int divisor;
+    int LargeChange;
+};
+
+// The bar that shows vpeak beside the nine of the panel (the book's model only).
+constexpr const char *VpeakBarName = "sbVpeak";
+constexpr const char *VpeakLabelName = "lblVpeak";
+constexpr const char *VpeakLabelPrefix = "vpeak: ";
+
+// The bar of a parameter (Cap ... d, or vpeak when id is empty) under a model; nullopt where the
+// model has no such parameter (the features' Cap, Vr, Vt, k and vpeak; T, which stays the
+// program's time-base bar; every bar of the program's model).
+std::optional<PreciseBar> PreciseBarFor(ModelKind model, std::optional<BarId> id);
+
+double PreciseBarValue(const PreciseBar &bar, int position);
+// Nearest position (halves to even), clamped into the bar's range; NaN goes to Min.
+int PreciseBarPosition(const PreciseBar &bar, double value);
+
+// The shortest decimal that reads back as value ("0.7", "-60", "0.015"), with the given decimal
+// separator.
+std::string PreciseNumberText(double value, std::string_view decimalSeparator = ".");
+
+// Phase-portrait axes that suit a book type: v from below its reset and rest potentials (and the
+// hyperpolarisation of its rebound protocol, for TC and RTN) to above its peak, u over what one
+// second at its default current spans. Round numbers, so that the scale reads well.
+struct PhaseAxes
+{
+    double vLow, vHigh; // mV
+    double uLow, uHigh; // pA
+};
+PhaseAxes BookPhaseAxes(const BookType &type);
+
+struct PreciseModel;
+// The value a precise bar stands for in model (its book or feature parameters); NaN for a bar
+// the model has not.
+double PreciseValueOf(const PreciseModel &model, const PreciseBar &bar);
