@@ -308,6 +308,7 @@ bool RunEngine::SetPreciseValue(std::string_view name, double value)
         if (!(value > 0) || n < 1 || n > MaxStepsPerMs || 1 / n != value)
             return false;
         precise->stepsPerMs = int(n);
+        view->PreciseValueChanged();
         return true;
     }
     if (precise->kind == ModelKind::Features) {
@@ -350,6 +351,7 @@ bool RunEngine::SetFeatureURule(FeatureURule rule)
     if (!precise || precise->kind != ModelKind::Features)
         return false;
     precise->feature.uRule = rule;
+    view->PreciseValueChanged();
     return true;
 }
 
