@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+struct Feature;
 class LayerChart;
 class QString;
 class QWidget;
@@ -22,4 +23,7 @@ public:
     virtual void ShowStatusMessage(const QString &text) = 0;
     // The main window itself: the parent of dialogs and of the windows it owns.
     virtual QWidget *HostWidget() = 0;
+    // Loads a feature of the features' model into the main window (its model, parameters,
+    // stimulus, step and duration; the caption names it) and runs it live.
+    virtual void RunFeature(const Feature &feature) = 0;
 };

@@ -35,6 +35,7 @@ class SweepOverlay;
 class TfrmAnalysis;
 class ResultFiles;
 class TfrmStimulus;
+class TfrmFeatures;
 
 // The main window: the chart, the current slider and the input window on the left, the run
 // buttons and the status bar below them, and the roll-out status panel with the readouts and the
@@ -101,6 +102,10 @@ public:
     TfrmAnalysis *AnalysisWindow();
     // The Stimulus window (made on first request).
     TfrmStimulus *StimulusWindow();
+    // The Features window (made on first request).
+    TfrmFeatures *FeaturesWindow();
+    // RunHost: a feature loaded and run live (uModelsFeatureRun.cpp).
+    void RunFeature(const Feature &feature) override;
     // Chart pictures, sweep data and parameter files (the chart menu's and Analysis window's
     // commands).
     ResultFiles *Results() const { return resultFiles; }
@@ -163,6 +168,7 @@ public slots:
     // Chart context menu
     void ShowAnalysis();
     void ShowStimulus();
+    void ShowFeatures();
     // Draws the phase portrait's nullclines and fixed points for the present settings when
     // "Show Nullclines" is checked, removes them otherwise.
     void UpdateNullclines();
@@ -260,6 +266,7 @@ private:
     SweepOverlay *sweepOverlay = nullptr;
     TfrmAnalysis *frmAnalysis = nullptr;
     TfrmStimulus *frmStimulus = nullptr;
+    TfrmFeatures *frmFeatures = nullptr;
     QTimer *tmrNullclines = nullptr; // coalesces the changes of one handler into one redraw
 
     // Components
