@@ -14,3 +14,7 @@ spikarium_add_test(tst_analysiswindow LIBS spikarium_ui spikarium_app TIMEOUT 30
 spikarium_add_test(tst_windowtexts LIBS spikarium_ui)
 # The sweeps that stay on the chart: families and kept sweeps.
 spikarium_add_test(tst_sweepoverlay LIBS spikarium_ui)
+# The Features window: the twenty plots, a click runs one live; its traces are the golden samples.
+spikarium_add_test(tst_featureswindow LIBS spikarium_ui)
+target_compile_definitions(tst_featureswindow
+                           PRIVATE SPIKARIUM_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")
