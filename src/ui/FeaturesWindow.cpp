@@ -212,7 +212,9 @@ void TfrmFeatures::ShowSweep(int index)
     // The stimulus fills its strip; a margin keeps its steps off the frame.
     const double margin = std::max(highI - lowI, 1e-3) * 0.15;
     StimulusRect(plot)->axis(QCPAxis::atLeft)->setRange(lowI - margin, highI + margin);
-    plot->replot();
+    // Each plot redraws in an event of its own: the twenty together take a few ticks, which the
+    // run's timer and the user's input then interleave.
+    plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
 bool TfrmFeatures::eventFilter(QObject *watched, QEvent *event)
