@@ -101,7 +101,7 @@ void TfrmFeatures::BuildWindow()
         top->axis(QCPAxis::atBottom)->setTickLabels(false);
         top->axis(QCPAxis::atLeft)->setRange(VLow, VHigh);
         top->axis(QCPAxis::atLeft)->setLabel(tr("mV"));
-        bottom->axis(QCPAxis::atLeft)->setLabel(tr("I"));
+        bottom->axis(QCPAxis::atLeft)->setLabel(tr("I(t)"));
         bottom->axis(QCPAxis::atLeft)->ticker()->setTickCount(2);
         connect(bottom->axis(QCPAxis::atBottom),
                 qOverload<const QCPRange &>(&QCPAxis::rangeChanged), top->axis(QCPAxis::atBottom),
@@ -133,7 +133,7 @@ void TfrmFeatures::BuildWindow()
     layout->addLayout(grid, 1);
     layout->addWidget(note);
     layout->addWidget(lblStatus);
-    resize(1000, 820);
+    resize(980, 760);
 }
 
 QCustomPlot *TfrmFeatures::Plot(int index) const
@@ -199,7 +199,7 @@ void TfrmFeatures::ShowSweep(int index)
     t.reserve(qsizetype(samples.size()));
     v.reserve(qsizetype(samples.size()));
     I.reserve(qsizetype(samples.size()));
-    double lowI = 0, highI = 0;
+    double lowI = samples.empty() ? 0 : samples.front().IPrecise, highI = lowI;
     for (const Sample &s : samples) {
         t.push_back(s.t);
         v.push_back(s.vPrecise);
