@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "ChartGuide.h"
 #include "NeuronModel.h"
 #include "ParameterBars.h"
 #include "RunDisplay.h"
@@ -205,6 +206,8 @@ private:
     void ShowDivergence(double dataCnt);
     void SetFormWidth(int width);
     void NullclinesMayHaveChanged();
+    // The phase portrait's guides for the book's or the features' model in use.
+    std::vector<ChartGuide> PreciseGuides(const QRectF &world) const;
     // The current slider and the current-on window are enabled while the protocol in force
     // follows them; otherwise their hints say that the protocol sets the current.
     void UpdateStimulusControls();

@@ -4,9 +4,11 @@
 #include "FeatureSweep.h"
 #include "FeaturesWindow.h"
 #include "LayerChart.h"
+#include "PhaseGuides.h"
 #include "StimulusWindow.h"
 
 #include <algorithm>
+#include <cmath>
 
 // The Features window and what a click on one of its plots does to the main window.
 
@@ -74,4 +76,26 @@ void TfrmModels::RunFeature(const Feature &feature)
     if (frmStimulus)
         frmStimulus->Edit(engine.NextProtocol());
     NullclinesMayHaveChanged();
+}
+
+std::vector<ChartGuide> TfrmModels::PreciseGuides(const QRectF &world) const
+{
+    const PreciseModel &model = *engine.Precise();
+    double on = engine.current.Value;
+    double off = PhaseGuides::OffCurrent;
+    if (const Feature *feature = engine.LoadedFeature()) {
+        // A feature's stimulus has no set-point: the dashed v-nullcline is for its current at the
+        // sweep's start, the solid one for the current furthest from it (the pulse, the ramp's
+        // end, the inhibition).
+        const FeatureSweepResult sweep = ComputeFeatureSweep(*feature);
+        if (!sweep.samples.empty()) {
+            off = sweep.samples.front().IPrecise;
+            on = off;
+            for (const Sample &s : sweep.samples) {
+                if (std::fabs(s.IPrecise - off) > std::fabs(on - off))
+                    on = s.IPrecise;
+            }
+        }
+    }
+    return PhaseGuides::Build(model, on, off, world);
 }
