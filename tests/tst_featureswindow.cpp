@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "AnalysisWindow.h"
 #include "ChartMenu.h"
 #include "FeaturesWindow.h"
 #include "HeadlessViews.h"
@@ -76,6 +77,7 @@ private slots:
     void tracesAreTheGoldenSamples_data();
     void tracesAreTheGoldenSamples();
     void mainWindowRunsTheFeatureLive();
+    void analysisCountsTheFeaturesSteps();
     void cleanupTestCase() { goldenWindow.reset(); }
 
 private:
@@ -228,6 +230,28 @@ void tst_FeaturesWindow::mainWindowRunsTheFeatureLive()
     // The nullclines can be shown for it.
     window->ChartContextMenu()->ShowNullclines()->setChecked(true);
     window->UpdateNullclines();
+}
+
+void tst_FeaturesWindow::analysisCountsTheFeaturesSteps()
+{
+    // The Analysis window listens from before the feature's run: on-time is the feature's steps
+    // (0.25 ms here), not ticks of the program's 1 ms step.
+    window->ShowAnalysis();
+    const Feature &f = Features()[std::size_t(IndexOf("tonic-spiking"))];
+    window->RunFeature(f);
+    const FeatureSweepResult sweep = ComputeFeatureSweep(f);
+    int onSteps = 0, spikes = 0;
+    for (const Sample &s : sweep.samples) {
+        onSteps += s.on ? 1 : 0;
+        spikes += s.on && s.spike ? 1 : 0;
+    }
+    QVERIFY(spikes > 0);
+    for (int tick = 0; tick <= f.T; ++tick)
+        window->tmrCycleTimer();
+    const SweepStatistics *last = window->AnalysisWindow()->LiveStatistics().LastCompleteSweep();
+    QVERIFY(last);
+    QCOMPARE(last->Result().spikes, std::int64_t(spikes));
+    QCOMPARE(last->Result().on_ms, onSteps * f.tau);
 }
 
 QTEST_MAIN(tst_FeaturesWindow)
