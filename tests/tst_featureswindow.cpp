@@ -230,6 +230,17 @@ void tst_FeaturesWindow::mainWindowRunsTheFeatureLive()
     // The nullclines can be shown for it.
     window->ChartContextMenu()->ShowNullclines()->setChecked(true);
     window->UpdateNullclines();
+    // Its axes: the membrane axis reaches its hyperpolarisations, the current axis names its
+    // units; a type's load puts both back.
+    LayerChart *chart = window->RunChart();
+    QCOMPARE(chart->ScaleY(1).RangeLow(), -90.0);
+    QCOMPARE(chart->ScaleY(2).Caption(), QStringLiteral("Input I (model units)"));
+    host.RunFeature(Features().front());
+    window->mnuRSClick();
+    QCOMPARE(engine.Model(), ModelKind::Program);
+    QCOMPARE(chart->ScaleY(1).RangeLow(), -70.0);
+    QCOMPARE(chart->ScaleY(1).RangeHigh(), 40.0);
+    QCOMPARE(chart->ScaleY(2).Caption(), QStringLiteral("Input I (pA)"));
 }
 
 void tst_FeaturesWindow::analysisCountsTheFeaturesSteps()

@@ -527,6 +527,7 @@ void TfrmModels::CurrentSet(float value)
 
 void TfrmModels::PresetCaption(const NeuronPreset &preset)
 {
+    LeaveFeatureAxes();
     setWindowTitle(QString::fromUtf8(preset.caption));
 }
 

@@ -12,6 +12,9 @@
 
 #include <QMainWindow>
 
+#include <optional>
+#include <utility>
+
 class QAction;
 class QActionGroup;
 class QGroupBox;
@@ -206,6 +209,10 @@ private:
     void ShowDivergence(double dataCnt);
     void SetFormWidth(int width);
     void NullclinesMayHaveChanged();
+    // A feature's run widens the membrane axis to its hyperpolarisations and names the current
+    // axis's units; the next type's load puts both back (uModelsFeatureRun.cpp).
+    void EnterFeatureAxes();
+    void LeaveFeatureAxes();
     // The phase portrait's guides for the book's or the features' model in use.
     std::vector<ChartGuide> PreciseGuides(const QRectF &world) const;
     // The current slider and the current-on window are enabled while the protocol in force
@@ -270,6 +277,9 @@ private:
     TfrmAnalysis *frmAnalysis = nullptr;
     TfrmStimulus *frmStimulus = nullptr;
     TfrmFeatures *frmFeatures = nullptr;
+    // The membrane axis's range and the current axis's caption before a feature's run changed them.
+    std::optional<std::pair<double, double>> axesBeforeFeature;
+    QString currentCaptionBeforeFeature;
     QTimer *tmrNullclines = nullptr; // coalesces the changes of one handler into one redraw
 
     // Components

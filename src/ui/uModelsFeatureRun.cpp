@@ -29,6 +29,10 @@ void TfrmModels::ShowFeatures()
 
 namespace {
 
+// The membrane axis while a feature runs, mV.
+constexpr double FeatureMembraneLow = -90;
+constexpr double FeatureMembraneHigh = 40;
+
 // [low, high] widened by a tenth on both sides; a flat range gets one unit each way.
 void Widen(double &low, double &high)
 {
@@ -46,6 +50,7 @@ void TfrmModels::RunFeature(const Feature &feature)
     engine.LoadFeature(feature);
     setWindowTitle(QStringLiteral("Spikarium:  ") + QString::fromUtf8(feature.name));
     Chart->ScaleX(1).SetRangeHigh(feature.T);
+    EnterFeatureAxes();
 
     // The axes of the current and of the phase portrait fit this feature's sweep (the types' axes
     // are in pA, far off the model's own units; a type's load sets both again). One sweep of the
@@ -98,4 +103,27 @@ std::vector<ChartGuide> TfrmModels::PreciseGuides(const QRectF &world) const
         }
     }
     return PhaseGuides::Build(model, on, off, world);
+}
+
+void TfrmModels::EnterFeatureAxes()
+{
+    if (!axesBeforeFeature) {
+        axesBeforeFeature
+            = std::make_pair(Chart->ScaleY(1).RangeLow(), Chart->ScaleY(1).RangeHigh());
+        currentCaptionBeforeFeature = Chart->ScaleY(2).Caption();
+    }
+    // The features reach below the declared -70 mV (rebounds, inhibition); the cut-off is 30 mV.
+    Chart->ScaleY(1).SetRangeLow(FeatureMembraneLow);
+    Chart->ScaleY(1).SetRangeHigh(FeatureMembraneHigh);
+    Chart->ScaleY(2).SetCaption(tr("Input I (model units)"));
+}
+
+void TfrmModels::LeaveFeatureAxes()
+{
+    if (!axesBeforeFeature)
+        return;
+    Chart->ScaleY(1).SetRangeLow(axesBeforeFeature->first);
+    Chart->ScaleY(1).SetRangeHigh(axesBeforeFeature->second);
+    Chart->ScaleY(2).SetCaption(currentCaptionBeforeFeature);
+    axesBeforeFeature.reset();
 }
