@@ -34,6 +34,8 @@ public:
     LayerChart *RunChart() const override { return nullptr; }
     void ShowStatusMessage(const QString &text) override { messages << text; }
     QWidget *HostWidget() override { return &widget; }
+    const Recording *CurrentRecording() const override { return nullptr; }
+    void RunFeature(const Feature &) override { }
 
     TimerOnlyView control;
     RunEngine engine;

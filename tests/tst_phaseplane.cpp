@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "BookModel.h"
+#include "FeatureModel.h"
 #include "NeuronModel.h"
 #include "PhasePlane.h"
 #include "Presets.h"
@@ -118,6 +120,9 @@ private slots:
     void fixedPoints();
     void restLoss_data();
     void restLoss();
+    void preciseFixedPoints_data();
+    void preciseFixedPoints();
+    void preciseNullclines();
 };
 
 void tst_PhasePlane::nullclines_data()
@@ -361,6 +366,177 @@ void tst_PhasePlane::restLoss()
     const std::vector<FixedPoint> after = plane.FixedPoints(above);
     QVERIFY(after.empty() || !IsStable(after.front().kind));
     CheckByIteration(model, above, loss->v, loss->u, false);
+}
+
+namespace {
+
+// The book's type (by code) or the feature (by slug) as the engine would step it.
+PreciseModel PreciseFor(const QString &name)
+{
+    if (const BookType *type = FindBookType(name.toStdString()))
+        return PreciseModel::Book(type->parameters);
+    return PreciseModel::ForFeature(*FindFeature(name.toStdString()));
+}
+
+// Iterates the model's own step from 0.01 mV beside (V, U): whether it fired, and how far it
+// stays from the point over the last 2000 steps.
+Orbit IteratePrecise(PreciseModel model, double I, double V, double U, int steps)
+{
+    Orbit orbit;
+    model.state = {V - 0.01, U};
+    for (int i = 0; i < steps; ++i) {
+        PreciseStep step;
+        if (!model.Step(I, step) || step.spike) {
+            orbit.spiked = true;
+            return orbit;
+        }
+        if (i >= steps - 2000)
+            orbit.tailDistance = std::max(
+                {orbit.tailDistance, std::fabs(step.next.v - V), std::fabs(step.next.u - U)});
+    }
+    return orbit;
+}
+
+} // namespace
+
+void tst_PhasePlane::preciseFixedPoints_data()
+{
+    QTest::addColumn<QString>("model"); // a type of the book's model, or a feature's slug
+    QTest::addColumn<double>("I");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<double>("v1");
+    QTest::addColumn<double>("u1");
+    QTest::addColumn<QString>("kind1");
+    QTest::addColumn<double>("v2");
+    QTest::addColumn<double>("u2");
+    QTest::addColumn<QString>("kind2");
+
+    // The book's RS (k 0.7, vr -60, vt -40, b -2, C 100, a 0.03, dt 0.25): with x = V - vr,
+    // 0.7 x^2 - 12 x + I = 0. I = 0: x = 0 and 12 / 0.7; the Jacobian (p = dt k (2V - vr - vt)
+    // / C, J21 = dt a b, J22 = 1 - dt a) has moduli 0.9938, 0.9637 at -60 (stable node) and
+    // 1.0261, 0.9914 at -42.857 (saddle).
+    QTest::newRow("book RS rest") << "RS" << 0.0 << 2 << -60.0 << 0.0 << "stable node"
+                                  << -60 + 12 / 0.7 << -24 / 0.7 << "saddle";
+    // I = 40: x = (12 -+ sqrt(32)) / 1.4.
+    QTest::newRow("book RS 40 pA")
+        << "RS" << 40.0 << 2 << -60 + (12 - std::sqrt(32.0)) / 1.4
+        << -2 * (12 - std::sqrt(32.0)) / 1.4 << "stable node" << -60 + (12 + std::sqrt(32.0)) / 1.4
+        << -2 * (12 + std::sqrt(32.0)) / 1.4 << "saddle";
+    // I = 70 (the type's default): 144 - 196 < 0, no fixed point: it fires.
+    QTest::newRow("book RS 70 pA") << "RS" << 70.0 << 0 << None << None << "" << None << None << "";
+    // FS (k 1, vr -55, vt -40, C 20, a 0.2): below -55, U = 0 and (V + 55)(V + 40) + I = 0; from
+    // -55 on, with x = V + 55, x (x - 15) + I = 0.025 x^3. I = 0: only x = 0 (0.025 x^2 - x + 15
+    // has no real root), where U' = 0 and the Jacobian is triangular: 1 - dt 15 / 20 = 0.8125 and
+    // 1 - dt a = 0.95, a stable node.
+    QTest::newRow("book FS rest") << "FS" << 0.0 << 1 << -55.0 << 0.0 << "stable node" << None
+                                  << None << "";
+    // I = 50: the lower piece's roots -50 and -45 lie above -55; the cubic
+    // x^3 - 40 x^2 + 600 x - 2000 = 0 has one real root, x = 4.563110 (f(4.55) < 0 < f(4.6)),
+    // U = 0.025 x^3; a complex pair of modulus 0.93874: stable focus.
+    QTest::newRow("book FS 50 pA, on U(v)")
+        << "FS" << 50.0 << 1 << -50.43689012692076 << 2.3753236176046673 << "stable focus" << None
+        << None << "";
+    // TC (k 1.6, vr -60, vt -50, C 200, a 0.01; b 15 at V <= -65, 0 above). I = 0: below -65,
+    // x (1.6 (x - 10) - 15) = 0 has x = 0 and 19.375, neither at V <= -65; above, b = 0:
+    // V = -60 and -50 with u = 0. Moduli 0.9975, 0.98 (stable node) and 1.02, 0.9975 (saddle).
+    QTest::newRow("book TC rest") << "TC" << 0.0 << 2 << -60.0 << 0.0 << "stable node" << -50.0
+                                  << 0.0 << "saddle";
+    // I = -1200: below -65, 1.6 x^2 - 31 x - 1200 = 0, x = (31 - sqrt(8641)) / 3.2 = -19.3616
+    // (V -79.36, u 15 x): moduli 0.9970, 0.9031, a stable node; above, b = 0:
+    // x^2 - 10 x - 750 = 0, x = 5 + sqrt(775) (V -27.16, u 0), a saddle.
+    QTest::newRow("book TC -1200 pA, b switched")
+        << "TC" << -1200.0 << 2 << -60 + (31 - std::sqrt(8641.0)) / 3.2
+        << 15 * (31 - std::sqrt(8641.0)) / 3.2 << "stable node" << -55 + std::sqrt(775.0) << 0.0
+        << "saddle";
+    // Tonic spiking (a 0.02, b 0.2, tau 0.25): 0.04 V^2 + 4.8 V + 140 = 0, V = -70 and -50,
+    // u = b V: its start state is its rest. Eigenvalues 0.9933, 0.8515 and 1.2488, 0.9960.
+    QTest::newRow("tonic spiking rest") << "tonic-spiking" << 0.0 << 2 << -70.0 << -14.0
+                                        << "stable node" << -50.0 << -10.0 << "saddle";
+    // Accommodation: u moves until V = -65, where u = 0.04 * 4225 - 325 + 140 = -16 (its start);
+    // p = tau (0.08 V + e) = -0.1, J = [0.9, -0.5; 0.009, 0.9975]: a pair of modulus 0.94868.
+    QTest::newRow("accommodation rest")
+        << "accommodation" << 0.0 << 1 << -65.0 << -16.0 << "stable focus" << None << None << "";
+}
+
+void tst_PhasePlane::preciseFixedPoints()
+{
+    QFETCH(QString, model);
+    QFETCH(double, I);
+    QFETCH(int, count);
+    QFETCH(double, v1);
+    QFETCH(double, u1);
+    QFETCH(QString, kind1);
+    QFETCH(double, v2);
+    QFETCH(double, u2);
+    QFETCH(QString, kind2);
+
+    const PreciseModel m = PreciseFor(model);
+    const PrecisePhasePlane plane(m);
+    const std::vector<FixedPoint> points = plane.FixedPoints(I);
+    QCOMPARE(int(points.size()), count);
+    const double vs[] = {v1, v2};
+    const double us[] = {u1, u2};
+    const QString kinds[] = {kind1, kind2};
+    for (int i = 0; i < count; ++i) {
+        const FixedPoint &point = points[std::size_t(i)];
+        VERIFY_NEAR(point.v, vs[i]);
+        VERIFY_NEAR(point.u, us[i]);
+        QCOMPARE(QString::fromUtf8(FixedPointKindName(point.kind)), kinds[i]);
+
+        // Fixed under the model's own step.
+        PreciseModel stepper = m;
+        stepper.state = {point.v, point.u};
+        PreciseStep step;
+        QVERIFY(stepper.Step(I, step));
+        QVERIFY(!step.spike);
+        QVERIFY2(std::fabs(step.next.v - point.v) < 1e-9 && std::fabs(step.next.u - point.u) < 1e-9,
+                 qPrintable(QStringLiteral("stepped to %1, %2").arg(step.next.v).arg(step.next.u)));
+        // And the kind agrees with what the step does near it.
+        const Orbit orbit = IteratePrecise(m, I, point.v, point.u, 200000);
+        if (IsStable(point.kind))
+            QVERIFY2(!orbit.spiked && orbit.tailDistance < 1e-6,
+                     qPrintable(QStringLiteral("did not converge: %1").arg(orbit.tailDistance)));
+        else
+            QVERIFY2(orbit.spiked || orbit.tailDistance > 0.1,
+                     qPrintable(QStringLiteral("stayed near: %1").arg(orbit.tailDistance)));
+    }
+}
+
+void tst_PhasePlane::preciseNullclines()
+{
+    // FS's u-nullcline is U(v): 0 below -55 mV, 0.025 (V + 55)^3 from it on.
+    const PrecisePhasePlane fs(PreciseFor(QStringLiteral("FS")));
+    QCOMPARE(fs.UNullcline(-60.0), 0.0);
+    QCOMPARE(fs.UNullcline(-55.0), 0.0);
+    QCOMPARE(fs.UNullcline(-45.0), 0.025 * 1000);
+    QCOMPARE(fs.VNullcline(-50.0, 100), 1.0 * 5 * -10 + 100);
+    // TC's b: 15 at and below -65 mV, 0 above; the polyline keeps the jump at -65 as a vertical
+    // piece.
+    const PrecisePhasePlane tc(PreciseFor(QStringLiteral("TC")));
+    QCOMPARE(tc.UNullcline(-70.0), 15 * -10.0);
+    QCOMPARE(tc.UNullcline(-65.0), 15 * -5.0);
+    QCOMPARE(tc.UNullcline(-64.0), 0.0);
+    const std::vector<PlanePoint> line = tc.UNullclinePolyline(-100, 0, -500, 500, 11);
+    const auto jump = std::find_if(line.begin(), line.end(),
+                                   [](const PlanePoint &p) { return p.v == -65 && p.u == 0; });
+    QVERIFY(jump != line.end() && jump != line.begin());
+    QCOMPARE(std::prev(jump)->v, -65.0);
+    QCOMPARE(std::prev(jump)->u, -75.0);
+    // TC's peak and reset move with u: v > vpeak + 0.1 u fires, the reset is c - 0.1 u.
+    QCOMPARE(tc.PeakLine(-100, 100)[0].v, 35 - 10.0);
+    QCOMPARE(tc.ResetLine(-100, 100)[1].v, -60 - 10.0);
+    // The features' model: v-nullcline 0.04 V^2 + e V + f + I; accommodation's u-nullcline is the
+    // vertical line V = -65.
+    const PrecisePhasePlane tonic(PreciseFor(QStringLiteral("tonic-spiking")));
+    QCOMPARE(tonic.VNullcline(-60, 14), 0.04 * 3600 - 300 + 140 + 14);
+    QCOMPARE(tonic.UNullcline(-60), 0.2 * -60);
+    QCOMPARE(tonic.PeakLine(0, 1)[0].v, 30.0);
+    const PrecisePhasePlane acc(PreciseFor(QStringLiteral("accommodation")));
+    QVERIFY(acc.UNullclineIsVertical());
+    const std::vector<PlanePoint> vertical = acc.UNullclinePolyline(-100, 0, -50, 50, 11);
+    QCOMPARE(vertical.size(), std::size_t(2));
+    QCOMPARE(vertical[0].v, -65.0);
+    QCOMPARE(vertical[1].v, -65.0);
 }
 
 QTEST_APPLESS_MAIN(tst_PhasePlane)

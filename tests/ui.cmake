@@ -20,3 +20,7 @@ spikarium_add_test(tst_recordingwindow LIBS spikarium_ui)
 spikarium_add_test(tst_fitwindow LIBS spikarium_ui TIMEOUT 180)
 # The book's and the features' models in the main window: the Model submenu, MSN, the bars.
 spikarium_add_test(tst_bookwindow LIBS spikarium_ui)
+# The Features window: the twenty plots, a click runs one live; its traces are the golden samples.
+spikarium_add_test(tst_featureswindow LIBS spikarium_ui)
+target_compile_definitions(tst_featureswindow
+                           PRIVATE SPIKARIUM_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FamilyStatistics.h"
 
-FamilyStatistics::FamilyStatistics(int tauMs)
+FamilyStatistics::FamilyStatistics(double tauMs)
     : current(tauMs)
 { }
 

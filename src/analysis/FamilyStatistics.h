@@ -20,7 +20,7 @@ public:
         SpikeStats stats;
     };
 
-    explicit FamilyStatistics(int tauMs = 1);
+    explicit FamilyStatistics(double tauMs = 1);
 
     void OnRunStart() override;
     void OnSample(const Sample &sample) override;

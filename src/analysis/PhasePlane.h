@@ -2,6 +2,7 @@
 #pragma once
 
 #include "NeuronModel.h"
+#include "PreciseModel.h"
 
 #include <array>
 #include <complex>
@@ -133,4 +134,63 @@ private:
     double c;
     double vpeak;
     double tau;
+};
+
+// Nullclines and fixed points of the book's model and of the features' model (PreciseModel), as
+// their steps integrate them. Units as in their headers (the features' model: its own current
+// units). All in double.
+//
+// The book's model, with x = V - vr and I the injected current:
+//   v-nullcline  U = k (V - vr)(V - vt) + I
+//   u-nullcline  U = b (V - vr); FS: U = U(V) = 0 below -55 mV, 0.025 (V + 55)^3 from it on;
+//                TC and RTN: b is the b above -65 mV (0, 2) for V > -65, else the b below (15, 10)
+//   reset line   V = c; TC: V = c - 0.1 U; LTS: V = c + 0.04 U (the reset follows u)
+//   peak line    V = vpeak; TC: V = vpeak + 0.1 U; LTS: V = vpeak - 0.1 U
+// The features' model:
+//   v-nullcline  U = 0.04 V^2 + e V + f + I
+//   u-nullcline  U = b V; accommodation's rule u += tau a b (V + 65) does not involve u, so its
+//                u-nullcline is the vertical line V = -65
+//   reset line   V = c, peak line V = 30
+//
+// Fixed points lie on both nullclines, below the peak line. On each piece where the u-nullcline
+// is a straight line they are the roots of a quadratic, solved in closed form; FS's cubic piece is
+// bracketed on a fine grid and bisected to the last bit.
+//
+// Stability is that of the step's map. The book's step updates u with the OLD v (explicit Euler):
+//   J = [ 1 + p          -dt / C   ]     p = dt k (2V - vr - vt) / C
+//       [ dt a B'(V)     1 - dt a  ]     B'(V): b, FS 0.075 (V + 55)^2 (0 below -55)
+// The features' step updates u with the NEW v:
+//   J = [ 1 + p               -tau               ]     p = tau (0.08 V + e)
+//       [ tau a b (1 + p)     1 - tau a - tau^2 a b ]
+//   accommodation: J21 = tau a b (1 + p), J22 = 1 - tau^2 a b
+// Kinds follow the eigenvalues' moduli against 1, as for the program's map.
+class PrecisePhasePlane
+{
+public:
+    explicit PrecisePhasePlane(const PreciseModel &model);
+
+    double VNullcline(double V, double I) const; // U on the v-nullcline
+    double UNullcline(double V) const; // U on the u-nullcline (NaN for accommodation's rule)
+    // Accommodation's rule: the u-nullcline is the vertical line V = -65.
+    bool UNullclineIsVertical() const;
+
+    std::vector<PlanePoint> VNullclinePolyline(double I, double vFrom, double vTo, int count) const;
+    // count points; for the vertical u-nullcline two points from uFrom to uTo at V = -65. The
+    // jump of TC's and RTN's b at -65 mV is kept as a vertical piece of the line.
+    std::vector<PlanePoint> UNullclinePolyline(double vFrom, double vTo, double uFrom, double uTo,
+                                               int count) const;
+    std::array<PlanePoint, 2> ResetLine(double uFrom, double uTo) const;
+    std::array<PlanePoint, 2> PeakLine(double uFrom, double uTo) const;
+
+    // By ascending V; only those below the peak line.
+    std::vector<FixedPoint> FixedPoints(double I) const;
+    FixedPoint Linearise(double V, double U) const;
+
+private:
+    bool Book() const { return model.kind == ModelKind::Book; }
+    bool BelowPeak(double V, double U) const;
+    // The u-nullcline's slope dU/dV at V (the b in force, or FS's U'(V)).
+    double USlope(double V) const;
+
+    PreciseModel model;
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RunDisplay.h"
 
+#include "RunEngine.h"
+
 namespace {
 
 // Trace colours and widths of the four chart layers.
@@ -29,8 +31,8 @@ void RunDisplay::OnRunStart()
     havePrevious = false;
     chart.ClearGraf();
     // The membrane axis keeps whatever range it has; only the time axis follows T.
-    const double T = preciseSweep > 0 ? double(preciseSweep) : static_cast<double>(model.T);
-    chart.SetRange(1, 0, chart.Scale1YRangeLow(), T, chart.Scale1YRangeHigh());
+    const int T = engine ? engine->SweepLength() : model.T;
+    chart.SetRange(1, 0, chart.Scale1YRangeLow(), static_cast<double>(T), chart.Scale1YRangeHigh());
 }
 
 void RunDisplay::OnSample(const Sample &s)
@@ -38,7 +40,7 @@ void RunDisplay::OnSample(const Sample &s)
     chart.SetSuppressPaint(true);
 
     const double startTime
-        = s.t - (s.precise && preciseStep > 0 ? preciseStep : static_cast<double>(model.tau));
+        = s.t - (s.precise && engine ? engine->StepLength() : static_cast<double>(model.tau));
 
     chart.SetActiveLayer(4);
     chart.SetDataColor(PhaseColor);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+class RunEngine;
+
 // What the window shows of a run, as the chart, the three readouts and the spike click see it.
 // RunDisplay turns each sample into exactly the calls a tick makes on them, so the window (and
 // the recording fakes of the tests) see the same calls whatever else listens.
@@ -73,25 +75,18 @@ public:
     // twice a sweep and has always been drawn as flat pieces only; a protocol's ramps, sines and
     // noise change at every step, and flat pieces of 1 ms alone would show them as dots.
     void SetJoinCurrent(bool join) { joinCurrent = join; }
-
-    // The book's and the features' models: each sample is a step of stepMs (it draws from
-    // t - stepMs to t, as the program's samples draw from t - tau), and a run's time axis spans
-    // sweepMs when it is positive (a feature's T) instead of the time base. Both 0: the program's
-    // model, drawn as it always was.
-    void SetPreciseTiming(double stepMs, int sweepMs)
-    {
-        preciseStep = stepMs;
-        preciseSweep = sweepMs;
-    }
+    // The run whose samples this shows: its sweep length and step then set the time axis and the
+    // segments' start, so that a feature's T and the precise models' steps shorter than 1 ms are
+    // drawn where they are. Without it, T and tau come from the model, as they always did.
+    void FollowEngine(const RunEngine *run) { engine = run; }
 
 private:
     const NeuronModel &model;
+    const RunEngine *engine = nullptr;
     ChartOps &chart;
     Readouts &readouts;
     SpikeClickSink &click;
     bool joinCurrent = false;
     bool havePrevious = false; // a step of this sweep was drawn
     float previousI = 0;
-    double preciseStep = 0;
-    int preciseSweep = 0;
 };

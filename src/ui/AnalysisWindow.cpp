@@ -83,7 +83,9 @@ void SetCell(QTableWidget *table, int row, int column, const QString &text)
 
 bool TfrmAnalysis::FiSettings::operator==(const FiSettings &other) const
 {
-    return setup.type == other.setup.type && setup.timeBase == other.setup.timeBase
+    return setup.model == other.setup.model && setup.bookType == other.setup.bookType
+        && setup.feature == other.setup.feature && setup.values == other.setup.values
+        && setup.type == other.setup.type && setup.timeBase == other.setup.timeBase
         && setup.window == other.setup.window && setup.bars == other.setup.bars
         && minCurrent == other.minCurrent && maxCurrent == other.maxCurrent && count == other.count;
 }
@@ -92,7 +94,7 @@ TfrmAnalysis::TfrmAnalysis(TfrmModels *main, QWidget *parent)
     : QMainWindow(parent)
     , main(main)
     , engine(main->Engine())
-    , live(main->Engine().model.tau > 0 ? main->Engine().model.tau : 1)
+    , live(main->Engine())
 {
     setObjectName(QStringLiteral("frmAnalysis"));
     setWindowTitle(QStringLiteral("Spikarium: Analysis"));
@@ -477,7 +479,7 @@ void TfrmAnalysis::RefreshSpikes()
             rate.push_back(hz);
         }
     plotRate->graph(0)->setData(t, rate, true);
-    plotRate->xAxis->setRange(0, std::max(1, engine.model.T));
+    plotRate->xAxis->setRange(0, std::max(1, engine.SweepLength()));
     const double top = rate.isEmpty() ? 10 : *std::max_element(rate.begin(), rate.end());
     plotRate->yAxis->setRange(0, top * 1.1 + 1);
     plotRate->replot();
@@ -682,11 +684,20 @@ void TfrmAnalysis::ShowFiStatus()
 
 void TfrmAnalysis::RefreshPhase()
 {
-    const NeuronModel &model = engine.model;
-    const double current = engine.current.Value;
-    const PhasePlane plane(model);
-    const std::vector<FixedPoint> points = plane.FixedPoints(current);
-    const std::optional<RestBifurcation> loss = plane.RestLoss();
+    // The model in use: the book's and the features' models have planes of their own. A
+    // feature's stimulus has no set-point: its fixed points are those of the current it gets now.
+    const PreciseModel *precise = engine.Precise();
+    const bool feature = precise && precise->kind == ModelKind::Features;
+    const double current = feature ? live.lastCurrent : double(engine.current.Value);
+    std::vector<FixedPoint> points;
+    std::optional<RestBifurcation> loss;
+    if (precise) {
+        points = PrecisePhasePlane(*precise).FixedPoints(current);
+    } else {
+        const PhasePlane plane(engine.model);
+        points = plane.FixedPoints(current);
+        loss = plane.RestLoss();
+    }
 
     QStringList cells;
     for (const FixedPoint &p : points)
@@ -696,10 +707,13 @@ void TfrmAnalysis::RefreshPhase()
         lossText = tr("Rest point lost at I = %1 pA (%2), at v = %3 mV")
                        .arg(Fixed(loss->current, 1),
                             QString::fromUtf8(BifurcationKindName(loss->kind)), Fixed(loss->v, 2));
+    else if (precise)
+        lossText = tr("Rest point's loss: computed for the program's model only");
     else
         lossText = tr("Rest point: not lost within the model's range");
-    const QString title = tr("Fixed points at I = %1 pA: %2")
-                              .arg(Fixed(current, 1))
+    const QString title = tr("Fixed points at I = %1 %2: %3")
+                              .arg(Fixed(current, feature ? 2 : 1))
+                              .arg(feature ? tr("(model units)") : tr("pA"))
                               .arg(points.empty() ? tr("none (the neuron fires tonically)")
                                                   : QString::number(points.size()));
     const QString key = cells.join(QLatin1Char('|')) + lossText + title;

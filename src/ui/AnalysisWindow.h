@@ -3,6 +3,7 @@
 
 #include "FamilyStatistics.h"
 #include "FiCurve.h"
+#include "RunEngine.h"
 #include "RunSetup.h"
 #include "RunStatistics.h"
 
@@ -129,12 +130,20 @@ private:
     // The run's samples into the statistics; also tells the window when a new run starts.
     struct LiveFeed : SampleListener
     {
-        explicit LiveFeed(int tauMs)
-            : stats(tauMs)
-            , family(tauMs)
+        explicit LiveFeed(const RunEngine &engine)
+            : engine(engine)
+            , step(engine.StepLength())
+            , stats(step)
+            , family(step)
         { }
         void OnRunStart() override
         {
+            // On-times and rates count steps of the model in use: a new run may step another.
+            if (engine.StepLength() != step) {
+                step = engine.StepLength();
+                stats = RunStatistics(step);
+                family = FamilyStatistics(step);
+            }
             stats.OnRunStart();
             family.OnRunStart();
             familyJoining = false;
@@ -144,6 +153,7 @@ private:
         void OnSample(const Sample &sample) override
         {
             stats.OnSample(sample);
+            lastCurrent = sample.precise ? sample.IPrecise : double(sample.I);
             // A family sweep the window joined half-way gets no row.
             if (!familyJoining)
                 family.OnSample(sample);
@@ -151,8 +161,11 @@ private:
                 familyJoining = false;
         }
 
+        const RunEngine &engine;
+        double step; // ms
         RunStatistics stats;
         FamilyStatistics family;
+        double lastCurrent = 0; // the stimulus of the last sample
         bool familyJoining = false;
         bool joinedMidSweep = false; // the first sweep seen started before the window listened
         std::int64_t runs = 0;

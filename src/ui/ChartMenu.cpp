@@ -24,6 +24,10 @@ ChartMenu::ChartMenu(TfrmModels *window)
                                "chirps, noise, waveforms"));
     connect(actStimulus, &QAction::triggered, window, &TfrmModels::ShowStimulus);
 
+    actFeatures = AddAction("actFeatures", tr("Features…"), QKeySequence());
+    actFeatures->setToolTip(tr("The twenty neuro-computational features: click one to run it"));
+    connect(actFeatures, &QAction::triggered, window, &TfrmModels::ShowFeatures);
+
     actAnalysis = AddAction("actAnalysis", tr("Analysis…"), QKeySequence(tr("Ctrl+Shift+A")));
     connect(actAnalysis, &QAction::triggered, window, &TfrmModels::ShowAnalysis);
 

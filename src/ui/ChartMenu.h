@@ -26,6 +26,8 @@ public:
     QAction *Analysis() const { return actAnalysis; }
     // Opens the Stimulus window.
     QAction *Stimulus() const { return actStimulus; }
+    // Opens the Features window.
+    QAction *FeaturesAction() const { return actFeatures; }
     // The submenu "Results": pictures, sweep data and parameter files (filled by ResultFiles).
     QMenu *ResultsMenu() const { return mnuResults; }
     // Checkable, off at start: the phase portrait's nullclines and fixed points. The Analysis
@@ -60,6 +62,7 @@ private:
     QMenu *menu = nullptr;
     QAction *actAnalysis = nullptr;
     QAction *actStimulus = nullptr;
+    QAction *actFeatures = nullptr;
     QMenu *mnuResults = nullptr;
     QAction *actShowNullclines = nullptr;
     QAction *actOpenRecording = nullptr;

@@ -67,55 +67,73 @@ ChartGuide PhaseGuides::KindMarker(FixedPointKind kind)
     return g;
 }
 
-std::vector<ChartGuide> PhaseGuides::Build(const NeuronModel &model, double current,
-                                           const QRectF &world)
+namespace {
+
+// What every model's guides are made of, on the portrait's world rectangle widened by a span
+// each way: the lines reach well beyond it.
+struct GuideFrame
+{
+    explicit GuideFrame(const QRectF &world)
+    {
+        const QRectF r = world.normalized();
+        const double spanV = std::max(r.width(), 1.0);
+        const double spanU = std::max(r.height(), 1.0);
+        vFrom = r.left() - spanV;
+        vTo = r.right() + spanV;
+        uFrom = r.top() - spanU;
+        uTo = r.bottom() + spanU;
+    }
+    double vFrom, vTo, uFrom, uTo;
+};
+
+// Fine enough that the parabola stays smooth at the chart's size over the visible third.
+constexpr int Samples = 601;
+
+template<class Line> QVector<QPointF> Points(const Line &line)
+{
+    QVector<QPointF> out;
+    for (const PlanePoint &p : line)
+        out.push_back(QPointF(p.v, p.u));
+    return out;
+}
+
+std::vector<ChartGuide>
+Assemble(const std::vector<PlanePoint> &vOnLine, const std::vector<PlanePoint> &vOffLine,
+         const std::vector<PlanePoint> &uNullcline, const std::array<PlanePoint, 2> &resetLine,
+         const std::array<PlanePoint, 2> &peakLine, const std::vector<FixedPoint> &points)
 {
     std::vector<ChartGuide> guides;
-    const PhasePlane plane(model);
-    const QRectF r = world.normalized();
-    const double spanV = std::max(r.width(), 1.0);
-    const double spanU = std::max(r.height(), 1.0);
-    const double vFrom = r.left() - spanV;
-    const double vTo = r.right() + spanV;
-    const double uFrom = r.top() - spanU;
-    const double uTo = r.bottom() + spanU;
-    // Fine enough that the parabola stays smooth at the chart's size over the visible third.
-    constexpr int Samples = 601;
-
     ChartGuide vOn;
-    vOn.points = Polyline(plane.VNullclinePolyline(current, vFrom, vTo, Samples));
+    vOn.points = Polyline(vOnLine);
     vOn.pen = QPen(VOnColour, 1.5);
     guides.push_back(vOn);
 
     ChartGuide vOff;
-    vOff.points = Polyline(plane.VNullclinePolyline(OffCurrent, vFrom, vTo, Samples));
+    vOff.points = Polyline(vOffLine);
     vOff.pen = QPen(VOnColour, 1.0, Qt::DashLine);
     guides.push_back(vOff);
 
     ChartGuide uLine;
-    uLine.points = Polyline(plane.UNullclinePolyline(vFrom, vTo, 2));
+    uLine.points = Polyline(uNullcline);
     uLine.pen = QPen(UColour, 1.5);
     guides.push_back(uLine);
 
     ChartGuide reset;
-    for (const PlanePoint &p : plane.ResetLine(uFrom, uTo))
-        reset.points.push_back(QPointF(p.v, p.u));
+    reset.points = Points(resetLine);
     reset.pen = QPen(LineColour, 1.0, Qt::DashLine);
     guides.push_back(reset);
 
     ChartGuide peak;
-    for (const PlanePoint &p : plane.PeakLine(uFrom, uTo))
-        peak.points.push_back(QPointF(p.v, p.u));
+    peak.points = Points(peakLine);
     peak.pen = QPen(LineColour, 1.0, Qt::DotLine);
     guides.push_back(peak);
 
     // One guide per kind, in the order of the kinds, so the legend names each kind once.
-    const std::vector<FixedPoint> points = plane.FixedPoints(current);
     constexpr std::array<FixedPointKind, 6> kinds {
         FixedPointKind::StableNode,   FixedPointKind::StableFocus,   FixedPointKind::Saddle,
         FixedPointKind::UnstableNode, FixedPointKind::UnstableFocus, FixedPointKind::NonHyperbolic};
     for (FixedPointKind kind : kinds) {
-        ChartGuide marker = KindMarker(kind);
+        ChartGuide marker = PhaseGuides::KindMarker(kind);
         for (const FixedPoint &p : points)
             if (p.kind == kind)
                 marker.points.push_back(QPointF(p.v, p.u));
@@ -123,4 +141,29 @@ std::vector<ChartGuide> PhaseGuides::Build(const NeuronModel &model, double curr
             guides.push_back(marker);
     }
     return guides;
+}
+
+} // namespace
+
+std::vector<ChartGuide> PhaseGuides::Build(const NeuronModel &model, double current,
+                                           const QRectF &world)
+{
+    const PhasePlane plane(model);
+    const GuideFrame f(world);
+    return Assemble(plane.VNullclinePolyline(current, f.vFrom, f.vTo, Samples),
+                    plane.VNullclinePolyline(OffCurrent, f.vFrom, f.vTo, Samples),
+                    plane.UNullclinePolyline(f.vFrom, f.vTo, 2), plane.ResetLine(f.uFrom, f.uTo),
+                    plane.PeakLine(f.uFrom, f.uTo), plane.FixedPoints(current));
+}
+
+std::vector<ChartGuide> PhaseGuides::Build(const PreciseModel &model, double current,
+                                           double offCurrent, const QRectF &world)
+{
+    const PrecisePhasePlane plane(model);
+    const GuideFrame f(world);
+    return Assemble(plane.VNullclinePolyline(current, f.vFrom, f.vTo, Samples),
+                    plane.VNullclinePolyline(offCurrent, f.vFrom, f.vTo, Samples),
+                    plane.UNullclinePolyline(f.vFrom, f.vTo, f.uFrom, f.uTo, Samples),
+                    plane.ResetLine(f.uFrom, f.uTo), plane.PeakLine(f.uFrom, f.uTo),
+                    plane.FixedPoints(current));
 }

@@ -25,6 +25,13 @@ public:
     static std::vector<ChartGuide> Build(const NeuronModel &model, double current,
                                          const QRectF &world);
 
+    // The same for the book's or the features' model (PrecisePhasePlane): the v-nullclines for
+    // current and for offCurrent (in the model's current units), its own u-nullcline (FS's U(v),
+    // the thalamic cells' switching b, accommodation's vertical line) and its reset and peak
+    // lines, which move with u for TC and LTS.
+    static std::vector<ChartGuide> Build(const PreciseModel &model, double current,
+                                         double offCurrent, const QRectF &world);
+
     // The marker of a fixed point's kind.
     static ChartGuide KindMarker(FixedPointKind kind);
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+struct Feature;
 class LayerChart;
 class QString;
 struct Recording;
@@ -26,4 +27,7 @@ public:
     // The recording open in the window (units converted, the chosen sweeps and channels);
     // nullptr when none is.
     virtual const Recording *CurrentRecording() const = 0;
+    // Loads a feature of the features' model into the main window (its model, parameters,
+    // stimulus, step and duration; the caption names it) and runs it live.
+    virtual void RunFeature(const Feature &feature) = 0;
 };

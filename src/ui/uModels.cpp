@@ -44,6 +44,7 @@ TfrmModels::TfrmModels(QWidget *parent)
     hints = new HintController(this);
     BuildWindow();
     engine.AddListener(&display);
+    display.FollowEngine(&engine);
     engine.AddListener(&sweepRecorder);
     sweepOverlay = new SweepOverlay(engine, *Chart, this);
     engine.AddListener(sweepOverlay);

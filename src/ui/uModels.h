@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "ChartGuide.h"
 #include "ModelKind.h"
 #include "NeuronModel.h"
 #include "ParameterBars.h"
@@ -12,7 +13,9 @@
 
 #include <QMainWindow>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 class QAction;
 class QActionGroup;
@@ -40,6 +43,7 @@ class ResultFiles;
 class TfrmStimulus;
 class RecordingView;
 class FitWindow;
+class TfrmFeatures;
 
 // The main window: the chart, the current slider and the input window on the left, the run
 // buttons and the status bar below them, and the roll-out status panel with the readouts and the
@@ -106,6 +110,10 @@ public:
     TfrmAnalysis *AnalysisWindow();
     // The Stimulus window (made on first request).
     TfrmStimulus *StimulusWindow();
+    // The Features window (made on first request).
+    TfrmFeatures *FeaturesWindow();
+    // RunHost: a feature loaded and run live (uModelsFeatureRun.cpp).
+    void RunFeature(const Feature &feature) override;
     // Chart pictures, sweep data and parameter files (the chart menu's and Analysis window's
     // commands).
     ResultFiles *Results() const { return resultFiles; }
@@ -188,6 +196,7 @@ public slots:
     void ShowStimulus();
     // Opens the fit window on the recording open (the menu action is enabled only then).
     void ShowFit();
+    void ShowFeatures();
     // Draws the phase portrait's nullclines and fixed points for the present settings when
     // "Show Nullclines" is checked, removes them otherwise.
     void UpdateNullclines();
@@ -224,6 +233,12 @@ private:
     void ShowDivergence(double dataCnt);
     void SetFormWidth(int width);
     void NullclinesMayHaveChanged();
+    // A feature's run names the current axis's units; the next type's load puts the caption back
+    // (uModelsFeatureRun.cpp).
+    void EnterFeatureAxes();
+    void LeaveFeatureAxes();
+    // The phase portrait's guides for the book's or the features' model in use.
+    std::vector<ChartGuide> PreciseGuides(const QRectF &world) const;
     // The current slider and the current-on window are enabled while the protocol in force
     // follows them; otherwise their hints say that the protocol sets the current.
     void UpdateStimulusControls();
@@ -317,6 +332,9 @@ private:
     TfrmAnalysis *frmAnalysis = nullptr;
     TfrmStimulus *frmStimulus = nullptr;
     FitWindow *frmFit = nullptr;
+    TfrmFeatures *frmFeatures = nullptr;
+    // The current axis's caption before a feature's run changed it.
+    std::optional<QString> currentCaptionBeforeFeature;
     QTimer *tmrNullclines = nullptr; // coalesces the changes of one handler into one redraw
 
     // Components

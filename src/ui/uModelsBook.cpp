@@ -181,11 +181,11 @@ void TfrmModels::ModelLoaded(ModelKind kind)
     } else {
         ShowPreciseBars(kind);
     }
-    if (fromFeature)
+    if (fromFeature) {
         TimeBaseApplied(engine.model.T);
+        LeaveFeatureAxes();
+    }
     const Feature *feature = kind == ModelKind::Features ? engine.LoadedFeature() : nullptr;
-    display.SetPreciseTiming(kind == ModelKind::Program ? 0.0 : engine.StepLength(),
-                             feature ? feature->T : 0);
     if (kind == ModelKind::Program) {
         SetMembraneAxis(DeclaredMembraneLow, DeclaredMembraneHigh);
         SetRecoveryAxis(DeclaredRecoveryLow, DeclaredRecoveryHigh);

@@ -175,5 +175,9 @@ void TfrmModels::UpdateNullclines()
     }
     const QRectF world(QPointF(Chart->ScaleX(4).RangeLow(), Chart->ScaleY(4).RangeLow()),
                        QPointF(Chart->ScaleX(4).RangeHigh(), Chart->ScaleY(4).RangeHigh()));
-    Chart->SetLayerGuides(4, PhaseGuides::Build(engine.model, engine.current.Value, world));
+    // The book's and the features' models have nullclines of their own (uModelsFeatureRun.cpp).
+    Chart->SetLayerGuides(4,
+                          engine.Precise()
+                              ? PreciseGuides(world)
+                              : PhaseGuides::Build(engine.model, engine.current.Value, world));
 }

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Time for the Features window's twenty plots, in units of the 10 ms tick. Printed as key=value
+// lines:
+//   features_ticks=         the twenty sweeps computed, as the window's thread computes them
+//                           (goal <= 2)
+//   features_window_ticks=  from the window's request until every plot has its sweep and has been
+//                           drawn (offscreen), the hand-back to the GUI thread included
+// Each figure is the median of several runs; the single runs are printed before it.
+
+#include "FeatureSweep.h"
+#include "FeaturesWindow.h"
+#include "HeadlessViews.h"
+#include "RunHost.h"
+#include "SweepRecorder.h"
+
+#include <QApplication>
+#include <QEventLoop>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr double TickMs = 10;
+constexpr int Runs = 9;
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::time_point from)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+class BenchHost : public RunHost
+{
+public:
+    RunEngine &Engine() override { return engine; }
+    const SweepRecorder &Sweeps() const override { return sweeps; }
+    LayerChart *RunChart() const override { return nullptr; }
+    void ShowStatusMessage(const QString &) override { }
+    QWidget *HostWidget() override { return nullptr; }
+    void RunFeature(const Feature &) override { }
+
+private:
+    TimerOnlyView control;
+    RunEngine engine {control};
+    SweepRecorder sweeps;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    std::vector<double> compute;
+    for (int run = 0; run < Runs; ++run) {
+        const Clock::time_point start = Clock::now();
+        const std::vector<FeatureSweepResult> sweeps = ComputeAllFeatureSweeps();
+        compute.push_back(Ms(start));
+        std::printf("run %d: %.3f ms, %zu sweeps\n", run, compute.back(), sweeps.size());
+    }
+
+    BenchHost host;
+    std::vector<double> window;
+    for (int run = 0; run < Runs; ++run) {
+        TfrmFeatures w(host);
+        w.resize(1000, 820);
+        QEventLoop loop;
+        QObject::connect(&w, &TfrmFeatures::FeaturesComputed, &loop, &QEventLoop::quit);
+        const Clock::time_point start = Clock::now();
+        w.Compute();
+        loop.exec();
+        // The plots redraw in queued events of their own.
+        QCoreApplication::processEvents();
+        window.push_back(Ms(start));
+        std::printf("window run %d: %.3f ms\n", run, window.back());
+    }
+
+    const double computeMs = Median(compute);
+    const double windowMs = Median(window);
+    std::printf("features_ms=%.3f\nfeatures_window_ms=%.3f\n", computeMs, windowMs);
+    std::printf("features_ticks=%.4f (goal <= 2)\nfeatures_window_ticks=%.4f\n", computeMs / TickMs,
+                windowMs / TickMs);
+    return 0;
+}

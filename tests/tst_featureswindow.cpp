@@ -1,0 +1,270 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "AnalysisWindow.h"
+#include "ChartMenu.h"
+#include "FeaturesWindow.h"
+#include "HeadlessViews.h"
+#include "LayerChart.h"
+#include "RunHost.h"
+#include "StimulusWindow.h"
+#include "SweepRecorder.h"
+#include "tst_window_fixture.h"
+
+#include <qcustomplot.h>
+
+#include <QAction>
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The host side of the window: records what it is asked to run, nothing else.
+class FakeHost : public RunHost
+{
+public:
+    RunEngine &Engine() override { return engine; }
+    const SweepRecorder &Sweeps() const override { return sweeps; }
+    LayerChart *RunChart() const override { return nullptr; }
+    void ShowStatusMessage(const QString &) override { }
+    QWidget *HostWidget() override { return nullptr; }
+    void RunFeature(const Feature &feature) override { run.push_back(&feature); }
+    const Recording *CurrentRecording() const override { return nullptr; }
+
+    std::vector<const Feature *> run;
+
+private:
+    TimerOnlyView control;
+    RunEngine engine {control};
+    SweepRecorder sweeps;
+};
+
+int IndexOf(const char *slug)
+{
+    const std::vector<Feature> &features = Features();
+    for (std::size_t i = 0; i < features.size(); ++i) {
+        if (QByteArray(features[i].slug) == slug)
+            return int(i);
+    }
+    return -1;
+}
+
+bool WaitComputed(TfrmFeatures *w)
+{
+    if (!w->IsComputed()) {
+        QSignalSpy spy(w, &TfrmFeatures::FeaturesComputed);
+        w->Compute();
+        if (!spy.wait(20000))
+            return false;
+    }
+    return w->IsComputed();
+}
+
+} // namespace
+
+class tst_FeaturesWindow : public QObject, private WindowFixture
+{
+    Q_OBJECT
+
+private slots:
+    void init() { CreateWindow(); }
+    void cleanup() { DestroyWindow(); }
+
+    void opensFromTheChartMenuWithTwentyTitledPlots();
+    void clickRunsThatFeature_data();
+    void clickRunsThatFeature();
+    void tracesAreTheGoldenSamples_data();
+    void tracesAreTheGoldenSamples();
+    void mainWindowRunsTheFeatureLive();
+    void analysisCountsTheFeaturesSteps();
+    void cleanupTestCase() { goldenWindow.reset(); }
+
+private:
+    FakeHost goldenHost;
+    std::unique_ptr<TfrmFeatures> goldenWindow;
+};
+
+void tst_FeaturesWindow::opensFromTheChartMenuWithTwentyTitledPlots()
+{
+    auto *action = window->findChild<QAction *>(QStringLiteral("actFeatures"));
+    QVERIFY(action);
+    QCOMPARE(action->text(), QStringLiteral("Features…"));
+    QVERIFY(window->ChartContextMenu()->Menu()->actions().contains(action));
+    action->trigger();
+    auto *w = window->findChild<TfrmFeatures *>(QStringLiteral("frmFeatures"));
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Spikarium: Features"));
+    QVERIFY(w->isVisible());
+    // Opening does not wait for the sweeps: the window is up before they arrive.
+    QVERIFY(WaitComputed(w));
+
+    const std::vector<Feature> &features = Features();
+    QCOMPARE(features.size(), std::size_t(20));
+    QCOMPARE(w->findChildren<QCustomPlot *>().size(), 20);
+    for (int i = 0; i < 20; ++i) {
+        const Feature &f = features[std::size_t(i)];
+        QCOMPARE(w->PlotTitle(i), QString::fromUtf8(f.name));
+        QCustomPlot *plot = w->Plot(i);
+        // The published figure's layout: four columns, A to T row by row.
+        auto *grid = qobject_cast<QGridLayout *>(w->layout()->itemAt(0)->layout());
+        QVERIFY(grid);
+        int row = -1, column = -1, rs = 0, cs = 0;
+        grid->getItemPosition(grid->indexOf(plot), &row, &column, &rs, &cs);
+        QCOMPARE(row, i / 4);
+        QCOMPARE(column, i % 4);
+        // The potential and the stimulus beneath it, one point per step of the sweep.
+        const int steps = f.T * f.stepsPerMs + 1;
+        QCOMPARE(plot->graph(0)->dataCount(), steps);
+        QCOMPARE(plot->graph(1)->dataCount(), steps);
+        QVERIFY(!w->Results()[std::size_t(i)].diverged);
+    }
+}
+
+void tst_FeaturesWindow::clickRunsThatFeature_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("A tonic spiking, mouse") << 0 << false;
+    QTest::newRow("K resonator, mouse") << IndexOf("resonator") << false;
+    QTest::newRow("T inhibition-induced bursting, mouse") << 19 << false;
+    QTest::newRow("G class 1, Return") << IndexOf("class-1-excitable") << true;
+}
+
+void tst_FeaturesWindow::clickRunsThatFeature()
+{
+    QFETCH(int, index);
+    QFETCH(bool, byKey);
+    FakeHost host;
+    TfrmFeatures w(host);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCustomPlot *plot = w.Plot(index);
+    if (byKey) {
+        plot->setFocus();
+        QTest::keyClick(plot, Qt::Key_Return);
+    } else {
+        QTest::mouseClick(plot, Qt::LeftButton, {}, plot->rect().center());
+    }
+    QCOMPARE(host.run.size(), std::size_t(1));
+    QCOMPARE(host.run.front(), &Features()[std::size_t(index)]);
+    // A right click is not a choice.
+    QTest::mouseClick(plot, Qt::RightButton, {}, plot->rect().center());
+    QCOMPARE(host.run.size(), std::size_t(1));
+    QVERIFY(WaitComputed(&w));
+}
+
+void tst_FeaturesWindow::tracesAreTheGoldenSamples_data()
+{
+    QTest::addColumn<int>("index");
+    for (std::size_t i = 0; i < Features().size(); ++i)
+        QTest::newRow(Features()[i].slug) << int(i);
+}
+
+void tst_FeaturesWindow::tracesAreTheGoldenSamples()
+{
+    // The golden files were checked by an independent replay; the window must draw exactly
+    // those numbers (the file holds each double's shortest exact decimal, so a parse is exact).
+    QFETCH(int, index);
+    // One window for all rows: the twenty are computed together.
+    if (!goldenWindow) {
+        goldenWindow = std::make_unique<TfrmFeatures>(goldenHost);
+        QVERIFY(WaitComputed(goldenWindow.get()));
+    }
+    TfrmFeatures *w = goldenWindow.get();
+    const Feature &f = Features()[std::size_t(index)];
+    QFile file(QStringLiteral(SPIKARIUM_GOLDEN_DIR "/feature_") + QLatin1String(f.slug)
+               + QStringLiteral(".csv"));
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    QCOMPARE(file.readLine().trimmed(), QByteArray("tick,t_ms,I_pA,v_mV,u_pA,spike"));
+    const std::vector<Sample> &samples = w->Results()[std::size_t(index)].samples;
+    const QCPDataContainer<QCPGraphData> &v = *w->Plot(index)->graph(0)->data();
+    const QCPDataContainer<QCPGraphData> &I = *w->Plot(index)->graph(1)->data();
+    std::size_t row = 0;
+    while (!file.atEnd()) {
+        const QList<QByteArray> cells = file.readLine().trimmed().split(',');
+        QCOMPARE(cells.size(), 6);
+        QVERIFY(row < samples.size());
+        const Sample &s = samples[row];
+        QCOMPARE(s.tick, cells[0].toLongLong());
+        QCOMPARE(s.t, cells[1].toDouble());
+        QCOMPARE(s.IPrecise, cells[2].toDouble());
+        QCOMPARE(s.vPrecise, cells[3].toDouble());
+        QCOMPARE(s.uPrecise, cells[4].toDouble());
+        QCOMPARE(s.spike, cells[5] == "1");
+        // And the plot draws those very values.
+        QCOMPARE(v.at(int(row))->key, s.t);
+        QCOMPARE(v.at(int(row))->value, s.vPrecise);
+        QCOMPARE(I.at(int(row))->value, s.IPrecise);
+        ++row;
+    }
+    QCOMPARE(row, samples.size());
+}
+
+void tst_FeaturesWindow::mainWindowRunsTheFeatureLive()
+{
+    window->ShowStimulus();
+    const Feature &f = Features()[std::size_t(IndexOf("rebound-burst"))];
+    RunHost &host = *window;
+    host.RunFeature(f);
+    RunEngine &engine = window->Engine();
+    QCOMPARE(window->windowTitle(), QStringLiteral("Spikarium:  Rebound burst"));
+    QCOMPARE(engine.Model(), ModelKind::Features);
+    QCOMPARE(engine.LoadedFeature(), &f);
+    QCOMPARE(engine.StepLength(), f.tau);
+    QCOMPARE(engine.SweepLength(), f.T);
+    QVERIFY(child<QTimer>("tmrCycle")->isActive());
+    QCOMPARE(window->RunChart()->ScaleX(1).RangeHigh(), double(f.T));
+    QCOMPARE(engine.ActiveProtocol(), f.protocol);
+    // The Stimulus window, open already, shows the feature's stimulus.
+    auto *stimulus = window->findChild<TfrmStimulus *>(QStringLiteral("frmStimulus"));
+    QVERIFY(stimulus->EditedProtocol().has_value());
+    QCOMPARE(*stimulus->EditedProtocol(), f.protocol);
+    // A tick is 1 ms: 1 / tau steps, continuing the feature's sweep.
+    window->tmrCycleTimer();
+    QCOMPARE(engine.TickCount, std::int64_t(f.stepsPerMs));
+    // A restart keeps the feature's time axis.
+    window->btnStopClick();
+    window->btnStartClick();
+    QCOMPARE(window->RunChart()->ScaleX(1).RangeHigh(), double(f.T));
+    // The nullclines can be shown for it.
+    window->ChartContextMenu()->ShowNullclines()->setChecked(true);
+    window->UpdateNullclines();
+    // Its axes: the membrane axis reaches its hyperpolarisations, the current axis names its
+    // units; a type's load puts both back.
+    LayerChart *chart = window->RunChart();
+    QCOMPARE(chart->ScaleY(1).RangeLow(), -90.0);
+    QCOMPARE(chart->ScaleY(2).Caption(), QStringLiteral("Input I (model units)"));
+    host.RunFeature(Features().front());
+    window->mnuRSClick();
+    QCOMPARE(engine.Model(), ModelKind::Program);
+    QCOMPARE(chart->ScaleY(1).RangeLow(), -70.0);
+    QCOMPARE(chart->ScaleY(1).RangeHigh(), 40.0);
+    QCOMPARE(chart->ScaleY(2).Caption(), QStringLiteral("Input I (pA)"));
+}
+
+void tst_FeaturesWindow::analysisCountsTheFeaturesSteps()
+{
+    // The Analysis window listens from before the feature's run: on-time is the feature's steps
+    // (0.25 ms here), not ticks of the program's 1 ms step.
+    window->ShowAnalysis();
+    const Feature &f = Features()[std::size_t(IndexOf("tonic-spiking"))];
+    window->RunFeature(f);
+    const FeatureSweepResult sweep = ComputeFeatureSweep(f);
+    int onSteps = 0, spikes = 0;
+    for (const Sample &s : sweep.samples) {
+        onSteps += s.on ? 1 : 0;
+        spikes += s.on && s.spike ? 1 : 0;
+    }
+    QVERIFY(spikes > 0);
+    for (int tick = 0; tick <= f.T; ++tick)
+        window->tmrCycleTimer();
+    const SweepStatistics *last = window->AnalysisWindow()->LiveStatistics().LastCompleteSweep();
+    QVERIFY(last);
+    QCOMPARE(last->Result().spikes, std::int64_t(spikes));
+    QCOMPARE(last->Result().on_ms, onSteps * f.tau);
+}
+
+QTEST_MAIN(tst_FeaturesWindow)
+#include "tst_featureswindow.moc"
