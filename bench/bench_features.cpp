@@ -48,6 +48,7 @@ public:
     void ShowStatusMessage(const QString &) override { }
     QWidget *HostWidget() override { return nullptr; }
     void RunFeature(const Feature &) override { }
+    const Recording *CurrentRecording() const override { return nullptr; }
 
 private:
     TimerOnlyView control;

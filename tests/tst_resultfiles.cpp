@@ -458,9 +458,12 @@ void tst_ResultFiles::preciseModelsRoundTrip()
     QCOMPARE(window->Results()->SaveParameters(feature), QString());
     const QString featureSetup = SetupText(SetupOf(engine));
 
+    child<QAction>("actModelProgram")->trigger();
     child<QAction>("mnuRS")->trigger();
     QCOMPARE(engine.Model(), ModelKind::Program);
     QCOMPARE(window->Results()->LoadParameters(book), QString());
+    // The Model submenu follows the file's model.
+    QVERIFY(child<QAction>("actModelBook")->isChecked());
     QCOMPARE(engine.Model(), ModelKind::Book);
     QCOMPARE(engine.LoadedBookType(), FindBookType("TC"));
     QCOMPARE(engine.Precise()->book.b, 14.5);
