@@ -155,14 +155,17 @@ void TestRecordingFit::recovers_data()
                         << std::vector<std::size_t> {0, 2, 4} << std::vector<std::size_t> {1, 3}
                         << 0.5;
     // FS: table a 0.2, c -45. Its u follows U(v) and is not incremented at a spike, so b and d
-    // do not enter its step; and its potential climbs back from the reset within the 5 ms
-    // around each spike that neither G nor the subthreshold error look at. The fit finds G = 1
-    // on the fitted sweeps along a valley of a and c (c from -64 to -41 mV, a 0.12 to 0.16) that
-    // does not carry over to the held-out sweeps: a known failure, marked as such below.
-    QTest::newRow("FS") << "FS" << std::vector<double> {-40, 120, 200, 280, 360}
+    // do not enter its step. Its f-I curve is steep: at 200 pA and more its intervals near
+    // 2 * 4 ms, where G can hardly tell a match from chance, so the sweeps lie between its
+    // rheobase (between 50 and 75 pA) and 160 pA, the held-out ones within the fitted range. Its
+    // reset c cannot be recovered under this objective: the potential climbs back from the reset
+    // within the 5 ms around each spike that neither G nor the subthreshold error look at, so c
+    // hardly moves the spike times (the fit put it at -66 mV with G = 1 on every sweep). That
+    // check is marked as a known failure below; a and the held-out G are checked.
+    QTest::newRow("FS") << "FS" << std::vector<double> {-40, 80, 100, 125, 160}
                         << std::vector<FitParameter> {P::A, P::Reset}
-                        << std::vector<double> {0.15, -50} << std::vector<std::size_t> {0, 2, 4}
-                        << std::vector<std::size_t> {1, 3} << 0.5;
+                        << std::vector<double> {0.15, -50} << std::vector<std::size_t> {0, 1, 3}
+                        << std::vector<std::size_t> {2, 4} << 0.5;
 }
 
 void TestRecordingFit::recovers()
@@ -220,17 +223,17 @@ void TestRecordingFit::recovers()
     QVERIFY(pooled.coincidence.recorded > 5);
     const double gamma = pooled.coincidence.gamma;
     qInfo("  held-out G %.3f", gamma);
-    bool recovered = true;
+    QVERIFY(gamma >= 0.9);
     for (std::size_t i = 0; i < truth.size(); ++i) {
         qInfo("  %s = %g (truth %g)", FitParameterName(parameters[i]), fit.values[i], truth[i]);
-        recovered = recovered && std::abs(fit.values[i] - truth[i]) <= 0.1 * std::abs(truth[i]);
+        if (type == QLatin1String("FS") && parameters[i] == FitParameter::Reset)
+            QEXPECT_FAIL("FS",
+                         "FS's reset is spent within the 5 ms around each spike that the "
+                         "objective leaves out",
+                         Continue);
+        QVERIFY2(std::abs(fit.values[i] - truth[i]) <= 0.1 * std::abs(truth[i]),
+                 FitParameterName(parameters[i]));
     }
-    const char *degenerate = "the objective leaves FS's a and c degenerate on the fitted sweeps "
-                             "(G = 1 along a valley that misses the held-out sweeps)";
-    QEXPECT_FAIL("FS", degenerate, Continue);
-    QVERIFY(gamma >= 0.9);
-    QEXPECT_FAIL("FS", degenerate, Continue);
-    QVERIFY(recovered);
 }
 
 // Deterministic: the same seed twice, and on one thread as on several.
