@@ -124,11 +124,7 @@ ModelSweep RunDrivenSweep(const DrivenSweep &sweep, const RunSetup *extra, std::
         result.diverged = true;
         result.divergedAtMs = at;
     };
-    const PreciseModel *precise = engine.Precise();
-    LastSweepTrace trace(!precise                               ? engine.model.vpeak
-                             : precise->kind == ModelKind::Book ? float(precise->book.vpeak)
-                                                                : float(FeaturePeak),
-                         sweep.runSweeps - 1);
+    LastSweepTrace trace(engine.SpikePeak(), sweep.runSweeps - 1);
     engine.AddListener(&trace);
     engine.StartRun();
     while (!result.diverged && !trace.ended && (maxSamples == 0 || trace.v.size() < maxSamples))

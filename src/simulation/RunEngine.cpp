@@ -297,6 +297,13 @@ int RunEngine::SweepLength() const
     return model.T;
 }
 
+float RunEngine::SpikePeak() const
+{
+    if (!precise)
+        return model.vpeak;
+    return precise->kind == ModelKind::Book ? float(precise->book.vpeak) : float(FeaturePeak);
+}
+
 bool RunEngine::SetPreciseValue(std::string_view name, double value)
 {
     if (!precise || !std::isfinite(value))

@@ -151,6 +151,9 @@ public:
     static constexpr int MaxFeatureDuration = 3000;
     // The sweep length of the model in use, ms: the time base, or a feature's T.
     int SweepLength() const;
+    // The potential a spike's sample shows in the model in use, mV: vpeak of the program's or the
+    // book's model, the features' cut-off.
+    float SpikePeak() const;
     // Pushes the parameters into the bars (each moved bar writes its parameter back, the time
     // base bar re-applies the time base), then sets the rest state.
     void ResetModel();

@@ -322,11 +322,7 @@ void RecordingView::OnSample(const Sample &s)
         // whether the recording's own stimulus drives it (the protocol in force at a sweep's
         // first sample is the sweep's).
         modelStep = engine.StepLength();
-        const PreciseModel *precise = engine.Precise();
-        peak = std::max(0.0f,
-                        !precise                               ? engine.model.vpeak
-                            : precise->kind == ModelKind::Book ? float(precise->book.vpeak)
-                                                               : float(FeaturePeak));
+        peak = std::max(0.0f, engine.SpikePeak());
         sweepOwn = engine.ActiveProtocol() == *drive;
         sweepIndex = stepFamily ? std::size_t(s.sweep) : std::size_t(shown);
     }
