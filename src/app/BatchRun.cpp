@@ -10,7 +10,7 @@
 #include "ParameterFile.h"
 #include "ParameterSetup.h"
 #include "RecordedProtocol.h"
-#include "Recording.h"
+#include "RecordingReader.h"
 #include "RecordingComparison.h"
 #include "RecordingFit.h"
 #include "RecordingRun.h"
