@@ -220,20 +220,22 @@ void TestBatchFit::bookFileHoldsTheWholeRun()
 }
 
 // A value that ends on its range's bound is named on standard error and in the file. One
-// evaluation keeps the start, d = 200 at the top of its bar.
+// evaluation keeps the start: a = 0.3 and d = 200 at the top of their bars, b inside.
 void TestBatchFit::boundIsMarked()
 {
     const QString output = dir.filePath("bound.spikarium");
     const BatchResult run
-        = Batch({"--type", "RS", "--set", "d=200", "--fit", recording, "--fit-params", "a,d",
-                 "--fit-evaluations", "1", "--output", output});
+        = Batch({"--type", "RS", "--set", "d=200", "--set", "a=0.3", "--fit", recording,
+                 "--fit-params", "a,d,b", "--fit-evaluations", "1", "--output", output});
     QCOMPARE(run.code, 0);
     QCOMPARE(run.err,
              std::string("spikarium: warning: --fit: on the bound of their range, the best may "
-                         "lie beyond it: d = 200 (high end of 1 to 200)\n"));
+                         "lie beyond it: a = 0.3 (high end of 0.01 to 0.3), d = 200 (high end "
+                         "of 1 to 200)\n"));
     const QJsonArray parameters = ReadJson(output)["fit"].toObject()["parameters"].toArray();
-    QCOMPARE(parameters[0].toObject()["bound"].toString(), QString(""));
+    QCOMPARE(parameters[0].toObject()["bound"].toString(), QString("high"));
     QCOMPARE(parameters[1].toObject()["bound"].toString(), QString("high"));
+    QCOMPARE(parameters[2].toObject()["bound"].toString(), QString(""));
     QCOMPARE(ReadJson(output)["fit"].toObject()["evaluations_run"].toInt(), 1);
 }
 

@@ -415,14 +415,16 @@ private:
 };
 
 // The fitted values that ended on a bound of their range, as one warning line.
-void WarnAboutBounds(const std::vector<FitRecordParameter> &parameters, std::ostream &err)
+void WarnAboutBounds(const FitRecord &record, std::ostream &err)
 {
+    const auto number
+        = [&record](double x) { return record.floats ? Number(float(x)) : Number(x); };
     std::string list;
-    for (const FitRecordParameter &p : parameters) {
+    for (const FitRecordParameter &p : record.parameters) {
         if (p.bound == 0)
             continue;
-        list += (list.empty() ? "" : ", ") + p.name + " = " + Number(p.value) + " ("
-            + (p.bound < 0 ? "low" : "high") + " end of " + Number(p.low) + " to " + Number(p.high)
+        list += (list.empty() ? "" : ", ") + p.name + " = " + number(p.value) + " ("
+            + (p.bound < 0 ? "low" : "high") + " end of " + number(p.low) + " to " + number(p.high)
             + ")";
     }
     if (!list.empty())
@@ -473,7 +475,7 @@ int RunFit(const Options &options, const RunEngine &engine, const Recording &rec
     record.gammaFitted = fit.gamma;
     record.gammaHeldOut
         = heldOut.empty() ? std::nan("") : PoolComparisons(heldOut).coincidence.gamma;
-    WarnAboutBounds(record.parameters, err);
+    WarnAboutBounds(record, err);
 
     // Every value of the run, as the window saves it: the engine was set up with the options.
     const std::optional<RunSetup> whole = SetupOf(engine);
