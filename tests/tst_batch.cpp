@@ -634,7 +634,11 @@ void tst_Batch::preciseRows()
     QCOMPARE(QString::fromStdString(result.err), QString());
     QCOMPARE(result.code, 0);
     const QStringList lines = Lines(result.out);
-    QCOMPARE(lines.front(), QStringLiteral("tick,t_ms,I_pA,v_mV,u_pA"));
+    // A feature's current and recovery variable have no unit of their own.
+    QCOMPARE(lines.front(),
+             args.contains(QStringLiteral("--feature"))
+                 ? QStringLiteral("tick,t_ms,I,v_mV,u")
+                 : QStringLiteral("tick,t_ms,I_pA,v_mV,u_pA"));
     QCOMPARE(lines.size() - 1, rows);
     for (qsizetype i = 0; i < firstTimes.size(); ++i) {
         QCOMPARE(lines[i + 1].section(',', 0, 0), QString::number(i));

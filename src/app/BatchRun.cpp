@@ -197,7 +197,8 @@ int RunSamples(const Options &options, RunEngine &engine, Output &output, std::o
     };
 
     CsvWriter writer(output.Sink());
-    writer.Header(options.spikes);
+    // The features' current and recovery variable are in the model's own units, not pA.
+    writer.Header(CsvColumns {false, options.spikes, options.setup.model == ModelKind::Features});
     CsvRows rows(writer, options.spikes);
     SweepCounter sweeps;
     engine.AddListener(&rows);
