@@ -1,20 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "JsonText.h"
 
+#include "ShortestText.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 
 #include <algorithm>
-#include <charconv>
 
 namespace {
 
 template<typename Number> QByteArray Shortest(Number value)
 {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return QByteArray(buffer, static_cast<qsizetype>(result.ptr - buffer));
+    char buffer[ShortestRoom];
+    const char *end = ShortestChars(buffer, value);
+    return QByteArray(buffer, static_cast<qsizetype>(end - buffer));
 }
 
 } // namespace
