@@ -108,7 +108,8 @@ void tst_FeaturesWindow::opensFromTheChartMenuWithTwentyTitledPlots()
         QCOMPARE(w->PlotTitle(i), QString::fromUtf8(f.name));
         QCustomPlot *plot = w->Plot(i);
         // The published figure's layout: four columns, A to T row by row.
-        auto *grid = qobject_cast<QGridLayout *>(w->layout()->itemAt(0)->layout());
+        auto *grid
+            = qobject_cast<QGridLayout *>(plot->parentWidget()->layout()->itemAt(0)->layout());
         QVERIFY(grid);
         int row = -1, column = -1, rs = 0, cs = 0;
         grid->getItemPosition(grid->indexOf(plot), &row, &column, &rs, &cs);
@@ -177,7 +178,7 @@ void tst_FeaturesWindow::tracesAreTheGoldenSamples()
     QFile file(QStringLiteral(SPIKARIUM_GOLDEN_DIR "/feature_") + QLatin1String(f.slug)
                + QStringLiteral(".csv"));
     QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
-    QCOMPARE(file.readLine().trimmed(), QByteArray("tick,t_ms,I_pA,v_mV,u_pA,spike"));
+    QCOMPARE(file.readLine().trimmed(), QByteArray("tick,t_ms,I,v_mV,u,spike"));
     const std::vector<Sample> &samples = w->Results()[std::size_t(index)].samples;
     const QCPDataContainer<QCPGraphData> &v = *w->Plot(index)->graph(0)->data();
     const QCPDataContainer<QCPGraphData> &I = *w->Plot(index)->graph(1)->data();

@@ -82,13 +82,35 @@ extern const char HelpText[]
       "                      recording's stimulus (or by --protocol) from the model's\n"
       "                      start state: one row per sweep,\n"
       "                      sweep,spikes_recorded,spikes_model,gamma,rmse_sub_mV\n"
+      "  --features          instead of the rows above, one row per sweep and feature of\n"
+      "                      an electrophysiologist's measures over one step epoch:\n"
+      "                      sweep,feature,unit,value for the model alone (the sweeps of\n"
+      "                      its --protocol family, or --sweeps N), with --compare\n"
+      "                      sweep,feature,unit,recorded,model; then the cell's\n"
+      "                      features with sweep \"cell\". Sweep features: spike_count,\n"
+      "                      mean_rate, latency, first_isi, mean_isi, isi_cv,\n"
+      "                      adaptation_index, v_base, v_steady, v_min, sag_ratio,\n"
+      "                      input_resistance, tau_m, ap_threshold, ap_amplitude,\n"
+      "                      ap_half_width, ahp (the last four of a recorded spike\n"
+      "                      only); the cell's: rheobase, fi_slope, input_resistance,\n"
+      "                      sag_ratio, tau_m. Units Hz, ms, mV, MOhm, pA, Hz/pA, empty\n"
+      "                      for a count or a ratio; a value that is not defined is\n"
+      "                      empty. The epoch: the first step whose level changes from\n"
+      "                      sweep to sweep, else the first step\n"
+      "  --features-epoch N  measure epoch N of the stimulus instead (from 1; a step)\n"
       "  --fit FILE          fit the model to a recording (read as --compare reads it)\n"
       "                      with CMA-ES on all cores: minimises the sum over the\n"
-      "                      fitted sweeps of (1 - gamma) + 0.5 * rmse_sub_mV / 10,\n"
+      "                      fitted sweeps of (1 - gamma) + lambda * rmse_sub_mV / 10,\n"
       "                      starting from --model, --type, --params and --set. Writes\n"
       "                      the best parameter file to --output (required) and prints\n"
       "                      the rows of --compare with the fitted parameters for\n"
-      "                      every sweep of the recording on standard output\n"
+      "                      every sweep of the recording on standard output, with a\n"
+      "                      last column fitted (1 for a sweep fitted on, 0 for one\n"
+      "                      held out). The file holds every value of the run and an\n"
+      "                      object \"fit\" (recording, sweeps, ranges, seed,\n"
+      "                      evaluations, gamma fitted and held out). A value that\n"
+      "                      ends on its range's bound is named in a warning; on a\n"
+      "                      terminal the fit shows its progress on standard error\n"
       "  --fit-params LIST   the parameters to fit, comma-separated: any of C, k, vr,\n"
       "                      vt, vpeak, a, b, c, d (C the capacitance, c the reset),\n"
       "                      each within the range of its scroll bar (the book's model:\n"
@@ -98,11 +120,17 @@ extern const char HelpText[]
       "                      comma-separated (default: all); the others are held out\n"
       "  --seed N            the fit's seed, 0..4294967295 (default 1): the same seed\n"
       "                      gives the same result\n"
+      "  --fit-evaluations N the fit's budget of evaluations, 1..100000000 (default\n"
+      "                      20000)\n"
+      "  --fit-lambda L      the weight of the subthreshold error in the objective, a\n"
+      "                      number from 0 to 100 (default 0.5)\n"
       "  --output FILE       write to FILE instead of standard output ('-' is standard\n"
       "                      output). A regular file is replaced as a whole, atomically:\n"
       "                      its mode and a symbolic link to it are kept, another hard\n"
       "                      link to it keeps the old contents; a read-only file is\n"
-      "                      refused; devices and FIFOs are written directly\n"
+      "                      refused, and so is a file the run reads (the recording,\n"
+      "                      --params, --protocol); devices and FIFOs are written\n"
+      "                      directly\n"
       "  --help              show this text\n"
       "  --version           show the version\n"
       "\n"
@@ -114,13 +142,15 @@ extern const char HelpText[]
       "feature: its tau, T / tau + 1 steps. t_ms is then the shortest decimal that reads\n"
       "back exactly (0.25, 12.5), and the values are printed in double precision.\n"
       "CSV columns: tick,t_ms,I_pA,v_mV,u_pA (step from 0, sweep time, injected current,\n"
-      "membrane potential and recovery variable after the step). With --fi:\n"
+      "membrane potential and recovery variable after the step); a feature's current\n"
+      "and recovery variable are in its model's units: tick,t_ms,I,v_mV,u. With --fi:\n"
       "I_pA,spikes,on_ms,rate_hz,first_spike_ms,first_isi_ms,last_isi_ms (the current\n"
       "run and its spikes while the current is on; empty where a value does not exist).\n"
       "\n"
-      "Exit status: 0 done; 2 bad arguments or output not writable (nothing written);\n"
-      "3 the model diverged (rows up to the last finite step are written); 128+N when\n"
-      "ended by signal N (no temporary file is left behind).\n";
+      "Exit status: 0 done; 2 bad arguments or output not writable (nothing written),\n"
+      "or no display for the window; 3 the model diverged (rows up to the last finite\n"
+      "step are written); 128+N when ended by signal N (no temporary file is left\n"
+      "behind).\n";
 
 namespace {
 
@@ -293,6 +323,21 @@ std::pair<std::string, double> ParsePreciseSetting(std::string_view text, ModelK
     return {found, *value};
 }
 
+// --set of a parameter that only the book's model has (vpeak, or k and the others for a
+// feature): one line naming the model that has it, rather than a list of names.
+void RefuseOtherModelsSetting(std::string_view text, ModelKind model)
+{
+    const std::string_view name = text.substr(0, text.find('='));
+    const bool bookHasIt = EqualsIgnoringCase(name, "vpeak")
+        || (model == ModelKind::Features
+            && (EqualsIgnoringCase(name, "Cap") || EqualsIgnoringCase(name, "Vr")
+                || EqualsIgnoringCase(name, "Vt") || EqualsIgnoringCase(name, "k")));
+    if (bookHasIt)
+        throw UsageError("--set " + Quoted(text) + ": " + Quoted(name)
+                         + " is a parameter of the book's model (--model book), not of "
+                         + (model == ModelKind::Features ? "a feature" : "the program's model"));
+}
+
 std::string FeatureSlugList()
 {
     std::string list;
@@ -323,10 +368,12 @@ FiRequest ParseFi(std::string_view text)
 }
 
 // The program's own options; each takes a value except --help and --version.
-const char *const OwnOptions[] = {
-    "--type",  "--current", "--time-base", "--window",  "--set",        "--ticks",      "--sweeps",
-    "--fi",    "--output",  "--help",      "--version", "--params",     "--protocol",   "--compare",
-    "--model", "--feature", "--spikes",    "--fit",     "--fit-params", "--fit-sweeps", "--seed"};
+const char *const OwnOptions[]
+    = {"--type",    "--current",         "--time-base", "--window",     "--set",
+       "--ticks",   "--sweeps",          "--fi",        "--output",     "--help",
+       "--version", "--params",          "--protocol",  "--compare",    "--model",
+       "--feature", "--spikes",          "--fit",       "--fit-params", "--fit-sweeps",
+       "--seed",    "--fit-evaluations", "--fit-lambda"};
 
 bool IsOwnOption(std::string_view arg)
 {
@@ -486,12 +533,18 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
         if (arg == "--version")
             return Request::Version;
         if (arg.rfind("--help=", 0) == 0 || arg.rfind("--version=", 0) == 0
-            || arg.rfind("--spikes=", 0) == 0)
+            || arg.rfind("--spikes=", 0) == 0 || arg.rfind("--features=", 0) == 0)
             throw UsageError("option " + arg.substr(0, arg.find('=')) + " takes no value");
         if (arg == "--spikes") {
             if (options.spikes)
                 throw UsageError("option --spikes given more than once");
             options.spikes = true;
+            continue;
+        }
+        if (arg == "--features") {
+            if (options.features)
+                throw UsageError("option --features given more than once");
+            options.features = true;
             continue;
         }
         if (arg.compare(0, 2, "--") != 0)
@@ -505,10 +558,27 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
             name = arg.substr(0, equals);
             inlineValue = arg.substr(equals + 1);
         }
-        static const char *const known[]
-            = {"--type",   "--current", "--time-base", "--window",     "--set",        "--ticks",
-               "--sweeps", "--output",  "--fi",        "--params",     "--protocol",   "--compare",
-               "--model",  "--feature", "--fit",       "--fit-params", "--fit-sweeps", "--seed"};
+        static const char *const known[] = {"--type",
+                                            "--current",
+                                            "--time-base",
+                                            "--window",
+                                            "--set",
+                                            "--ticks",
+                                            "--sweeps",
+                                            "--output",
+                                            "--fi",
+                                            "--params",
+                                            "--protocol",
+                                            "--compare",
+                                            "--model",
+                                            "--feature",
+                                            "--fit",
+                                            "--fit-params",
+                                            "--fit-sweeps",
+                                            "--seed",
+                                            "--fit-evaluations",
+                                            "--fit-lambda",
+                                            "--features-epoch"};
         bool isKnown = false;
         for (const char *option : known)
             isKnown = isKnown || name == option;
@@ -621,10 +691,41 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
                 throw UsageError("--seed " + Quoted(value)
                                  + ": expected a whole number from 0 to 4294967295");
             options.seed = unsigned(*n);
+        } else if (name == "--fit-evaluations") {
+            once(options.fitEvaluations.has_value());
+            const std::optional<long long> n = ParseInteger(value);
+            if (!n || *n < 1 || *n > FitMaxEvaluations)
+                throw UsageError("--fit-evaluations " + Quoted(value)
+                                 + ": expected a whole number from 1 to "
+                                 + std::to_string(FitMaxEvaluations));
+            options.fitEvaluations = *n;
+        } else if (name == "--fit-lambda") {
+            once(options.fitLambda.has_value());
+            const std::optional<double> lambda = ParseNumber(value);
+            if (!lambda || !(*lambda >= 0 && *lambda <= 100))
+                throw UsageError("--fit-lambda " + Quoted(value)
+                                 + ": expected a number from 0 to 100");
+            options.fitLambda = *lambda;
+        } else if (name == "--features-epoch") {
+            once(options.featuresEpoch.has_value());
+            const std::optional<long long> n = ParseInteger(value);
+            if (!n || *n < 1 || *n > ProtocolMaxEpochs)
+                throw UsageError("--features-epoch " + Quoted(value)
+                                 + ": expected an epoch's number, from 1 to "
+                                 + std::to_string(ProtocolMaxEpochs));
+            options.featuresEpoch = int(*n);
         }
     }
-    if (!options.fit && (!options.fitParams.empty() || !options.fitSweeps.empty() || options.seed))
-        throw UsageError("--fit-params, --fit-sweeps and --seed belong to --fit");
+    if (options.featuresEpoch && !options.features)
+        throw UsageError("--features-epoch belongs to --features");
+    if (options.features && (options.fi || options.ticks || options.spikes || options.fit))
+        throw UsageError("--features measures whole sweeps: it takes neither --fi nor --ticks "
+                         "nor --spikes nor --fit");
+    if (!options.fit
+        && (!options.fitParams.empty() || !options.fitSweeps.empty() || options.seed
+            || options.fitEvaluations || options.fitLambda))
+        throw UsageError("--fit-params, --fit-sweeps, --fit-evaluations, --fit-lambda and --seed "
+                         "belong to --fit");
     if (options.fit) {
         if (options.fitParams.empty())
             throw UsageError("--fit needs --fit-params, e.g. --fit-params a,b,c,d");
@@ -684,8 +785,10 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
         options.setup.model = ModelKind::Features;
         if (paramsFile)
             options.setup = SetupFromParameters(*paramsFile);
-        for (const std::string &text : settings)
+        for (const std::string &text : settings) {
+            RefuseOtherModelsSetting(text, ModelKind::Features);
             options.setup.values.push_back(ParsePreciseSetting(text, ModelKind::Features));
+        }
         return Request::Run;
     }
     if (typeText) {
@@ -698,6 +801,9 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
             options.setup.type = FindPreset(*typeText);
         } else {
             options.setup.type = FindPreset(*typeText);
+            if (!options.setup.type && FindBookType(*typeText))
+                throw UsageError("--type " + Quoted(*typeText)
+                                 + ": a type of the book's model only (add --model book)");
             if (!options.setup.type)
                 throw UsageError("unknown neuron type " + Quoted(*typeText)
                                  + ": use one of RS, IB, CH, FS, LTS, LS, TC, RTN");
@@ -707,8 +813,10 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
         for (const std::string &text : settings)
             options.setup.values.push_back(ParsePreciseSetting(text, ModelKind::Book));
     } else {
-        for (const std::string &text : settings)
+        for (const std::string &text : settings) {
+            RefuseOtherModelsSetting(text, ModelKind::Program);
             options.setup.bars.push_back(ParseSetting(text));
+        }
     }
     if (options.fi && options.setup.current)
         throw UsageError("--fi and --current given together: --fi sets the current of each row");
