@@ -376,7 +376,10 @@ void tst_Batch::badInput_data()
     row("output empty", {"--type", "RS", "--output", ""}, "--output needs a file name");
     row("unknown model", {"--model", "izhikevich", "--type", "RS"},
         "--model 'izhikevich': use program or book");
-    row("MSN in the program's model", {"--type", "MSN"}, "unknown neuron type 'MSN'");
+    row("MSN in the program's model", {"--type", "MSN"},
+        "--type 'MSN': a type of the book's model only (add --model book)");
+    row("vpeak in the program's model", {"--type", "RS", "--set", "vpeak=30"},
+        "'vpeak' is a parameter of the book's model (--model book), not of the program's model");
     row("unknown book type", {"--model", "book", "--type", "CA1"},
         "unknown neuron type 'CA1': use one of RS, IB, CH, FS, LTS, LS, TC, RTN, MSN");
     row("book: set unknown name", {"--model", "book", "--type", "RS", "--set", "T=500"},
@@ -392,7 +395,9 @@ void tst_Batch::badInput_data()
         "--feature and --model given together");
     row("feature with current", {"--feature", "resonator", "--current", "5"},
         "--feature and --current given together");
-    row("feature: set k", {"--feature", "resonator", "--set", "k=1"}, "NAME one of a, b, c, d");
+    row("feature: set k", {"--feature", "resonator", "--set", "k=1"},
+        "'k' is a parameter of the book's model (--model book), not of a feature");
+    row("feature: set tau", {"--feature", "resonator", "--set", "tau=1"}, "NAME one of a, b, c, d");
     row("spikes with a value", {"--type", "RS", "--spikes=1"}, "option --spikes takes no value");
 }
 
@@ -629,7 +634,11 @@ void tst_Batch::preciseRows()
     QCOMPARE(QString::fromStdString(result.err), QString());
     QCOMPARE(result.code, 0);
     const QStringList lines = Lines(result.out);
-    QCOMPARE(lines.front(), QStringLiteral("tick,t_ms,I_pA,v_mV,u_pA"));
+    // A feature's current and recovery variable have no unit of their own.
+    QCOMPARE(lines.front(),
+             args.contains(QStringLiteral("--feature"))
+                 ? QStringLiteral("tick,t_ms,I,v_mV,u")
+                 : QStringLiteral("tick,t_ms,I_pA,v_mV,u_pA"));
     QCOMPARE(lines.size() - 1, rows);
     for (qsizetype i = 0; i < firstTimes.size(); ++i) {
         QCOMPARE(lines[i + 1].section(',', 0, 0), QString::number(i));

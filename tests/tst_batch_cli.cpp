@@ -82,6 +82,8 @@ private slots:
     void signalRemovesTemporaryFile();
     void messagesEchoInputSafely();
     void qtOptionsOpenTheWindow();
+    void noDisplay_data();
+    void noDisplay();
 
 private:
     QByteArray expectedRows;
@@ -325,6 +327,36 @@ void tst_BatchCli::qtOptionsOpenTheWindow()
     QVERIFY(!process.readAllStandardError().contains("spikarium:"));
     process.terminate();
     QVERIFY(process.waitForFinished(10000));
+}
+
+void tst_BatchCli::noDisplay_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("no arguments") << QStringList();
+    QTest::newRow("a Qt option") << QStringList {"-reverse"};
+    QTest::newRow("a file to open") << QStringList {"cell.spikarium"};
+}
+
+// Without a display the window cannot open: one line says so and how to run without one, exit
+// code 2, instead of Qt's abort.
+void tst_BatchCli::noDisplay()
+{
+    QFETCH(QStringList, args);
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(variable);
+    process.setProcessEnvironment(env);
+    process.start(qEnvironmentVariable("SPIKARIUM_BIN"), args);
+    QVERIFY(process.waitForStarted(10000));
+    QVERIFY(process.waitForFinished(15000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 2);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(err.count('\n'), 1);
+    QVERIFY2(err.startsWith("spikarium: no display found") && err.contains("--help"),
+             qPrintable(err));
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(tst_BatchCli)

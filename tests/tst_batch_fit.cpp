@@ -8,11 +8,16 @@
 #include "RecordingRun.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <fstream>
 #include <sstream>
+
+#include <unistd.h>
 
 namespace {
 
@@ -63,6 +68,27 @@ void WriteKnownCell(const QString &path)
     }
 }
 
+QJsonObject ReadJson(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QStringList Keys(const QJsonObject &object)
+{
+    QStringList keys = object.keys();
+    keys.sort();
+    return keys;
+}
+
+QStringList Sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
 } // namespace
 
 class TestBatchFit : public QObject
@@ -72,8 +98,13 @@ class TestBatchFit : public QObject
 private slots:
     void initTestCase();
     void fits();
+    void bookFileHoldsTheWholeRun();
+    void boundIsMarked();
     void badArguments_data();
     void badArguments();
+    void outputOverInput_data();
+    void outputOverInput();
+    void writeErrorKeepsItsReason();
 
 private:
     QTemporaryDir dir;
@@ -102,7 +133,7 @@ void TestBatchFit::fits()
     QCOMPARE(file.parameters->Parameter(BarId::A), std::optional<float>(0.05f));
     QCOMPARE(file.parameters->Parameter(BarId::D), std::optional<float>(60.0f));
     QCOMPARE(run.out.substr(0, run.out.find('\n')),
-             std::string("sweep,spikes_recorded,spikes_model,gamma,rmse_sub_mV"));
+             std::string("sweep,spikes_recorded,spikes_model,gamma,rmse_sub_mV,fitted"));
     std::istringstream rows(run.out);
     std::string line;
     std::getline(rows, line);
@@ -114,13 +145,40 @@ void TestBatchFit::fits()
         std::istringstream split(line);
         for (std::string f; std::getline(split, f, ',');)
             fields.push_back(f);
-        QCOMPARE(fields.size(), std::size_t(5));
+        QCOMPARE(fields.size(), std::size_t(6));
         QCOMPARE(fields[1], fields[2]);
         QCOMPARE(fields[3], std::string("1"));
         QVERIFY2(std::stod(fields[4]) < 0.01, line.c_str());
+        QCOMPARE(fields[5], std::string(count == 1 ? "0" : "1"));
         ++count;
     }
     QCOMPARE(count, 3);
+
+    // Every value of the run, as the window saves it, and what the fit did.
+    const QJsonObject json = ReadJson(output);
+    QCOMPARE(Keys(json),
+             Sorted({"format", "version", "type", "Cap", "Vr", "Vt", "k", "a", "b", "c", "d",
+                     "current", "time_base", "window", "fit"}));
+    const QJsonObject fit = json["fit"].toObject();
+    QCOMPARE(
+        Keys(fit),
+        Sorted({"recording", "sweeps", "held_out", "parameters", "lambda", "seed", "evaluations",
+                "evaluations_run", "objective_value", "gamma_fitted", "gamma_held_out"}));
+    QCOMPARE(fit["recording"].toString(), recording);
+    QCOMPARE(fit["sweeps"].toArray(), QJsonArray({0, 2}));
+    QCOMPARE(fit["held_out"].toArray(), QJsonArray({1}));
+    QCOMPARE(fit["seed"].toInt(), 3);
+    QCOMPARE(fit["evaluations"].toInt(), 20000);
+    QCOMPARE(fit["lambda"].toDouble(), 0.5);
+    QCOMPARE(fit["gamma_fitted"].toDouble(), 1.0);
+    QCOMPARE(fit["gamma_held_out"].toDouble(), 1.0);
+    const QJsonArray parameters = fit["parameters"].toArray();
+    QCOMPARE(parameters.size(), 2);
+    QCOMPARE(
+        parameters[0].toObject(),
+        QJsonObject({{"name", "a"}, {"low", 0.01}, {"high", 0.3}, {"value", 0.05}, {"bound", ""}}));
+    QCOMPARE(parameters[1].toObject()["name"].toString(), QString("d"));
+    QCOMPARE(parameters[1].toObject()["high"].toDouble(), 200.0);
 
     // The same seed, the same file.
     QFile first(output);
@@ -130,6 +188,55 @@ void TestBatchFit::fits()
     QCOMPARE(Batch(args).code, 0);
     QVERIFY(first.open(QIODevice::ReadOnly));
     QCOMPARE(first.readAll(), bytes);
+}
+
+// The book's model: the file holds every value of the run, not only those fitted, and the fit's
+// own settings come from the options.
+void TestBatchFit::bookFileHoldsTheWholeRun()
+{
+    const QString output = dir.filePath("book.spikarium");
+    const BatchResult run
+        = Batch({"--model", "book", "--type", "RS", "--fit", recording, "--fit-params", "a,b",
+                 "--fit-evaluations", "40", "--fit-lambda", "0", "--output", output});
+    QCOMPARE(run.code, 0);
+    const QJsonObject json = ReadJson(output);
+    QCOMPARE(Keys(json),
+             Sorted({"format", "version", "model", "type", "Cap", "Vr", "Vt", "k", "a", "b", "c",
+                     "d", "vpeak", "dt", "current", "time_base", "window", "fit"}));
+    QCOMPARE(json["model"].toString(), QString("book"));
+    const QJsonObject fit = json["fit"].toObject();
+    QCOMPARE(fit["evaluations"].toInt(), 40);
+    QVERIFY(fit["evaluations_run"].toInt() <= 40);
+    QCOMPARE(fit["lambda"].toDouble(), 0.0);
+    QCOMPARE(fit["sweeps"].toArray(), QJsonArray({0, 1, 2}));
+    QCOMPARE(fit["held_out"].toArray(), QJsonArray());
+    QVERIFY(fit["gamma_held_out"].isNull());
+    // The fitted values are the file's own.
+    const QJsonArray parameters = fit["parameters"].toArray();
+    QCOMPARE(parameters[0].toObject()["value"].toDouble(), json["a"].toDouble());
+    QCOMPARE(parameters[1].toObject()["value"].toDouble(), json["b"].toDouble());
+    // The file reads back, its note of the fit included.
+    QVERIFY(ReadParameterFile(output).parameters);
+}
+
+// A value that ends on its range's bound is named on standard error and in the file. One
+// evaluation keeps the start: a = 0.3 and d = 200 at the top of their bars, b inside.
+void TestBatchFit::boundIsMarked()
+{
+    const QString output = dir.filePath("bound.spikarium");
+    const BatchResult run
+        = Batch({"--type", "RS", "--set", "d=200", "--set", "a=0.3", "--fit", recording,
+                 "--fit-params", "a,d,b", "--fit-evaluations", "1", "--output", output});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.err,
+             std::string("spikarium: warning: --fit: on the bound of their range, the best may "
+                         "lie beyond it: a = 0.3 (high end of 0.01 to 0.3), d = 200 (high end "
+                         "of 1 to 200)\n"));
+    const QJsonArray parameters = ReadJson(output)["fit"].toObject()["parameters"].toArray();
+    QCOMPARE(parameters[0].toObject()["bound"].toString(), QString("high"));
+    QCOMPARE(parameters[1].toObject()["bound"].toString(), QString("high"));
+    QCOMPARE(parameters[2].toObject()["bound"].toString(), QString(""));
+    QCOMPARE(ReadJson(output)["fit"].toObject()["evaluations_run"].toInt(), 1);
 }
 
 void TestBatchFit::badArguments_data()
@@ -168,8 +275,57 @@ void TestBatchFit::badArguments_data()
     QTest::newRow("bad seed") << QStringList {"--type", "RS", "--fit",    rec, "--fit-params", "a",
                                               "--seed", "-1", "--output", out}
                               << "--seed '-1': expected a whole number from 0 to 4294967295";
-    QTest::newRow("seed without fit") << QStringList {"--type", "RS", "--seed", "3"}
-                                      << "--fit-params, --fit-sweeps and --seed belong to --fit";
+    QTest::newRow("seed without fit")
+        << QStringList {"--type", "RS", "--seed", "3"}
+        << "--fit-params, --fit-sweeps, --fit-evaluations, --fit-lambda and --seed belong to --fit";
+    QTest::newRow("evaluations without fit")
+        << QStringList {"--type", "RS", "--fit-evaluations", "10"}
+        << "--fit-params, --fit-sweeps, --fit-evaluations, --fit-lambda and --seed belong to --fit";
+    QTest::newRow("no evaluation")
+        << QStringList {"--type",
+                        "RS",
+                        "--fit",
+                        rec,
+                        "--fit-params",
+                        "a",
+                        "--fit-evaluations",
+                        "0",
+                        "--output",
+                        out}
+        << "--fit-evaluations '0': expected a whole number from 1 to 100000000";
+    QTest::newRow("evaluations not whole")
+        << QStringList {"--type",
+                        "RS",
+                        "--fit",
+                        rec,
+                        "--fit-params",
+                        "a",
+                        "--fit-evaluations",
+                        "1e3",
+                        "--output",
+                        out}
+        << "--fit-evaluations '1e3': expected a whole number from 1 to 100000000";
+    QTest::newRow("negative lambda")
+        << QStringList {"--type", "RS",           "--fit", rec,        "--fit-params",
+                        "a",      "--fit-lambda", "-0.1",  "--output", out}
+        << "--fit-lambda '-0.1': expected a number from 0 to 100";
+    QTest::newRow("lambda not a number")
+        << QStringList {"--type", "RS",           "--fit", rec,        "--fit-params",
+                        "a",      "--fit-lambda", "nan",   "--output", out}
+        << "--fit-lambda 'nan': expected a number from 0 to 100";
+    // Refused before the fit, which would take days with this budget.
+    QTest::newRow("output's folder missing")
+        << QStringList {"--type",
+                        "RS",
+                        "--fit",
+                        rec,
+                        "--fit-evaluations",
+                        "100000000",
+                        "--fit-params",
+                        "a,b,c,d",
+                        "--output",
+                        "@DIR@/missing/fit.spikarium"}
+        << "cannot write '@DIR@/missing/fit.spikarium': No such file or directory";
     QTest::newRow("with compare")
         << QStringList {"--type", "RS",           "--fit", rec,        "--compare",
                         rec,      "--fit-params", "a",     "--output", out}
@@ -191,6 +347,7 @@ void TestBatchFit::badArguments()
         arg.replace("@OUT@", out);
         arg.replace("@DIR@", dir.path());
     }
+    message.replace("@DIR@", dir.path());
     const BatchResult run = Batch(args);
     QCOMPARE(run.code, 2);
     QCOMPARE(run.out, std::string());
@@ -200,6 +357,96 @@ void TestBatchFit::badArguments()
     else
         QVERIFY(run.err.rfind("spikarium: --fit '", 0) == 0);
     QVERIFY(!QFile::exists(out));
+}
+
+void TestBatchFit::outputOverInput_data()
+{
+    QTest::addColumn<QString>("input"); // the option reading the file the output names
+    QTest::addColumn<QString>("alias"); // how --output names it
+    QTest::newRow("--fit, the same name") << "--fit"
+                                          << "same";
+    QTest::newRow("--fit, a symbolic link") << "--fit"
+                                            << "symlink";
+    QTest::newRow("--fit, a hard link") << "--fit"
+                                        << "hardlink";
+    QTest::newRow("--compare, another spelling") << "--compare"
+                                                 << "dotted";
+    QTest::newRow("--params") << "--params"
+                              << "same";
+    QTest::newRow("--protocol") << "--protocol"
+                                << "same";
+}
+
+// An output that is one of the run's inputs, under any name, is refused before anything runs,
+// and the input stays as it was.
+void TestBatchFit::outputOverInput()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, alias);
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString cell = scratch.filePath("cell.csv");
+    QVERIFY(QFile::copy(recording, cell));
+    const QString params = scratch.filePath("cell.spikarium");
+    QCOMPARE(Batch({"--type", "RS", "--fit", cell, "--fit-params", "a", "--fit-evaluations", "1",
+                    "--output", params})
+                 .code,
+             0);
+    const QString protocol = scratch.filePath("step.spikarium-protocol");
+    {
+        QFile file(protocol);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"format": "spikarium-protocol", "version": 1, "holding": 0,)"
+                   R"( "sweeps": 1, "epochs": [{"shape": "step", "start": 10, "duration": 100,)"
+                   R"( "level": 50}]})");
+    }
+    const QString file = input == "--params" ? params : input == "--protocol" ? protocol : cell;
+    QString output = file;
+    if (alias == "symlink") {
+        output = scratch.filePath("link");
+        QVERIFY(QFile::link(file, output));
+    } else if (alias == "hardlink") {
+        output = scratch.filePath("hard");
+        QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(output).constData()),
+                 0);
+    } else if (alias == "dotted") {
+        output = scratch.path() + "/./" + QFileInfo(file).fileName();
+    }
+    QStringList args;
+    if (input == "--compare")
+        args = QStringList {"--type", "RS", "--compare", cell};
+    else if (input == "--params")
+        args = QStringList {"--params", params, "--ticks", "3"};
+    else if (input == "--protocol")
+        args = QStringList {"--type", "RS", "--protocol", protocol, "--ticks", "3"};
+    else
+        args = QStringList {"--type", "RS", "--fit", cell, "--fit-params", "a"};
+    args << "--output" << output;
+
+    QFile before(file);
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    const QByteArray bytes = before.readAll();
+    before.close();
+    const BatchResult run = Batch(args);
+    QCOMPARE(run.code, 2);
+    QCOMPARE(QString::fromStdString(run.err),
+             "spikarium: --output '" + output + "' is the file " + input
+                 + " reads: write to another file\n");
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    QCOMPARE(before.readAll(), bytes);
+}
+
+// A write that fails carries the system's reason (here a full device), not a generic one.
+void TestBatchFit::writeErrorKeepsItsReason()
+{
+    if (::access("/dev/full", W_OK) != 0)
+        QSKIP("no /dev/full");
+    const BatchResult run = Batch({"--type", "RS", "--fit", recording, "--fit-params", "a",
+                                   "--fit-evaluations", "1", "--output", "/dev/full"});
+    QCOMPARE(run.code, 2);
+    QCOMPARE(run.out, std::string());
+    QCOMPARE(run.err,
+             std::string("spikarium: cannot write '/dev/full': No space left on device\n"));
 }
 
 QTEST_GUILESS_MAIN(TestBatchFit)

@@ -178,7 +178,7 @@ void tst_FeaturesWindow::tracesAreTheGoldenSamples()
     QFile file(QStringLiteral(SPIKARIUM_GOLDEN_DIR "/feature_") + QLatin1String(f.slug)
                + QStringLiteral(".csv"));
     QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
-    QCOMPARE(file.readLine().trimmed(), QByteArray("tick,t_ms,I_pA,v_mV,u_pA,spike"));
+    QCOMPARE(file.readLine().trimmed(), QByteArray("tick,t_ms,I,v_mV,u,spike"));
     const std::vector<Sample> &samples = w->Results()[std::size_t(index)].samples;
     const QCPDataContainer<QCPGraphData> &v = *w->Plot(index)->graph(0)->data();
     const QCPDataContainer<QCPGraphData> &I = *w->Plot(index)->graph(1)->data();

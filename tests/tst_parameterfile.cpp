@@ -349,7 +349,9 @@ void tst_ParameterFile::refusesBadFiles_data()
     row("unknown key", Document("\"cap\": 100"),
         "unknown key \"cap\" (keys: format, version, model, type, Cap, Vr, Vt, k, a, b, c, d, "
         "current, "
-        "time_base, window, protocol)");
+        "time_base, window, protocol, fit)");
+    row("fit's note not an object", Document("\"fit\": [1]"),
+        "\"fit\" is an array, expected an object");
     row("repeated key", Document("\"Cap\": 100, \"Vt\": -40, \"Cap\": 150"),
         "key \"Cap\" given more than once");
     row("repeated key spelt with an escape", Document(R"("Cap": 100, "C\u0061p": 150)"),

@@ -3,6 +3,7 @@
 // deltas across a family, bindings to the controls, the strict ends of epochs and overlapping
 // epochs; the noise process's statistics; and the run engine with the default protocol against
 // the current it has always computed.
+#include "BuiltinProtocols.h"
 #include "HeadlessViews.h"
 #include "Protocol.h"
 #include "RunEngine.h"
@@ -64,6 +65,8 @@ private slots:
     void current();
     void validation_data();
     void validation();
+    void builtinsDoWhatTheirNamesSay_data();
+    void builtinsDoWhatTheirNamesSay();
     void noiseIsReproducibleAndHasItsStatistics();
     void defaultProtocolGivesTheEngineItsOldCurrent();
     void familySweepsAndQueuedProtocols();
@@ -162,6 +165,71 @@ void tst_protocol::current()
     QVERIFY2(!ValidateProtocol(protocol), ValidateProtocol(protocol).value_or("").c_str());
     const double got = CurrentAt(protocol, sweep, t, {65, 11, 990}, 0.5);
     QCOMPARE(got, expected);
+}
+
+void tst_protocol::builtinsDoWhatTheirNamesSay_data()
+{
+    // With the slider at 65 pA and the window (11, 990).
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("sweep");
+    QTest::addColumn<double>("t");
+    QTest::addColumn<double>("expected");
+    auto row = [](const char *name, int sweep, double t, double expected) {
+        QTest::addRow("%s, sweep %d, %g ms", name, sweep, t) << name << sweep << t << expected;
+    };
+    row("Step (sliders)", 0, 5, 1);
+    row("Step (sliders)", 0, 500, 65);
+    row("Step family", 0, 500, 65);
+    row("Step family", 4, 500, 165);
+    // 200 ms of -100 pA, then the slider's step to the window's end.
+    row("Hyperpolarising pre-pulse", 0, 5, -100);
+    row("Hyperpolarising pre-pulse", 0, 100, -100);
+    row("Hyperpolarising pre-pulse", 0, 199, -100);
+    row("Hyperpolarising pre-pulse", 0, 201, 65);
+    row("Hyperpolarising pre-pulse", 0, 989, 65);
+    row("Hyperpolarising pre-pulse", 0, 995, 1);
+    row("Ramp", 0, 11, 1);
+    row("Ramp", 0, 500.5, 32.5);
+    row("Ramp", 0, 989.5, 65 * 978.5 / 979);
+    // 5 ms pulses, 10 ms apart in sweep 0 and 15 ms in sweep 1, two of them.
+    row("Pulse pair", 0, 13, 65);
+    row("Pulse pair", 0, 18, 1);
+    row("Pulse pair", 0, 23, 65);
+    row("Pulse pair", 0, 33, 1);
+    row("Pulse pair", 1, 23, 1);
+    row("Pulse pair", 1, 28, 65);
+    row("Pulse pair", 1, 43, 1);
+    // 2 ms every 25 ms (40 Hz).
+    row("Pulse train", 0, 12, 65);
+    row("Pulse train", 0, 14, 1);
+    row("Pulse train", 0, 37, 65);
+    row("Pulse train", 0, 961, 65);
+    // 20 pA at 5 Hz: the crest a quarter period (50 ms) into the window, the trough at 150 ms.
+    row("Sine", 0, 61, 85);
+    row("Sine", 0, 161, 45);
+    row("Chirp", 0, 11.5, 65 + 20 * std::sin(2 * Pi * (0.5 + 19 * 0.25 / (2 * 979)) / 1000));
+    row("Noise on a step", 0, 5, 1);
+    // The thalamic rebound: the pre-pulse for 0 <= t < 120 ms over the slider's step.
+    row("TC rebound (-1200 pA, 120 ms)", 0, 0, -1200);
+    row("TC rebound (-1200 pA, 120 ms)", 0, 119, -1200);
+    row("TC rebound (-1200 pA, 120 ms)", 0, 120, 65);
+    row("TC rebound (-1200 pA, 120 ms)", 0, 999, 65);
+    row("RTN rebound (-350 pA, 120 ms)", 0, 60, -350);
+    row("RTN rebound (-350 pA, 120 ms)", 0, 121, 65);
+}
+
+void tst_protocol::builtinsDoWhatTheirNamesSay()
+{
+    QFETCH(QString, name);
+    QFETCH(int, sweep);
+    QFETCH(double, t);
+    QFETCH(double, expected);
+    const std::optional<Protocol> p = BuiltinProtocol(name.toStdString());
+    QVERIFY(p);
+    QVERIFY(!ValidateProtocol(*p));
+    const double got = CurrentAt(*p, sweep, t, {65, 11, 990}, 0.5);
+    QVERIFY2(std::abs(got - expected) < 1e-9,
+             qPrintable(QStringLiteral("got %1, expected %2").arg(got).arg(expected)));
 }
 
 void tst_protocol::validation_data()

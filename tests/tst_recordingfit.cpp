@@ -90,6 +90,8 @@ private slots:
     void names_data();
     void names();
     void objective();
+    void bound_data();
+    void bound();
     void recovers_data();
     void recovers();
     void sameSeedSameResult();
@@ -135,6 +137,46 @@ void TestRecordingFit::objective()
     QCOMPARE(FitObjective({a}, 0.5), 0.5 + 0.5 * 0.4);
     QCOMPARE(FitObjective({a}, 0), 0.5);
     QCOMPARE(FitObjective({a, b}, 0.5), 0.7 + 0.5 * 10);
+}
+
+void TestRecordingFit::bound_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<int>("parameter");
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("bound");
+
+    const int program = int(ModelKind::Program), book = int(ModelKind::Book);
+    QTest::newRow("program: a at its bar's top")
+        << program << int(FitParameter::A) << 0.01 << 0.3 << double(0.3f) << 1;
+    QTest::newRow("program: a one step inside")
+        << program << int(FitParameter::A) << 0.01 << 0.3 << double(0.29f) << 0;
+    QTest::newRow("program: C at its bar's bottom")
+        << program << int(FitParameter::C) << 1.0 << 200.0 << 1.0 << -1;
+    // The voltages' bars run the other way: the bound is still the value's.
+    QTest::newRow("program: Vr at -120")
+        << program << int(FitParameter::Vr) << -120.0 << -1.0 << -120.0 << -1;
+    QTest::newRow("program: Vr at -1")
+        << program << int(FitParameter::Vr) << -120.0 << -1.0 << -1.0 << 1;
+    QTest::newRow("book: a on its low end")
+        << book << int(FitParameter::A) << 0.001 << 0.5 << 0.001 << -1;
+    QTest::newRow("book: C a hair below the top")
+        << book << int(FitParameter::C) << 10.0 << 400.0 << 400.0 - 1e-9 << 1;
+    QTest::newRow("book: C inside") << book << int(FitParameter::C) << 10.0 << 400.0 << 399.0 << 0;
+}
+
+// A value on a bound of its range is told apart from one just inside.
+void TestRecordingFit::bound()
+{
+    QFETCH(int, model);
+    QFETCH(int, parameter);
+    QFETCH(double, low);
+    QFETCH(double, high);
+    QFETCH(double, value);
+    QFETCH(int, bound);
+    QCOMPARE(FitBound(ModelKind(model), {FitParameter(parameter), low, high}, value), bound);
 }
 
 void TestRecordingFit::recovers_data()

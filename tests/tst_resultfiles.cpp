@@ -245,64 +245,91 @@ void tst_ResultFiles::failedSaveKeepsTheOldFile()
 
 void tst_ResultFiles::sweepEqualsBatchRows_data()
 {
+    QTest::addColumn<bool>("book");
     QTest::addColumn<QString>("type");
     QTest::addColumn<int>("timeBase"); // 0: as the type loads it
-    QTest::addColumn<int>("ticks");
+    QTest::addColumn<int>("steps"); // of the run so far, each a row of the batch mode
     QTest::addColumn<int>("rows"); // what the export holds
 
     // A sweep of T ms has T + 2 ticks: sweep times 0 .. T + 1.
-    QTest::newRow("first sweep in progress") << "RS" << 0 << 500 << 500;
-    QTest::newRow("one complete sweep") << "RS" << 0 << 1002 << 1002;
-    QTest::newRow("complete and in progress") << "CH" << 0 << 1302 << 1302;
-    QTest::newRow("older sweeps dropped") << "FS" << 0 << 3 * 1002 + 10 << 1002 + 10;
-    QTest::newRow("longest sweep") << "IB" << 3000 << 3002 + 3002 + 7 << 3002 + 7;
+    QTest::newRow("first sweep in progress") << false << "RS" << 0 << 500 << 500;
+    QTest::newRow("one complete sweep") << false << "RS" << 0 << 1002 << 1002;
+    QTest::newRow("complete and in progress") << false << "CH" << 0 << 1302 << 1302;
+    QTest::newRow("older sweeps dropped") << false << "FS" << 0 << 3 * 1002 + 10 << 1002 + 10;
+    QTest::newRow("longest sweep") << false << "IB" << 3000 << 3002 + 3002 + 7 << 3002 + 7;
+    // The book's model: four steps of 0.25 ms a tick, T / 0.25 steps a sweep, all of them.
+    QTest::newRow("book: complete and in progress")
+        << true << "RS" << 1000 << 2 * 4000 + 400 << 4000 + 400;
+    QTest::newRow("book: longest sweep") << true << "FS" << 3000 << 12000 + 8 << 12000 + 8;
 }
 
 void tst_ResultFiles::sweepEqualsBatchRows()
 {
+    QFETCH(bool, book);
     QFETCH(QString, type);
     QFETCH(int, timeBase);
-    QFETCH(int, ticks);
+    QFETCH(int, steps);
     QFETCH(int, rows);
 
     // A run the user did not touch since its start: set up before the first tick, then started.
+    if (book)
+        child<QAction>("actModelBook")->trigger();
     const QString menuItem = QStringLiteral("mnu") + type;
     QAction *item = child<QAction>(menuItem.toLatin1().constData());
     item->trigger();
     QStringList args {QStringLiteral("--type"), type, QStringLiteral("--ticks"),
-                      QString::number(ticks)};
+                      QString::number(steps)};
+    if (book)
+        args << QStringLiteral("--model") << QStringLiteral("book");
     if (timeBase) {
         child<QScrollBar>("sbT")->setValue(timeBase);
         window->btnStartClick();
         args << QStringLiteral("--time-base") << QString::number(timeBase);
     }
-    Tick(ticks);
+    const int perTick = window->Engine().StepsPerTick();
+    QCOMPARE(perTick, book ? 4 : 1);
+    Tick(steps / perTick);
 
     const QString path = dir.filePath(QStringLiteral("sweep.csv"));
     QCOMPARE(window->Results()->ExportSweep(path), QString());
     const QList<QByteArray> lines = ReadAll(path).split('\n');
-    QCOMPARE(lines.first(), QByteArray("tick,t_ms,I_pA,v_mV,u_pA,spike"));
+    QCOMPARE(lines.first(), QByteArray("sweep,tick,t_ms,I_pA,v_mV,u_pA,spike"));
     QCOMPARE(lines.last(), QByteArray()); // a complete last line
     QCOMPARE(lines.size() - 2, rows);
 
     const QMap<qint64, QByteArray> batch = BatchRows(args);
-    QCOMPARE(batch.size(), ticks);
+    QCOMPARE(batch.size(), steps);
     const float c = window->Engine().model.c;
     int spikes = 0;
+    qint64 sweep = -1;
     for (qsizetype i = 1; i < lines.size() - 1; ++i) {
         const QByteArray &line = lines[i];
+        const qsizetype firstComma = line.indexOf(',');
         const qsizetype lastComma = line.lastIndexOf(',');
         const QByteArray spike = line.mid(lastComma + 1);
         QVERIFY(spike == "0" || spike == "1");
-        const qint64 tick = line.left(line.indexOf(',')).toLongLong();
-        QCOMPARE(tick, qint64(ticks - rows + i - 1));
-        QCOMPARE(line.left(lastComma), batch.value(tick));
-        // A spike's step resets the potential to c.
+        const QByteArray row = line.mid(firstComma + 1, lastComma - firstComma - 1);
+        const qint64 tick = row.left(row.indexOf(',')).toLongLong();
+        QCOMPARE(tick, qint64(steps - rows + i - 1));
+        QCOMPARE(row, batch.value(tick));
+        // The run's sweep, counted from 0: a new one wherever the sweep time starts again.
+        const QList<QByteArray> cells = line.split(',');
+        const qint64 sweepOfRow = cells.at(0).toLongLong();
+        if (i == 1)
+            sweep = sweepOfRow;
+        else if (cells.at(2) == "0")
+            QCOMPARE(sweepOfRow, ++sweep);
+        else
+            QCOMPARE(sweepOfRow, sweep);
+        // A spike's step resets the potential to c (the program's model).
         if (spike == "1") {
             ++spikes;
-            QCOMPARE(line.split(',').at(3).toFloat(), c);
+            if (!book)
+                QCOMPARE(cells.at(4).toFloat(), c);
         }
     }
+    // The first exported row's sweep: the run's sweeps before it.
+    QCOMPARE(sweep, qint64((steps - 1) / (book ? timeBase * 4 : (timeBase ? timeBase : 1000) + 2)));
     QVERIFY(spikes > 0);
 }
 
@@ -328,14 +355,30 @@ void tst_ResultFiles::sweepRecorderKeepsTwoSweeps()
         QCOMPARE(recorder.At(i).tick, std::int64_t(5 + i));
     QVERIFY(!recorder.Truncated());
 
-    // An over-long sweep keeps its start; a new run starts empty.
-    for (std::size_t i = 0; i < SweepRecorder::MaxSweepSamples + 5; ++i)
+    QCOMPARE(recorder.CompleteSweep(), std::int64_t(1));
+    QCOMPARE(recorder.ProgressSweep(), std::int64_t(2));
+
+    // Sweeps longer than the program's grow the buffers; one over the limit keeps its start.
+    for (std::size_t i = 0; i < SweepRecorder::ProgramSweepSamples + 5; ++i)
         recorder.OnSample(Sample {});
-    QCOMPARE(recorder.ProgressSweepSize(), SweepRecorder::MaxSweepSamples);
-    QVERIFY(recorder.Truncated());
+    QCOMPARE(recorder.ProgressSweepSize(), 4 + SweepRecorder::ProgramSweepSamples + 5);
+    QVERIFY(!recorder.Truncated());
+    SweepRecorder small(8);
+    for (int i = 0; i < 13; ++i)
+        small.OnSample(Sample {});
+    QCOMPARE(small.ProgressSweepSize(), std::size_t(8));
+    QVERIFY(small.Truncated());
+    Sample end;
+    end.sweepEnd = true;
+    small.OnSample(end);
+    QCOMPARE(small.CompleteSweepSize(), std::size_t(8));
+    QVERIFY(small.Truncated());
+
+    // A new run starts empty, from sweep 0.
     recorder.OnRunStart();
     QVERIFY(recorder.Empty());
     QVERIFY(!recorder.Truncated());
+    QCOMPARE(recorder.ProgressSweep(), std::int64_t(0));
 
     // The window's recorder follows its run from start-up, and a restart clears it.
     Tick(10);
@@ -424,8 +467,11 @@ void tst_ResultFiles::parameterRoundTrip()
     QVERIFY(fromFile == fromOptions);
     const QList<QByteArray> lines = ReadAll(csv).split('\n');
     QCOMPARE(lines.size() - 2, ticks);
-    for (qsizetype i = 1; i < lines.size() - 1; ++i)
-        QCOMPARE(lines[i].left(lines[i].lastIndexOf(',')), fromFile.value(i - 1));
+    for (qsizetype i = 1; i < lines.size() - 1; ++i) {
+        const qsizetype first = lines[i].indexOf(',');
+        QCOMPARE(lines[i].mid(first + 1, lines[i].lastIndexOf(',') - first - 1),
+                 fromFile.value(i - 1));
+    }
 
     // A dropped file is opened the same way.
     child<QAction>("mnuFS")->trigger();

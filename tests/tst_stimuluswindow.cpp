@@ -11,8 +11,10 @@
 
 #include <QAction>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -51,6 +53,10 @@ private slots:
     void badEditChangesNothing_data();
     void badEditChangesNothing();
     void editedFamilyRunsItsSweeps();
+    void addedEpochStartsWhereTheLastEnds();
+    void overlapsAreMarked_data();
+    void overlapsAreMarked();
+    void reboundShowsItsEnds();
     void protocolFileRoundTrip();
     void waveformFromFile();
     void badWaveformFiles_data();
@@ -85,6 +91,15 @@ private:
             }
         }
         return false;
+    }
+    static QTableWidgetItem *Cell(TfrmStimulus *w, int epoch, const QString &key, int column)
+    {
+        auto *table = w->findChild<QTableWidget *>(QStringLiteral("tblEpochs"));
+        for (int row = 0; row < table->rowCount(); ++row)
+            if (table->item(row, 0)->text() == QString::number(epoch)
+                && table->item(row, 1)->text() == key)
+                return table->item(row, column);
+        return nullptr;
     }
     QString WriteFile(const QString &name, const QByteArray &bytes)
     {
@@ -292,6 +307,96 @@ void tst_StimulusWindow::editedFamilyRunsItsSweeps()
         QCOMPARE(engine.model.I, float(20 + 10 * (sweep % 3)));
         toSweepStart();
     }
+}
+
+void tst_StimulusWindow::addedEpochStartsWhereTheLastEnds()
+{
+    // RS: the window (11, 990) of a 1000 ms sweep.
+    RunEngine &engine = window->Engine();
+    QCOMPARE(engine.SweepLength(), 1000);
+    TfrmStimulus *w = Stimulus();
+    w->ChooseBuiltin(QStringLiteral("Step (sliders)"));
+    auto *add = w->findChild<QPushButton *>(QStringLiteral("btnAddEpoch"));
+    add->click();
+    std::optional<Protocol> p = w->EditedProtocol();
+    QVERIFY(p);
+    QCOMPARE(int(p->epochs.size()), 2);
+    const Epoch &added = p->epochs[1];
+    QCOMPARE(added[EpochField::Start], (EpochValue {990, 0, Binding::None}));
+    QCOMPARE(added[EpochField::Duration], (EpochValue {10, 0, Binding::None}));
+    QCOMPARE(added[EpochField::Level].binding, Binding::Slider);
+    // The first epoch still gives the step in the window: nothing was overridden.
+    QVERIFY(OverlappingEpochs(*p, engine.Controls()).empty());
+    QVERIFY(w->findChild<QLabel *>(QStringLiteral("lblOverlap"))->isHidden());
+    // Past the sweep's end: 100 ms from there.
+    add->click();
+    p = w->EditedProtocol();
+    QVERIFY(p);
+    QCOMPARE(p->epochs[2][EpochField::Start].value, 1000.0);
+    QCOMPARE(p->epochs[2][EpochField::Duration].value, 100.0);
+}
+
+void tst_StimulusWindow::overlapsAreMarked_data()
+{
+    QTest::addColumn<QString>("builtin");
+    QTest::addColumn<QString>("line"); // empty: none overlap
+    QTest::addColumn<QList<int>>("marked"); // epochs from 1
+    const QString wins = QStringLiteral(" overlap: where they do, the later one in the list wins.");
+    QTest::newRow("pre-pulse") << "Hyperpolarising pre-pulse"
+                               << "Epochs 1 and 2" + wins << QList<int> {1, 2};
+    QTest::newRow("rebound") << "TC rebound (-1200 pA, 120 ms)"
+                             << "Epochs 1 and 2" + wins << QList<int> {1, 2};
+    QTest::newRow("one epoch") << "Ramp" << QString() << QList<int> {};
+}
+
+void tst_StimulusWindow::overlapsAreMarked()
+{
+    QFETCH(QString, builtin);
+    QFETCH(QString, line);
+    QFETCH(QList<int>, marked);
+    TfrmStimulus *w = Stimulus();
+    w->ChooseBuiltin(builtin);
+    auto *label = w->findChild<QLabel *>(QStringLiteral("lblOverlap"));
+    QCOMPARE(label->isHidden(), line.isEmpty());
+    QCOMPARE(label->text(), line);
+    auto *table = w->findChild<QTableWidget *>(QStringLiteral("tblEpochs"));
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QTableWidgetItem *number = table->item(row, 0);
+        const bool mark = marked.contains(number->text().toInt());
+        QCOMPARE(!number->icon().isNull(), mark);
+        QCOMPARE(number->toolTip().isEmpty(), !mark);
+    }
+    // An edit that moves them apart takes the mark away.
+    if (builtin == QLatin1String("Hyperpolarising pre-pulse")) {
+        QVERIFY(SetCell(w, 1, QStringLiteral("start"), 2, QStringLiteral("200")));
+        QVERIFY(SetCell(w, 1, QStringLiteral("duration"), 2, QStringLiteral("500")));
+        QVERIFY(label->isHidden());
+        QVERIFY(table->item(0, 0)->icon().isNull());
+    }
+}
+
+void tst_StimulusWindow::reboundShowsItsEnds()
+{
+    // The slider's step from the sweep's start to its end, the pre-pulse over its first 120 ms.
+    TfrmStimulus *w = Stimulus();
+    const QString tc = QStringLiteral("TC rebound (-1200 pA, 120 ms)");
+    w->ChooseBuiltin(tc);
+    QCOMPARE(Cell(w, 1, QStringLiteral("start"), 2)->text(),
+             QStringLiteral("from the sweep's start"));
+    QCOMPARE(Cell(w, 1, QStringLiteral("duration"), 2)->text(),
+             QStringLiteral("to the sweep's end"));
+    QCOMPARE(Cell(w, 2, QStringLiteral("start"), 2)->text(),
+             QStringLiteral("from the sweep's start"));
+    QCOMPARE(Cell(w, 2, QStringLiteral("duration"), 2)->text(), QStringLiteral("121"));
+    // The words read back as the numbers they stand for.
+    QCOMPARE(w->EditedProtocol(), BuiltinProtocol(tc.toStdString()));
+    QVERIFY(SetCell(w, 2, QStringLiteral("duration"), 2, QStringLiteral("To the sweep's end")));
+    const std::optional<Protocol> p = w->EditedProtocol();
+    QVERIFY(p);
+    QCOMPARE(p->epochs[1][EpochField::Duration].value, ProtocolMaxMagnitude);
+    // Elsewhere they are no number.
+    QVERIFY(SetCell(w, 2, QStringLiteral("level"), 2, QStringLiteral("to the sweep's end")));
+    QVERIFY(!w->EditedProtocol());
 }
 
 void tst_StimulusWindow::protocolFileRoundTrip()

@@ -217,7 +217,9 @@ def parse(words):
 def compare(name, expected_rows, path, spikes):
     with open(path) as handle:
         lines = handle.read().splitlines()
-    header = "tick,t_ms,I_pA,v_mV,u_pA" + (",spike" if spikes else "")
+    # A feature's current and recovery variable are in its model's units, not pA.
+    units = "tick,t_ms,I,v_mV,u" if name.startswith("feature_") else "tick,t_ms,I_pA,v_mV,u_pA"
+    header = units + (",spike" if spikes else "")
     if lines[0] != header:
         return "%s: header %r, expected %r" % (name, lines[0], header)
     if len(lines) - 1 != len(expected_rows):

@@ -564,3 +564,23 @@ FitResult FitRecording(const Recording &recording, const FitRequest &request,
     }
     return result;
 }
+
+int FitBound(ModelKind model, const FitRange &range, double value)
+{
+    if (model == ModelKind::Program) {
+        if (const std::optional<BarId> id = BarOf(range.parameter)) {
+            const int position = BarPositionFor(*id, value);
+            if (position == BarPositionFor(*id, range.low))
+                return -1;
+            if (position == BarPositionFor(*id, range.high))
+                return 1;
+            return 0;
+        }
+    }
+    const double tolerance = 1e-6 * (range.high - range.low);
+    if (value <= range.low + tolerance)
+        return -1;
+    if (value >= range.high - tolerance)
+        return 1;
+    return 0;
+}

@@ -119,3 +119,9 @@ struct FitResult
 FitResult FitRecording(const Recording &recording, const FitRequest &request,
                        const std::function<void(const FitProgress &)> &progress = {},
                        const std::atomic<bool> *cancel = nullptr);
+
+// Where a fitted value lies against its range: -1 on its low end, +1 on its high end, 0 within.
+// A value on a bound may mean the best lies beyond the range. The program's model compares the
+// positions of the bars (its values are on their grid); the book's model takes a millionth of the
+// range's width as the same.
+int FitBound(ModelKind model, const FitRange &range, double value);

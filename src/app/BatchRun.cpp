@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "CsvWriter.h"
 #include "FiCurve.h"
+#include "FitRecord.h"
 #include "HeadlessViews.h"
 #include "MessageText.h"
 #include "OutputFile.h"
@@ -20,13 +21,18 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <ostream>
 #include <string_view>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef SPIKARIUM_VERSION
 #define SPIKARIUM_VERSION "unknown"
@@ -191,7 +197,8 @@ int RunSamples(const Options &options, RunEngine &engine, Output &output, std::o
     };
 
     CsvWriter writer(output.Sink());
-    writer.Header(options.spikes);
+    // The features' current and recovery variable are in the model's own units, not pA.
+    writer.Header(CsvColumns {false, options.spikes, options.setup.model == ModelKind::Features});
     CsvRows rows(writer, options.spikes);
     SweepCounter sweeps;
     engine.AddListener(&rows);
@@ -260,26 +267,33 @@ int RunFiCurve(const Options &options, Output &output, std::ostream &err)
     return BatchExitOk;
 }
 
-// The rows of --compare (and of --fit, with the fitted parameters in extra): the model against
-// each sweep of a recording.
-int WriteComparison(const Options &options, const Recording &recording, const RunSetup *extra,
-                    Output &output, std::ostream &err, const char *option)
+// The model against each sweep of a recording, with the fitted parameters in extra for --fit.
+RecordingRunResult CompareSweeps(const Options &options, const Recording &recording,
+                                 const RunSetup *extra, const char *option)
 {
     std::string error;
     const std::optional<RecordingDrive> drive
         = DriveRecording(options.setup, recording, options.protocol.has_value(), &error);
     if (!drive)
-        return Fail(err, BatchExitUsage,
-                    std::string(option) + ": " + error + " (--protocol gives the model one)");
-    const RecordingRunResult run = CompareRecording(*drive, recording, extra);
+        throw UsageError(std::string(option) + ": " + error + " (--protocol gives the model one)");
+    return CompareRecording(*drive, recording, extra);
+}
 
-    std::string text = "sweep,spikes_recorded,spikes_model,gamma,rmse_sub_mV\n";
+// The rows of --compare; those of --fit have a last column, fitted: 1 for a sweep fitted on.
+int WriteComparison(const Recording &recording, const RecordingRunResult &run,
+                    const std::vector<bool> *fitted, Output &output, std::ostream &err)
+{
+    std::string text = "sweep,spikes_recorded,spikes_model,gamma,rmse_sub_mV";
+    text += fitted ? ",fitted\n" : "\n";
     const auto number = [](double x) { return std::isfinite(x) ? Number(x) : std::string(); };
     for (std::size_t s = 0; s < run.sweeps.size(); ++s) {
         const SweepComparison &c = run.sweeps[s];
         text += std::to_string(recording.sweeps[s].number) + ","
             + std::to_string(c.coincidence.recorded) + "," + std::to_string(c.coincidence.model)
-            + "," + number(c.coincidence.gamma) + "," + number(c.rmseSubMv) + "\n";
+            + "," + number(c.coincidence.gamma) + "," + number(c.rmseSubMv);
+        if (fitted)
+            text += (*fitted)[s] ? ",1" : ",0";
+        text += "\n";
     }
     ByteSink &sink = output.Sink();
     sink.Write(text.data(), text.size());
@@ -324,6 +338,10 @@ FitRequest FitRequestOf(const Options &options, const Recording &recording)
     request.start = options.setup;
     request.protocolGiven = options.protocol.has_value();
     request.seed = options.seed.value_or(1);
+    if (options.fitEvaluations)
+        request.maxEvaluations = *options.fitEvaluations;
+    if (options.fitLambda)
+        request.lambda = *options.fitLambda;
     for (const std::string &name : options.fitParams) {
         const std::optional<FitParameter> parameter = FindFitParameter(name);
         if (!parameter)
@@ -351,25 +369,125 @@ FitRequest FitRequestOf(const Options &options, const Recording &recording)
     return request;
 }
 
-// --fit: the fitted parameter file to --output, then the rows of --compare with the fitted
-// parameters to standard output.
-int RunFit(const Options &options, const Recording &recording, const FitRequest &request,
-           std::ostream &out, std::ostream &err)
+// A long fit's progress, on one line of standard error that it rewrites, when that is a
+// terminal: in a pipe or a log file the lines would only pile up.
+class FitProgressLine
 {
-    const FitResult fit = FitRecording(recording, request);
-    if (!fit.error.empty())
-        return Fail(err, 1, "--fit: " + fit.error);
-    const QByteArray document
-        = FormatParameters(ParametersFromSetup(WithFitChanges(options.setup, fit.changes)));
+public:
+    explicit FitProgressLine(std::ostream &err)
+        : err(err)
+        , shown(&err == &std::cerr && isatty(STDERR_FILENO) == 1)
+    { }
+    ~FitProgressLine() { Clear(); }
+    FitProgressLine(const FitProgressLine &) = delete;
+    FitProgressLine &operator=(const FitProgressLine &) = delete;
+
+    std::function<void(const FitProgress &)> Callback()
+    {
+        if (!shown)
+            return {};
+        return [this](const FitProgress &p) {
+            const auto now = std::chrono::steady_clock::now();
+            if (written && now - last < std::chrono::milliseconds(250))
+                return;
+            last = now;
+            written = true;
+            char gamma[32];
+            std::snprintf(gamma, sizeof gamma, "%.3f", p.bestGamma);
+            err << "\rspikarium: fitting: " << p.evaluations << " of " << p.maxEvaluations
+                << " evaluations, best gamma " << gamma << "\x1b[K";
+            err.flush();
+        };
+    }
+
+    // Takes the line away, so that what follows starts on a clean one.
+    void Clear()
+    {
+        if (written)
+            err << "\r\x1b[K" << std::flush;
+        written = false;
+    }
+
+private:
+    std::ostream &err;
+    bool shown;
+    bool written = false;
+    std::chrono::steady_clock::time_point last;
+};
+
+// The fitted values that ended on a bound of their range, as one warning line.
+void WarnAboutBounds(const FitRecord &record, std::ostream &err)
+{
+    const auto number
+        = [&record](double x) { return record.floats ? Number(float(x)) : Number(x); };
+    std::string list;
+    for (const FitRecordParameter &p : record.parameters) {
+        if (p.bound == 0)
+            continue;
+        list += (list.empty() ? "" : ", ") + p.name + " = " + number(p.value) + " ("
+            + (p.bound < 0 ? "low" : "high") + " end of " + number(p.low) + " to " + number(p.high)
+            + ")";
+    }
+    if (!list.empty())
+        Warn(err, "--fit: on the bound of their range, the best may lie beyond it: " + list);
+}
+
+// --fit: the fitted parameter file to --output, then the rows of --compare with the fitted
+// parameters to standard output. The output is opened before the fit, so that one it cannot
+// write is reported at once rather than after the fit's minutes.
+int RunFit(const Options &options, const RunEngine &engine, const Recording &recording,
+           const FitRequest &request, std::ostream &out, std::ostream &err)
+{
     OutputFile file;
     std::string message;
     if (!file.Open(*options.output, message))
         return Fail(err, BatchExitUsage, message);
+
+    FitProgressLine progress(err);
+    const FitResult fit = FitRecording(recording, request, progress.Callback());
+    progress.Clear();
+    if (!fit.error.empty())
+        return Fail(err, 1, "--fit: " + fit.error);
+    const RecordingRunResult run = CompareSweeps(options, recording, &fit.changes, "--fit");
+
+    std::vector<bool> fitted(recording.sweeps.size(), request.sweeps.empty());
+    for (std::size_t s : request.sweeps)
+        fitted[s] = true;
+    FitRecord record;
+    record.recording = *options.fit;
+    std::vector<SweepComparison> heldOut;
+    for (std::size_t s = 0; s < recording.sweeps.size(); ++s) {
+        (fitted[s] ? record.sweeps : record.heldOut).push_back(recording.sweeps[s].number);
+        if (!fitted[s] && s < run.sweeps.size())
+            heldOut.push_back(run.sweeps[s]);
+    }
+    for (std::size_t i = 0; i < request.parameters.size(); ++i) {
+        const FitRange &range = request.parameters[i];
+        record.parameters.push_back({FitParameterName(range.parameter), range.low, range.high,
+                                     fit.values[i],
+                                     FitBound(request.start.model, range, fit.values[i])});
+    }
+    record.floats = request.start.model == ModelKind::Program;
+    record.lambda = request.lambda;
+    record.seed = request.seed;
+    record.evaluations = request.maxEvaluations;
+    record.evaluationsRun = fit.evaluations;
+    record.objectiveValue = fit.objective;
+    record.gammaFitted = fit.gamma;
+    record.gammaHeldOut
+        = heldOut.empty() ? std::nan("") : PoolComparisons(heldOut).coincidence.gamma;
+    WarnAboutBounds(record, err);
+
+    // Every value of the run, as the window saves it: the engine was set up with the options.
+    const std::optional<RunSetup> whole = SetupOf(engine);
+    const QByteArray document = FormatFitParameters(
+        ParametersFromSetup(WithFitChanges(whole ? *whole : options.setup, fit.changes)), record);
     if (!file.Write(document.constData(), std::size_t(document.size()))) {
+        const int error = file.Error() != 0 ? file.Error() : EIO;
         file.Discard();
         return Fail(err, BatchExitUsage,
                     "cannot write " + QuoteForMessage(*options.output) + ": "
-                        + std::strerror(file.Error() != 0 ? file.Error() : EIO));
+                        + std::strerror(error));
     }
     if (!file.Commit(message))
         return Fail(err, BatchExitUsage, message);
@@ -379,11 +497,35 @@ int RunFit(const Options &options, const Recording &recording, const FitRequest 
     Output rows(rowsOptions, out);
     if (!rows.Open(message))
         return Fail(err, BatchExitUsage, message);
-    return WriteComparison(options, recording, &fit.changes, rows, err, "--fit");
+    return WriteComparison(recording, run, &fitted, rows, err);
+}
+
+// An --output that names a file the run reads (the same file, by any name or link) would
+// replace its own input: refused before anything runs.
+void RefuseOutputOverInput(const Options &options)
+{
+    if (!options.output || *options.output == "-")
+        return;
+    struct stat target = {};
+    if (stat(options.output->c_str(), &target) != 0 || !S_ISREG(target.st_mode))
+        return;
+    const std::pair<const std::optional<std::string> *, const char *> inputs[]
+        = {{&options.compare, "--compare"},
+           {&options.fit, "--fit"},
+           {&options.params, "--params"},
+           {&options.protocol, "--protocol"}};
+    for (const auto &[name, option] : inputs) {
+        struct stat input = {};
+        if (*name && stat((*name)->c_str(), &input) == 0 && input.st_dev == target.st_dev
+            && input.st_ino == target.st_ino)
+            throw UsageError("--output " + QuoteForMessage(*options.output) + " is the file "
+                             + option + " reads: write to another file");
+    }
 }
 
 int Run(const Options &options, std::ostream &out, std::ostream &err)
 {
+    RefuseOutputOverInput(options);
     TimerOnlyView control;
     RunEngine engine(control);
     // Set up as the window sets itself up: its creation, then the type as its menu item loads
@@ -399,7 +541,7 @@ int Run(const Options &options, std::ostream &out, std::ostream &err)
     if (options.fit) {
         const Recording fitted = ReadComparedRecording(*options.fit, "--fit");
         const FitRequest request = FitRequestOf(options, fitted);
-        return RunFit(options, fitted, request, out, err);
+        return RunFit(options, engine, fitted, request, out, err);
     }
 
     // Only now, with every argument accepted, is the output opened.
@@ -408,7 +550,8 @@ int Run(const Options &options, std::ostream &out, std::ostream &err)
     if (!output.Open(message))
         return Fail(err, BatchExitUsage, message);
     if (recording)
-        return WriteComparison(options, *recording, nullptr, output, err, "--compare");
+        return WriteComparison(*recording, CompareSweeps(options, *recording, nullptr, "--compare"),
+                               nullptr, output, err);
     return options.fi ? RunFiCurve(options, output, err) : RunSamples(options, engine, output, err);
 }
 

@@ -84,11 +84,17 @@ extern const char HelpText[]
       "                      sweep,spikes_recorded,spikes_model,gamma,rmse_sub_mV\n"
       "  --fit FILE          fit the model to a recording (read as --compare reads it)\n"
       "                      with CMA-ES on all cores: minimises the sum over the\n"
-      "                      fitted sweeps of (1 - gamma) + 0.5 * rmse_sub_mV / 10,\n"
+      "                      fitted sweeps of (1 - gamma) + lambda * rmse_sub_mV / 10,\n"
       "                      starting from --model, --type, --params and --set. Writes\n"
       "                      the best parameter file to --output (required) and prints\n"
       "                      the rows of --compare with the fitted parameters for\n"
-      "                      every sweep of the recording on standard output\n"
+      "                      every sweep of the recording on standard output, with a\n"
+      "                      last column fitted (1 for a sweep fitted on, 0 for one\n"
+      "                      held out). The file holds every value of the run and an\n"
+      "                      object \"fit\" (recording, sweeps, ranges, seed,\n"
+      "                      evaluations, gamma fitted and held out). A value that\n"
+      "                      ends on its range's bound is named in a warning; on a\n"
+      "                      terminal the fit shows its progress on standard error\n"
       "  --fit-params LIST   the parameters to fit, comma-separated: any of C, k, vr,\n"
       "                      vt, vpeak, a, b, c, d (C the capacitance, c the reset),\n"
       "                      each within the range of its scroll bar (the book's model:\n"
@@ -98,11 +104,17 @@ extern const char HelpText[]
       "                      comma-separated (default: all); the others are held out\n"
       "  --seed N            the fit's seed, 0..4294967295 (default 1): the same seed\n"
       "                      gives the same result\n"
+      "  --fit-evaluations N the fit's budget of evaluations, 1..100000000 (default\n"
+      "                      20000)\n"
+      "  --fit-lambda L      the weight of the subthreshold error in the objective, a\n"
+      "                      number from 0 to 100 (default 0.5)\n"
       "  --output FILE       write to FILE instead of standard output ('-' is standard\n"
       "                      output). A regular file is replaced as a whole, atomically:\n"
       "                      its mode and a symbolic link to it are kept, another hard\n"
       "                      link to it keeps the old contents; a read-only file is\n"
-      "                      refused; devices and FIFOs are written directly\n"
+      "                      refused, and so is a file the run reads (the recording,\n"
+      "                      --params, --protocol); devices and FIFOs are written\n"
+      "                      directly\n"
       "  --help              show this text\n"
       "  --version           show the version\n"
       "\n"
@@ -114,13 +126,15 @@ extern const char HelpText[]
       "feature: its tau, T / tau + 1 steps. t_ms is then the shortest decimal that reads\n"
       "back exactly (0.25, 12.5), and the values are printed in double precision.\n"
       "CSV columns: tick,t_ms,I_pA,v_mV,u_pA (step from 0, sweep time, injected current,\n"
-      "membrane potential and recovery variable after the step). With --fi:\n"
+      "membrane potential and recovery variable after the step); a feature's current\n"
+      "and recovery variable are in its model's units: tick,t_ms,I,v_mV,u. With --fi:\n"
       "I_pA,spikes,on_ms,rate_hz,first_spike_ms,first_isi_ms,last_isi_ms (the current\n"
       "run and its spikes while the current is on; empty where a value does not exist).\n"
       "\n"
-      "Exit status: 0 done; 2 bad arguments or output not writable (nothing written);\n"
-      "3 the model diverged (rows up to the last finite step are written); 128+N when\n"
-      "ended by signal N (no temporary file is left behind).\n";
+      "Exit status: 0 done; 2 bad arguments or output not writable (nothing written),\n"
+      "or no display for the window; 3 the model diverged (rows up to the last finite\n"
+      "step are written); 128+N when ended by signal N (no temporary file is left\n"
+      "behind).\n";
 
 namespace {
 
@@ -293,6 +307,21 @@ std::pair<std::string, double> ParsePreciseSetting(std::string_view text, ModelK
     return {found, *value};
 }
 
+// --set of a parameter that only the book's model has (vpeak, or k and the others for a
+// feature): one line naming the model that has it, rather than a list of names.
+void RefuseOtherModelsSetting(std::string_view text, ModelKind model)
+{
+    const std::string_view name = text.substr(0, text.find('='));
+    const bool bookHasIt = EqualsIgnoringCase(name, "vpeak")
+        || (model == ModelKind::Features
+            && (EqualsIgnoringCase(name, "Cap") || EqualsIgnoringCase(name, "Vr")
+                || EqualsIgnoringCase(name, "Vt") || EqualsIgnoringCase(name, "k")));
+    if (bookHasIt)
+        throw UsageError("--set " + Quoted(text) + ": " + Quoted(name)
+                         + " is a parameter of the book's model (--model book), not of "
+                         + (model == ModelKind::Features ? "a feature" : "the program's model"));
+}
+
 std::string FeatureSlugList()
 {
     std::string list;
@@ -323,10 +352,12 @@ FiRequest ParseFi(std::string_view text)
 }
 
 // The program's own options; each takes a value except --help and --version.
-const char *const OwnOptions[] = {
-    "--type",  "--current", "--time-base", "--window",  "--set",        "--ticks",      "--sweeps",
-    "--fi",    "--output",  "--help",      "--version", "--params",     "--protocol",   "--compare",
-    "--model", "--feature", "--spikes",    "--fit",     "--fit-params", "--fit-sweeps", "--seed"};
+const char *const OwnOptions[]
+    = {"--type",    "--current",         "--time-base", "--window",     "--set",
+       "--ticks",   "--sweeps",          "--fi",        "--output",     "--help",
+       "--version", "--params",          "--protocol",  "--compare",    "--model",
+       "--feature", "--spikes",          "--fit",       "--fit-params", "--fit-sweeps",
+       "--seed",    "--fit-evaluations", "--fit-lambda"};
 
 bool IsOwnOption(std::string_view arg)
 {
@@ -505,10 +536,26 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
             name = arg.substr(0, equals);
             inlineValue = arg.substr(equals + 1);
         }
-        static const char *const known[]
-            = {"--type",   "--current", "--time-base", "--window",     "--set",        "--ticks",
-               "--sweeps", "--output",  "--fi",        "--params",     "--protocol",   "--compare",
-               "--model",  "--feature", "--fit",       "--fit-params", "--fit-sweeps", "--seed"};
+        static const char *const known[] = {"--type",
+                                            "--current",
+                                            "--time-base",
+                                            "--window",
+                                            "--set",
+                                            "--ticks",
+                                            "--sweeps",
+                                            "--output",
+                                            "--fi",
+                                            "--params",
+                                            "--protocol",
+                                            "--compare",
+                                            "--model",
+                                            "--feature",
+                                            "--fit",
+                                            "--fit-params",
+                                            "--fit-sweeps",
+                                            "--seed",
+                                            "--fit-evaluations",
+                                            "--fit-lambda"};
         bool isKnown = false;
         for (const char *option : known)
             isKnown = isKnown || name == option;
@@ -621,10 +668,28 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
                 throw UsageError("--seed " + Quoted(value)
                                  + ": expected a whole number from 0 to 4294967295");
             options.seed = unsigned(*n);
+        } else if (name == "--fit-evaluations") {
+            once(options.fitEvaluations.has_value());
+            const std::optional<long long> n = ParseInteger(value);
+            if (!n || *n < 1 || *n > FitMaxEvaluations)
+                throw UsageError("--fit-evaluations " + Quoted(value)
+                                 + ": expected a whole number from 1 to "
+                                 + std::to_string(FitMaxEvaluations));
+            options.fitEvaluations = *n;
+        } else if (name == "--fit-lambda") {
+            once(options.fitLambda.has_value());
+            const std::optional<double> lambda = ParseNumber(value);
+            if (!lambda || !(*lambda >= 0 && *lambda <= 100))
+                throw UsageError("--fit-lambda " + Quoted(value)
+                                 + ": expected a number from 0 to 100");
+            options.fitLambda = *lambda;
         }
     }
-    if (!options.fit && (!options.fitParams.empty() || !options.fitSweeps.empty() || options.seed))
-        throw UsageError("--fit-params, --fit-sweeps and --seed belong to --fit");
+    if (!options.fit
+        && (!options.fitParams.empty() || !options.fitSweeps.empty() || options.seed
+            || options.fitEvaluations || options.fitLambda))
+        throw UsageError("--fit-params, --fit-sweeps, --fit-evaluations, --fit-lambda and --seed "
+                         "belong to --fit");
     if (options.fit) {
         if (options.fitParams.empty())
             throw UsageError("--fit needs --fit-params, e.g. --fit-params a,b,c,d");
@@ -684,8 +749,10 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
         options.setup.model = ModelKind::Features;
         if (paramsFile)
             options.setup = SetupFromParameters(*paramsFile);
-        for (const std::string &text : settings)
+        for (const std::string &text : settings) {
+            RefuseOtherModelsSetting(text, ModelKind::Features);
             options.setup.values.push_back(ParsePreciseSetting(text, ModelKind::Features));
+        }
         return Request::Run;
     }
     if (typeText) {
@@ -698,6 +765,9 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
             options.setup.type = FindPreset(*typeText);
         } else {
             options.setup.type = FindPreset(*typeText);
+            if (!options.setup.type && FindBookType(*typeText))
+                throw UsageError("--type " + Quoted(*typeText)
+                                 + ": a type of the book's model only (add --model book)");
             if (!options.setup.type)
                 throw UsageError("unknown neuron type " + Quoted(*typeText)
                                  + ": use one of RS, IB, CH, FS, LTS, LS, TC, RTN");
@@ -707,8 +777,10 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
         for (const std::string &text : settings)
             options.setup.values.push_back(ParsePreciseSetting(text, ModelKind::Book));
     } else {
-        for (const std::string &text : settings)
+        for (const std::string &text : settings) {
+            RefuseOtherModelsSetting(text, ModelKind::Program);
             options.setup.bars.push_back(ParseSetting(text));
+        }
     }
     if (options.fi && options.setup.current)
         throw UsageError("--fi and --current given together: --fi sets the current of each row");

@@ -48,6 +48,7 @@ struct FiRequest
     int count = 0;
 };
 constexpr int FiMaxCount = 100000;
+constexpr long long FitMaxEvaluations = 100000000;
 
 // The batch mode's options, as given; they are applied to the run in a fixed order.
 struct Options
@@ -73,6 +74,8 @@ struct Options
     std::vector<std::string> fitParams; // names as given, checked against the model by the fit
     std::vector<int> fitSweeps; // sweep numbers of the recording; empty = all
     std::optional<unsigned> seed;
+    std::optional<long long> fitEvaluations; // the fit's budget (FitRequest's own by default)
+    std::optional<double> fitLambda; // the weight of the subthreshold error
     // How many of setup.bars, at its start, came from the parameter file.
     std::size_t parameterFileBars = 0;
     // --spikes: a last column "spike" (0/1) in the sample rows.

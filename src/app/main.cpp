@@ -91,6 +91,23 @@ private:
     qint64 firstTickEpochMs = -1;
 };
 
+// Whether the window has somewhere to go: a display server named in the environment, or a
+// platform plugin chosen (-platform, QT_QPA_PLATFORM: offscreen, vnc, ...). Without one Qt
+// aborts with a core dump; the program says why in one line instead.
+bool DisplayAvailable(const std::vector<std::string> &args)
+{
+    for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        if (!qEnvironmentVariableIsEmpty(variable))
+            return true;
+    }
+    for (const std::string &arg : args) {
+        if (arg == "-platform" || arg == "--platform" || arg.rfind("-platform=", 0) == 0
+            || arg.rfind("--platform=", 0) == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -100,6 +117,15 @@ int main(int argc, char *argv[])
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (ChooseMode(args) == ProgramMode::Batch)
         return RunBatch(args, std::cout, std::cerr);
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    if (!DisplayAvailable(args)) {
+        std::fputs("spikarium: no display found (DISPLAY and WAYLAND_DISPLAY are unset); the "
+                   "window needs one, the batch mode does not: spikarium --type RS --output "
+                   "run.csv (see spikarium --help)\n",
+                   stderr);
+        return 2;
+    }
+#endif
 
     // While a run goes on the window repaints a few small rectangles 100 times a second. Through
     // X shared memory every flush waits for the server's completion event, which wakes the event

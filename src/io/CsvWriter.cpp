@@ -23,14 +23,31 @@ CsvWriter::CsvWriter(ByteSink &sink)
     , buffer(new char[Chunk + RowRoom])
 { }
 
-void CsvWriter::Header(bool withSpike)
+void CsvWriter::Header(const CsvColumns &columns)
 {
-    static const char columns[] = "tick,t_ms,I_pA,v_mV,u_pA";
+    static const char sweep[] = "sweep,";
+    static const char pA[] = "tick,t_ms,I_pA,v_mV,u_pA";
+    static const char model[] = "tick,t_ms,I,v_mV,u";
     static const char spike[] = ",spike";
-    Append(columns, sizeof columns - 1);
-    if (withSpike)
+    if (columns.sweep)
+        Append(sweep, sizeof sweep - 1);
+    if (columns.modelUnits)
+        Append(model, sizeof model - 1);
+    else
+        Append(pA, sizeof pA - 1);
+    if (columns.spike)
         Append(spike, sizeof spike - 1);
     Append("\n", 1);
+}
+
+void CsvWriter::Row(const Sample &sample, const CsvColumns &columns, long long sweep)
+{
+    if (columns.sweep) {
+        char *at = buffer.get() + used;
+        at = Field(at, buffer.get() + Chunk + RowRoom, sweep, ',');
+        used = std::size_t(at - buffer.get());
+    }
+    Row(sample, columns.spike);
 }
 
 void CsvWriter::Row(const Sample &sample, bool withSpike)

@@ -78,7 +78,8 @@ QStringList KnownKeys(ModelKind model)
              << QStringLiteral("time_base");
         break;
     }
-    keys << QStringLiteral("protocol");
+    // A fit's note of how it found the values (FitRecord.h): read past, never applied.
+    keys << QStringLiteral("protocol") << QStringLiteral("fit");
     return keys;
 }
 
@@ -430,6 +431,10 @@ bool Reader::CheckKeys()
                         + QStringLiteral(" (keys: ") + known.join(QStringLiteral(", "))
                         + QLatin1Char(')'));
     }
+    const auto fit = object.constFind(QStringLiteral("fit"));
+    if (fit != object.constEnd() && !fit.value().isObject())
+        return Fail(Is(QStringLiteral("fit"), fit.value())
+                    + QStringLiteral(", expected an object"));
     return true;
 }
 

@@ -69,6 +69,9 @@
 // Every value is optional and keeps what loading the type or feature sets; values must be
 // finite numbers of magnitude at most 1e6, "Cap" positive and "dt" 1 / n ms for a whole n in
 // 1..1000. Keys of another model are refused.
+//
+// A file written by a fit may end with the object "fit" (FitRecord.h), the fit's note of how its
+// values were found; any model's file may hold it, and reading it applies nothing.
 
 // What a parameter file holds: the type and the settings given on top of it. Keys left out of
 // the file are empty here.

@@ -42,19 +42,20 @@ Protocol StepFamily()
 
 Protocol PrePulse()
 {
-    // 200 ms at -100 pA from the sweep's start, then the slider's step in the window. Releasing a
-    // thalamic cell from the hyperpolarisation de-inactivates its T-current: the rebound burst.
-    // Where the window begins inside the pre-pulse, the step (listed last) wins.
+    // 200 ms at -100 pA from the sweep's start, then the slider's step in the rest of the
+    // window. Releasing a thalamic cell from the hyperpolarisation de-inactivates its T-current:
+    // the rebound burst. The pre-pulse is listed after the step, so that it wins where the window
+    // begins inside it and the step starts where the pre-pulse ends.
     Protocol p;
+    Epoch step = WindowEpoch(EpochShape::Step);
+    Bind(step, EpochField::Level);
+    p.epochs.push_back(step);
     Epoch pre;
     pre.shape = EpochShape::Step;
     Set(pre, EpochField::Start, 0);
     Set(pre, EpochField::Duration, 200);
     Set(pre, EpochField::Level, -100);
     p.epochs.push_back(pre);
-    Epoch step = WindowEpoch(EpochShape::Step);
-    Bind(step, EpochField::Level);
-    p.epochs.push_back(step);
     return p;
 }
 

@@ -342,6 +342,39 @@ double EpochValueAt(const Epoch &e, double s, double duration, int n, const Prot
     return ShapeValue(e, values, s);
 }
 
+EpochInterval EpochSpan(const Epoch &e, int n, const ProtocolControls &c)
+{
+    const FieldValues values = ResolveFields(e, n, c);
+    const double start = values[std::size_t(EpochField::Start)];
+    // As the runner computes the end, so that the test of activity is the same.
+    return {start, start + values[std::size_t(EpochField::Duration)]};
+}
+
+std::vector<std::pair<int, int>> OverlappingEpochs(const Protocol &p, const ProtocolControls &c)
+{
+    std::vector<std::pair<int, int>> pairs;
+    const int count = int(p.epochs.size());
+    std::vector<EpochInterval> spans(p.epochs.size());
+    std::vector<char> overlap(p.epochs.size() * p.epochs.size(), 0);
+    for (int n = 0; n < std::max(1, p.sweeps); ++n) {
+        for (int i = 0; i < count; ++i)
+            spans[std::size_t(i)] = EpochSpan(p.epochs[std::size_t(i)], n, c);
+        for (int i = 0; i < count; ++i)
+            for (int j = i + 1; j < count; ++j) {
+                const EpochInterval &a = spans[std::size_t(i)];
+                const EpochInterval &b = spans[std::size_t(j)];
+                // Open intervals: touching ends do not overlap, an empty epoch overlaps nothing.
+                if (a.start < a.end && b.start < b.end && a.start < b.end && b.start < a.end)
+                    overlap[std::size_t(i * count + j)] = 1;
+            }
+    }
+    for (int i = 0; i < count; ++i)
+        for (int j = i + 1; j < count; ++j)
+            if (overlap[std::size_t(i * count + j)])
+                pairs.emplace_back(i, j);
+    return pairs;
+}
+
 void NoiseSource::Seed(std::uint64_t seed)
 {
     // splitmix64 spreads any seed, 0 included, over the whole state.

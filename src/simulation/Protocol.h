@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A stimulus protocol: the current of every step of a sweep, from the step's sweep time t (ms).
@@ -163,6 +164,19 @@ struct ProtocolControls
 // A field's value in family sweep n with the controls in force.
 double FieldValue(const EpochValue &field, int familySweep, const ProtocolControls &controls,
                   EpochField which);
+
+// Where epoch e of family sweep n is active with the controls in force: start < t < end, ms.
+struct EpochInterval
+{
+    double start = 0;
+    double end = 0;
+};
+EpochInterval EpochSpan(const Epoch &epoch, int familySweep, const ProtocolControls &controls);
+
+// The pairs of epochs (indices, first < second) that are both active somewhere in some sweep of
+// the family: there the second one, later in the list, wins.
+std::vector<std::pair<int, int>> OverlappingEpochs(const Protocol &protocol,
+                                                   const ProtocolControls &controls);
 
 // The standard normal numbers of noise epochs: xoshiro256** seeded through splitmix64, and the
 // Box-Muller transform; the same seed gives the same numbers on every machine and build.

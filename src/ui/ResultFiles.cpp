@@ -165,18 +165,21 @@ QString ResultFiles::SavePlotImage(QCustomPlot &plot, const QString &path, Pictu
 
 QString ResultFiles::ExportSweep(const QString &path)
 {
-    return ExportSweep(host.Sweeps(), path);
+    return ExportSweep(host.Sweeps(), path, host.Engine().Model() == ModelKind::Features);
 }
 
-QString ResultFiles::ExportSweep(const SweepRecorder &sweeps, const QString &path)
+QString ResultFiles::ExportSweep(const SweepRecorder &sweeps, const QString &path, bool modelUnits)
 {
     OutputFile file;
     std::string message;
     if (!file.Open(QFile::encodeName(path).toStdString(), message))
         return QString::fromStdString(message);
     CsvWriter writer(file);
-    writer.Header(true);
-    sweeps.ForEach([&writer](const Sample &sample) { writer.Row(sample, true); });
+    const CsvColumns columns {true, true, modelUnits};
+    writer.Header(columns);
+    sweeps.ForEach([&writer, &columns](const Sample &sample, std::int64_t sweep) {
+        writer.Row(sample, columns, sweep);
+    });
     writer.Flush();
     // A failed write is kept by the file, and Commit reports it.
     if (!file.Commit(message))
@@ -297,12 +300,13 @@ void ResultFiles::actExportSweepTriggered()
 {
     // The samples as they are when the command was chosen; the run goes on under the dialog.
     const SweepRecorder sweeps = host.Sweeps();
+    const bool modelUnits = host.Engine().Model() == ModelKind::Features;
     const QString title = tr("Export Sweep as CSV");
     const std::optional<Choice> choice
         = AskForFile(title, true, {tr("CSV file (*.csv)")}, {QStringLiteral("csv")});
     if (!choice)
         return;
-    Report(title, ExportSweep(sweeps, choice->path),
+    Report(title, ExportSweep(sweeps, choice->path, modelUnits),
            tr("Sweep exported to %1").arg(QDir::toNativeSeparators(choice->path)));
 }
 

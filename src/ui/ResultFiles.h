@@ -52,9 +52,12 @@ public:
     QString SaveChartImage(const ChartExport::Snapshot &snapshot, const QString &path,
                            PictureFormat format);
     QString SavePlotImage(QCustomPlot &plot, const QString &path, PictureFormat format);
-    // The last complete sweep and the sweep in progress, columns tick,t_ms,I_pA,v_mV,u_pA,spike.
+    // The last complete sweep and the sweep in progress, whole, columns
+    // sweep,tick,t_ms,I_pA,v_mV,u_pA,spike (sweep: the run's sweep, from 0); in the features'
+    // model, whose current has no unit, I and u for I_pA and u_pA.
     QString ExportSweep(const QString &path);
-    static QString ExportSweep(const SweepRecorder &sweeps, const QString &path);
+    static QString ExportSweep(const SweepRecorder &sweeps, const QString &path,
+                               bool modelUnits = false);
     // The present settings: the type loaded last, the eight parameters, the current, the time
     // base and the input window.
     QString SaveParameters(const QString &path);

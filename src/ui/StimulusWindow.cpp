@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -48,6 +49,43 @@ QString ShortNumber(double value)
 QString BindingText(Binding binding)
 {
     return binding == Binding::Slider ? QStringLiteral("slider") : QStringLiteral("window");
+}
+
+// An epoch active from t = 0 on starts before it (start < t is strict), and one that lasts the
+// largest duration a file allows runs past any sweep's end: the thalamic rebound's slider step
+// and pre-pulse. The editor says what these raw numbers mean, and reads the words back as them.
+constexpr double FromSweepStart = -1;
+constexpr double ToSweepEnd = ProtocolMaxMagnitude;
+
+QString FromSweepStartText()
+{
+    return QObject::tr("from the sweep's start");
+}
+
+QString ToSweepEndText()
+{
+    return QObject::tr("to the sweep's end");
+}
+
+QString ValueText(EpochField field, const EpochValue &v)
+{
+    if (v.binding != Binding::None)
+        return BindingText(v.binding);
+    if (field == EpochField::Start && v.value == FromSweepStart && v.delta == 0)
+        return FromSweepStartText();
+    if (field == EpochField::Duration && v.value == ToSweepEnd && v.delta == 0)
+        return ToSweepEndText();
+    return ShortNumber(v.value);
+}
+
+// The raw value of a field's words, if the text is one of them.
+std::optional<double> WordsValue(EpochField field, const QString &text)
+{
+    if (field == EpochField::Start && text.compare(FromSweepStartText(), Qt::CaseInsensitive) == 0)
+        return FromSweepStart;
+    if (field == EpochField::Duration && text.compare(ToSweepEndText(), Qt::CaseInsensitive) == 0)
+        return ToSweepEnd;
+    return std::nullopt;
 }
 
 // A new epoch of a shape: the built-in protocol's epoch of that shape, else a plain one.
@@ -155,6 +193,11 @@ void TfrmStimulus::BuildWindow()
     btnApply->setDefault(true);
     connect(btnApply, &QPushButton::clicked, this, [this] { Apply(); });
 
+    lblOverlap = new QLabel(this);
+    lblOverlap->setObjectName(QStringLiteral("lblOverlap"));
+    lblOverlap->setWordWrap(true);
+    lblOverlap->setVisible(false);
+
     lblMessage = new QLabel(this);
     lblMessage->setObjectName(QStringLiteral("lblMessage"));
     lblMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -176,6 +219,7 @@ void TfrmStimulus::BuildWindow()
     auto *editor = new QVBoxLayout;
     editor->addLayout(form);
     editor->addWidget(tblEpochs, 1);
+    editor->addWidget(lblOverlap);
     editor->addLayout(epochButtons);
     auto *top = new QHBoxLayout;
     top->addWidget(lstProtocols);
@@ -245,10 +289,7 @@ void TfrmStimulus::FillTable(const Protocol &protocol)
         for (EpochField f : ShapeFields(e.shape)) {
             row = addRow(i, int(f), QLatin1String(FieldName(f)));
             const EpochValue &v = e[f];
-            tblEpochs->setItem(row, ColValue,
-                               new QTableWidgetItem(v.binding == Binding::None
-                                                        ? ShortNumber(v.value)
-                                                        : BindingText(v.binding)));
+            tblEpochs->setItem(row, ColValue, new QTableWidgetItem(ValueText(f, v)));
             tblEpochs->setItem(row, ColDelta, new QTableWidgetItem(ShortNumber(v.delta)));
         }
         if (e.shape == EpochShape::Waveform) {
@@ -291,6 +332,9 @@ std::optional<Protocol> TfrmStimulus::EditedProtocol(QString *error) const
         if (allowed != Binding::None
             && text.compare(BindingText(allowed), Qt::CaseInsensitive) == 0) {
             v.binding = allowed;
+        } else if (const std::optional<double> words = WordsValue(field, text)) {
+            v.binding = Binding::None;
+            v.value = *words;
         } else {
             bool ok = false;
             const double value = text.toDouble(&ok);
@@ -334,6 +378,7 @@ void TfrmStimulus::EditChanged()
         return;
     }
     edited = *p;
+    MarkOverlaps(*p);
     SetMessage(host.Engine().NextProtocol() == *p
                    ? tr("This is the stimulus of the run.")
                    : tr("Not applied yet: \"Apply\" runs it from the next sweep."),
@@ -354,7 +399,17 @@ void TfrmStimulus::AddEpoch()
         return;
     }
     Protocol next = *p;
-    next.epochs.push_back(TemplateEpoch(EpochShape::Step));
+    Epoch e = TemplateEpoch(EpochShape::Step);
+    if (!next.epochs.empty()) {
+        // After the last one, so that it overrides nothing before it: to the sweep's end, or for
+        // 100 ms where the last one reaches that far.
+        const RunEngine &engine = host.Engine();
+        const double start = EpochSpan(next.epochs.back(), 0, engine.Controls()).end;
+        const double left = engine.SweepLength() - start;
+        e[EpochField::Start] = {start, 0, Binding::None};
+        e[EpochField::Duration] = {left > 0 ? left : 100, 0, Binding::None};
+    }
+    next.epochs.push_back(e);
     Edit(next);
 }
 
@@ -425,6 +480,35 @@ void TfrmStimulus::UpdatePreview(const Protocol &protocol)
     plotPreview->xAxis->setRange(0, T);
     plotPreview->yAxis->setRange(low - margin, high + margin);
     plotPreview->replot();
+}
+
+void TfrmStimulus::MarkOverlaps(const Protocol &protocol)
+{
+    const std::vector<std::pair<int, int>> pairs
+        = OverlappingEpochs(protocol, host.Engine().Controls());
+    std::vector<bool> marked(protocol.epochs.size(), false);
+    QStringList names;
+    for (const auto &[first, second] : pairs) {
+        marked[std::size_t(first)] = marked[std::size_t(second)] = true;
+        names << tr("%1 and %2").arg(first + 1).arg(second + 1);
+    }
+    const QString why = tr("Where epochs overlap, the later one in the list wins.");
+    const QIcon warning = style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    filling = true;
+    for (int row = 0; row < tblEpochs->rowCount(); ++row) {
+        QTableWidgetItem *number = tblEpochs->item(row, ColEpoch);
+        const int epoch = number->data(EpochRole).toInt();
+        const bool overlaps
+            = epoch >= 0 && epoch < int(marked.size()) && marked[std::size_t(epoch)];
+        number->setData(Qt::DecorationRole, overlaps ? warning : QIcon());
+        number->setToolTip(overlaps ? why : QString());
+    }
+    filling = false;
+    lblOverlap->setVisible(!pairs.empty());
+    lblOverlap->setText(pairs.empty() ? QString()
+                                      : tr("Epochs %1 overlap: where they do, the later one in "
+                                           "the list wins.")
+                                            .arg(names.join(QStringLiteral(", "))));
 }
 
 void TfrmStimulus::SetMessage(const QString &text, bool error)

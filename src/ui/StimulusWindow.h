@@ -23,7 +23,9 @@ class RunHost;
 //
 // The table has one row per key of each epoch: the epoch's number, the key (its shape, start,
 // duration, then the shape's fields in the order of the files), the value and its change per
-// family sweep. A value is a number or, where the key allows it, "slider" or "window".
+// family sweep. A value is a number or, where the key allows it, "slider" or "window"; a start of
+// -1 reads "from the sweep's start" and a duration of 1e6 "to the sweep's end". Epochs that
+// overlap are marked, with one line saying that the later one wins.
 class TfrmStimulus : public QWidget
 {
     Q_OBJECT
@@ -60,6 +62,8 @@ private:
     void ShapeChosen(int epoch, EpochShape shape);
     void EditChanged();
     void UpdatePreview(const Protocol &protocol);
+    // Marks the epochs that overlap another and says in one line which, and who wins.
+    void MarkOverlaps(const Protocol &protocol);
     void SetMessage(const QString &text, bool error);
     void OpenClicked();
     void SaveClicked();
@@ -79,6 +83,7 @@ private:
     QPushButton *btnApply = nullptr;
     QPushButton *btnOpen = nullptr;
     QPushButton *btnSave = nullptr;
+    QLabel *lblOverlap = nullptr;
     QLabel *lblMessage = nullptr;
     QCustomPlot *plotPreview = nullptr;
 };
