@@ -112,6 +112,29 @@ std::optional<RecordingDrive> DriveRecording(const RunSetup &setup, const Record
     return drive;
 }
 
+RecordingDrive DriveFamily(const RunSetup &setup, int sweeps)
+{
+    TimerOnlyView control;
+    RunEngine probe(control);
+    ApplyRunSetup(probe, setup);
+    RecordingDrive drive;
+    drive.stepMs = probe.StepLength();
+    const Protocol family = probe.ActiveProtocol();
+    for (int s = 0; s < sweeps; ++s) {
+        DrivenSweep driven;
+        driven.setup = setup;
+        const int n = family.sweeps > 0 ? s % family.sweeps : 0;
+        if (std::optional<Protocol> pinned = PinnedSweep(family, n)) {
+            driven.setup.protocol = std::move(pinned);
+        } else {
+            driven.setup.protocol = family;
+            driven.runSweeps = n + 1;
+        }
+        drive.sweeps.push_back(std::move(driven));
+    }
+    return drive;
+}
+
 ModelSweep RunDrivenSweep(const DrivenSweep &sweep, const RunSetup *extra, std::size_t maxSamples)
 {
     TimerOnlyView control;

@@ -43,6 +43,10 @@ struct RecordingDrive
 std::optional<RecordingDrive> DriveRecording(const RunSetup &setup, const Recording &recording,
                                              bool protocolGiven, std::string *error = nullptr);
 
+// The model alone over `sweeps` family sweeps of the protocol setup puts in force (its own time
+// base and window), each driven as a recorded sweep is: sweep n runs family sweep n mod N.
+RecordingDrive DriveFamily(const RunSetup &setup, int sweeps);
+
 // The model's potential over one sweep, from t = 0 a step apart. A step that spiked is drawn at
 // the peak, as a recorded spike is, so that the model's spikes are found as the recording's are,
 // as upward crossings of 0 mV.

@@ -7,6 +7,7 @@
 #include "RecordingSection.h"
 #include "RunEngine.h"
 #include "RunHost.h"
+#include "WindowPlacement.h"
 
 #include <qcustomplot.h>
 
@@ -121,7 +122,7 @@ TfrmAnalysis::TfrmAnalysis(RunHost &host, QAction *showNullclines, QWidget *pare
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(0, 5);
     grid->setRowStretch(1, 2);
-    setCentralWidget(central);
+    setCentralWidget(WindowPlacement::Scrolled(central));
     ApplyPalette();
 
     tmrRefresh = new QTimer(this);
@@ -135,7 +136,7 @@ TfrmAnalysis::TfrmAnalysis(RunHost &host, QAction *showNullclines, QWidget *pare
     tmrFiDebounce->setInterval(FiDebounceMs);
     connect(tmrFiDebounce, &QTimer::timeout, this, &TfrmAnalysis::StartFi);
 
-    resize(1000, 720);
+    WindowPlacement::Manage(this, QSize(1000, 720));
 }
 
 TfrmAnalysis::~TfrmAnalysis()
