@@ -355,7 +355,8 @@ void TfrmModels::PreciseClickLevels(const PreciseModel &model, float &Vt, float 
 
 void TfrmModels::SetMembraneAxis(double low, double high)
 {
-    SetScaleRange(Chart->ScaleY(1), low, high);
+    membraneAxis = {low, high};
+    FitMembraneAxis();
 }
 
 void TfrmModels::SetRecoveryAxis(double low, double high)
