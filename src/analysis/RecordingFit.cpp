@@ -253,8 +253,7 @@ struct Evaluator
         objective += FitObjective(compared, request->lambda);
         double featureScore = 0;
         if (features) {
-            featureScore
-                = FamilyScore(recordedFeatures, measured, levels, request->features);
+            featureScore = FamilyScore(recordedFeatures, measured, levels, request->features);
             objective = request->objective == FitObjectiveKind::Features
                 ? featureScore
                 : objective + request->mu * featureScore;
@@ -486,14 +485,9 @@ FitResult FitRecording(const Recording &recording, const FitRequest &request,
                                 evaluator->sweeps.end());
     }
     if (request.objective != FitObjectiveKind::Gamma) {
-        const std::optional<Protocol> family
-            = DrivingFamily(request.start, recording, request.protocolGiven);
-        if (!family) {
-            result.error = "the features need a step family: the recording's stimulus is none";
-            return result;
-        }
         std::optional<std::vector<FeatureEpoch>> epochs
-            = DriveEpochs(*family, evaluator->drive, request.featuresEpoch, nullptr, &result.error);
+            = RecordingEpochs(request.start, recording, request.protocolGiven, evaluator->drive,
+                              request.featuresEpoch, nullptr, &result.error);
         if (!epochs)
             return result;
         evaluator->features = true;
