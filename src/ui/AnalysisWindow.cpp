@@ -7,6 +7,7 @@
 #include "ProtocolFamily.h"
 #include "RecordingSection.h"
 #include "RunEngine.h"
+#include "WindowPlacement.h"
 #include "uModels.h"
 
 #include <qcustomplot.h>
@@ -121,7 +122,7 @@ TfrmAnalysis::TfrmAnalysis(TfrmModels *main, QWidget *parent)
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(0, 5);
     grid->setRowStretch(1, 2);
-    setCentralWidget(central);
+    setCentralWidget(WindowPlacement::Scrolled(central));
     ApplyPalette();
 
     tmrRefresh = new QTimer(this);
@@ -135,7 +136,7 @@ TfrmAnalysis::TfrmAnalysis(TfrmModels *main, QWidget *parent)
     tmrFiDebounce->setInterval(FiDebounceMs);
     connect(tmrFiDebounce, &QTimer::timeout, this, &TfrmAnalysis::StartFi);
 
-    resize(1000, 720);
+    WindowPlacement::Manage(this, QSize(1000, 720));
 }
 
 TfrmAnalysis::~TfrmAnalysis()

@@ -5,6 +5,7 @@
 #include "ResultFiles.h"
 #include "RunEngine.h"
 #include "RunHost.h"
+#include "WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -53,6 +54,7 @@ FitWindow::FitWindow(RunHost &host, QWidget *parent)
     BuildWindow();
     ResetChoices();
     UpdateButtons();
+    WindowPlacement::Manage(this, QSize(1000, 680));
 }
 
 FitWindow::~FitWindow()
@@ -65,7 +67,7 @@ FitWindow::~FitWindow()
 
 void FitWindow::BuildWindow()
 {
-    auto *layout = new QHBoxLayout(this);
+    auto *layout = new QHBoxLayout(WindowPlacement::ScrolledContent(this));
     auto *left = new QVBoxLayout;
     layout->addLayout(left);
 

@@ -7,6 +7,7 @@
 #include "RunEngine.h"
 #include "RunHost.h"
 #include "WaveformCsv.h"
+#include "WindowPlacement.h"
 
 #include <qcustomplot.h>
 
@@ -231,12 +232,12 @@ void TfrmStimulus::BuildWindow()
     buttons->addStretch();
     buttons->addWidget(btnApply);
 
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = new QVBoxLayout(WindowPlacement::ScrolledContent(this));
     layout->addLayout(top, 3);
     layout->addWidget(plotPreview, 2);
     layout->addWidget(lblMessage);
     layout->addLayout(buttons);
-    resize(720, 640);
+    WindowPlacement::Manage(this, QSize(720, 640));
 }
 
 // ---------------------------------------------------------------------------------------------
