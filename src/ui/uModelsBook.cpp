@@ -346,7 +346,8 @@ void TfrmModels::PreciseClickLevels(const ::Model &model, float &Vt, float &c)
 
 void TfrmModels::SetMembraneAxis(double low, double high)
 {
-    SetScaleRange(Chart->ScaleY(1), low, high);
+    membraneAxis = {low, high};
+    FitMembraneAxis();
 }
 
 void TfrmModels::SetRecoveryAxis(double low, double high)
