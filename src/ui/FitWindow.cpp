@@ -3,9 +3,9 @@
 
 #include "FitRecord.h"
 #include "ParameterSetup.h"
-#include "ResultFiles.h"
 #include "RunEngine.h"
 #include "RunHost.h"
+#include "UserFiles.h"
 #include "WindowPlacement.h"
 
 #include <QCheckBox>
@@ -522,7 +522,7 @@ QString FitWindow::SaveResult(const QString &path)
     record.objectiveValue = result->objective;
     record.gammaFitted = result->gamma;
     record.gammaHeldOut = heldOutGamma;
-    const QString error = ResultFiles::WriteWhole(
+    const QString error = UserFiles::WriteWhole(
         path,
         FormatFitParameters(ParametersFromSetup(WithFitChanges(running->start, result->changes)),
                             record));

@@ -58,6 +58,7 @@ TfrmModels::TfrmModels(QWidget *parent)
     tmrNullclines->setInterval(0);
     connect(tmrNullclines, &QTimer::timeout, this, &TfrmModels::UpdateNullclines);
     chartMenu = new ChartMenu(this);
+    ConnectChartMenu();
     Chart->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Chart, &QWidget::customContextMenuRequested, chartMenu, &ChartMenu::Popup);
     resultFiles = new ResultFiles(*this);
