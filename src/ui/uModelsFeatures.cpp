@@ -77,6 +77,7 @@ void TfrmModels::UpdateStimulusControls()
         = tr("The stimulus protocol sets the current (Stimulus… in the chart's menu)");
     const Protocol &protocol = engine.ActiveProtocol();
     display.SetJoinCurrent(protocol != DefaultProtocol());
+    FitCurrentAxis();
     const bool slider = protocol.BindsSlider();
     const bool window = protocol.BindsWindow();
     slidCurrentIn->setEnabled(slider);
