@@ -32,6 +32,7 @@ public:
     QWidget *HostWidget() override { return nullptr; }
     void RunFeature(const Feature &feature) override { run.push_back(&feature); }
     const Recording *CurrentRecording() const override { return nullptr; }
+    RecordingView *Recordings() const override { return nullptr; }
 
     std::vector<const Feature *> run;
 

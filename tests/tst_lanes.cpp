@@ -259,8 +259,8 @@ void tst_Lanes::fiCurveMatchesEachPoint()
 
 void tst_Lanes::slidersBeyondStepLevelsRunAlone()
 {
-    // A ramp that follows the slider, and the program's own model: not stepped in lanes, and the
-    // curve still computes every point.
+    // A ramp that follows the slider, the book's LS with its dendrite and the program's own
+    // model: not stepped in lanes, and the curve still computes every point.
     RunSetup ramp = Book("RS", 200);
     Epoch epoch;
     epoch.shape = EpochShape::Ramp;
@@ -270,7 +270,7 @@ void tst_Lanes::slidersBeyondStepLevelsRunAlone()
     ramp.protocol = Protocol {0, 1, {epoch}};
     RunSetup program;
     program.type = FindPreset("RS");
-    for (const RunSetup &setup : {ramp, program}) {
+    for (const RunSetup &setup : {ramp, Book("LS", 200), program}) {
         const std::vector<float> currents = FiCurrents(50, 150, 3);
         QVERIFY(!ComputeFiLanes(setup, currents));
         const std::vector<FiPoint> curve = ComputeFiCurve(setup, currents);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LaneRuns.h"
 
+#include "BookModel.h"
+#include "FeatureModel.h"
 #include "HeadlessViews.h"
 #include "RunEngine.h"
 #include "RunStatistics.h"
@@ -223,19 +225,28 @@ std::optional<std::vector<FiPoint>> ComputeFiLanes(const RunSetup &setup,
     if (!ApplyRunSetup(engine, withoutCurrent))
         return std::nullopt;
     engine.StartRun();
-    const PreciseModel *precise = engine.Precise();
-    if (!precise)
+    const ::Model *precise = engine.Precise();
+    const auto *book = dynamic_cast<const BookModel *>(precise);
+    const auto *feature = dynamic_cast<const FeatureModel *>(precise);
+    if (!book && !feature)
         return std::nullopt;
 
     LaneModel m;
-    m.kind = precise->kind;
-    if (m.kind == ModelKind::Book && !BookLanesSupported(precise->book))
-        return std::nullopt;
-    m.book = precise->book;
-    m.feature = precise->feature;
+    if (book) {
+        m.kind = ModelKind::Book;
+        m.book = book->Parameters();
+        if (!BookLanesSupported(m.book))
+            return std::nullopt;
+    } else {
+        m.kind = ModelKind::Features;
+        m.feature = feature->Parameters();
+    }
     m.dt = precise->Dt();
-    m.stepsPerMs = precise->stepsPerMs;
-    m.start = precise->state;
+    m.stepsPerMs = precise->StepsPerTick();
+    m.start = precise->State();
+    // Each step's time as the model computes it, which the lanes compute alike.
+    if (precise->StepTime(3) != 3.0 / m.stepsPerMs || m.dt != 1.0 / m.stepsPerMs)
+        return std::nullopt;
     m.stepsPerSweep = precise->StepsPerSweep(engine.SweepLength());
     m.protocol = engine.ActiveProtocol();
     m.controls = engine.Controls();

@@ -97,7 +97,8 @@ extern const char HelpText[]
       "                      for a count or a ratio; a value that is not defined is\n"
       "                      empty. The epoch: the first step whose level changes from\n"
       "                      sweep to sweep, else the first step\n"
-      "  --features-epoch N  measure epoch N of the stimulus instead (from 1; a step)\n"
+      "  --features-epoch N  measure epoch N of the stimulus instead (from 1; a step),\n"
+      "                      also for --fit-objective features and both\n"
       "  --fit FILE          fit the model to a recording (read as --compare reads it)\n"
       "                      with CMA-ES on all cores: minimises the sum over the\n"
       "                      fitted sweeps of (1 - gamma) + lambda * rmse_sub_mV / 10,\n"
@@ -124,6 +125,14 @@ extern const char HelpText[]
       "                      20000)\n"
       "  --fit-lambda L      the weight of the subthreshold error in the objective, a\n"
       "                      number from 0 to 100 (default 0.5)\n"
+      "  --fit-objective O   what the fit minimises: gamma (the sum above, the\n"
+      "                      default), features (the mean over the fitted sweeps and\n"
+      "                      the features the recorded sweep has, spike shape left out,\n"
+      "                      of |model - recorded| / sigma, sigma = max(10 % of\n"
+      "                      |recorded|, the feature's floor), 250 for a feature the\n"
+      "                      model lacks; the cell's features count once) or both\n"
+      "                      (the sum above + mu * that mean)\n"
+      "  --fit-mu MU         the weight of the features in both, 0 to 100 (default 0.1)\n"
       "  --output FILE       write to FILE instead of standard output ('-' is standard\n"
       "                      output). A regular file is replaced as a whole, atomically:\n"
       "                      its mode and a symbolic link to it are kept, another hard\n"
@@ -369,11 +378,12 @@ FiRequest ParseFi(std::string_view text)
 
 // The program's own options; each takes a value except --help and --version.
 const char *const OwnOptions[]
-    = {"--type",    "--current",         "--time-base", "--window",     "--set",
-       "--ticks",   "--sweeps",          "--fi",        "--output",     "--help",
-       "--version", "--params",          "--protocol",  "--compare",    "--model",
-       "--feature", "--spikes",          "--fit",       "--fit-params", "--fit-sweeps",
-       "--seed",    "--fit-evaluations", "--fit-lambda"};
+    = {"--type",     "--current",         "--time-base",  "--window",        "--set",
+       "--ticks",    "--sweeps",          "--fi",         "--output",        "--help",
+       "--version",  "--params",          "--protocol",   "--compare",       "--model",
+       "--feature",  "--spikes",          "--fit",        "--fit-params",    "--fit-sweeps",
+       "--seed",     "--fit-evaluations", "--fit-lambda", "--fit-objective", "--fit-mu",
+       "--features", "--features-epoch"};
 
 bool IsOwnOption(std::string_view arg)
 {
@@ -578,6 +588,8 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
                                             "--seed",
                                             "--fit-evaluations",
                                             "--fit-lambda",
+                                            "--fit-objective",
+                                            "--fit-mu",
                                             "--features-epoch"};
         bool isKnown = false;
         for (const char *option : known)
@@ -706,6 +718,18 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
                 throw UsageError("--fit-lambda " + Quoted(value)
                                  + ": expected a number from 0 to 100");
             options.fitLambda = *lambda;
+        } else if (name == "--fit-objective") {
+            once(options.fitObjective.has_value());
+            options.fitObjective = FindFitObjective(value);
+            if (!options.fitObjective)
+                throw UsageError("--fit-objective " + Quoted(value)
+                                 + ": use gamma, features or both");
+        } else if (name == "--fit-mu") {
+            once(options.fitMu.has_value());
+            const std::optional<double> mu = ParseNumber(value);
+            if (!mu || !(*mu >= 0 && *mu <= 100))
+                throw UsageError("--fit-mu " + Quoted(value) + ": expected a number from 0 to 100");
+            options.fitMu = *mu;
         } else if (name == "--features-epoch") {
             once(options.featuresEpoch.has_value());
             const std::optional<long long> n = ParseInteger(value);
@@ -716,8 +740,12 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
             options.featuresEpoch = int(*n);
         }
     }
-    if (options.featuresEpoch && !options.features)
-        throw UsageError("--features-epoch belongs to --features");
+    if (options.featuresEpoch && !options.features && !options.fit)
+        throw UsageError("--features-epoch belongs to --features or --fit");
+    if (!options.fit && (options.fitObjective || options.fitMu))
+        throw UsageError("--fit-objective and --fit-mu belong to --fit");
+    if (options.fitMu && options.fitObjective != FitObjectiveKind::Both)
+        throw UsageError("--fit-mu weighs the features in --fit-objective both");
     if (options.features && (options.fi || options.ticks || options.spikes || options.fit))
         throw UsageError("--features measures whole sweeps: it takes neither --fi nor --ticks "
                          "nor --spikes nor --fit");

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AnalysisWindow.h"
 
-#include "ChartMenu.h"
 #include "PhaseGuides.h"
 #include "PhasePlane.h"
 #include "ProtocolFamily.h"
 #include "RecordingSection.h"
 #include "RunEngine.h"
+#include "RunHost.h"
 #include "WindowPlacement.h"
-#include "uModels.h"
 
 #include <qcustomplot.h>
 
@@ -91,11 +90,12 @@ bool TfrmAnalysis::FiSettings::operator==(const FiSettings &other) const
         && minCurrent == other.minCurrent && maxCurrent == other.maxCurrent && count == other.count;
 }
 
-TfrmAnalysis::TfrmAnalysis(TfrmModels *main, QWidget *parent)
+TfrmAnalysis::TfrmAnalysis(RunHost &host, QAction *showNullclines, QWidget *parent)
     : QMainWindow(parent)
-    , main(main)
-    , engine(main->Engine())
-    , live(main->Engine())
+    , host(host)
+    , actShowNullclines(showNullclines)
+    , engine(host.Engine())
+    , live(host.Engine())
 {
     setObjectName(QStringLiteral("frmAnalysis"));
     setWindowTitle(QStringLiteral("Spikarium: Analysis"));
@@ -116,7 +116,7 @@ TfrmAnalysis::TfrmAnalysis(TfrmModels *main, QWidget *parent)
     grid->addWidget(BuildFi(), 0, 1);
     grid->addWidget(BuildPhase(), 1, 0, 1, 2);
     grid->addWidget(BuildFamily(), 2, 0, 1, 2);
-    gbRecording = new RecordingSection(*main->Recordings(), central);
+    gbRecording = new RecordingSection(*host.Recordings(), central);
     grid->addWidget(gbRecording, 3, 0, 1, 2);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
@@ -248,7 +248,7 @@ QGroupBox *TfrmAnalysis::BuildPhase()
     layout->addWidget(note, 2, 1);
 
     // A check box that is the context menu's action in another form: each follows the other.
-    QAction *show = main->ChartContextMenu()->ShowNullclines();
+    QAction *show = actShowNullclines;
     chkShowNullclines = new QCheckBox(show->text());
     chkShowNullclines->setObjectName(QStringLiteral("chkShowNullclines"));
     chkShowNullclines->setToolTip(show->toolTip());
@@ -687,8 +687,8 @@ void TfrmAnalysis::RefreshPhase()
 {
     // The model in use: the book's and the features' models have planes of their own. A
     // feature's stimulus has no set-point: its fixed points are those of the current it gets now.
-    const PreciseModel *precise = engine.Precise();
-    const bool feature = precise && precise->kind == ModelKind::Features;
+    const Model *precise = engine.Precise();
+    const bool feature = engine.LoadedFeature() != nullptr;
     const double current = feature ? live.lastCurrent : double(engine.current.Value);
     std::vector<FixedPoint> points;
     std::optional<RestBifurcation> loss;

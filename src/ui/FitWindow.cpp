@@ -2,9 +2,9 @@
 #include "FitWindow.h"
 
 #include "ParameterSetup.h"
-#include "ResultFiles.h"
 #include "RunEngine.h"
 #include "RunHost.h"
+#include "UserFiles.h"
 #include "WindowPlacement.h"
 
 #include <QCheckBox>
@@ -461,7 +461,7 @@ QString FitWindow::SaveResult(const QString &path)
 {
     if (!result || !running)
         return tr("No result to save.");
-    const QString error = ResultFiles::WriteWhole(
+    const QString error = UserFiles::WriteWhole(
         path,
         FormatParameters(ParametersFromSetup(WithFitChanges(running->start, result->changes))));
     if (!error.isEmpty()) {

@@ -3,6 +3,7 @@
 
 #include "FeatureModel.h"
 #include "RecordedProtocol.h"
+#include "RecordingReader.h"
 #include "RecordingChooser.h"
 #include "RunEngine.h"
 #include "RunHost.h"
