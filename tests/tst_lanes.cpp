@@ -203,10 +203,10 @@ void tst_Lanes::fiCurveMatchesEachPoint_data()
     QTest::newRow("RS, 5 sweeps of the window")
         << Book("RS", 100) << RunLength {RunLength::Unit::Sweeps, 5} << 0.0 << 150.0 << 11;
 
-    // Runaways: a peak the potential never reaches, so that a spike overflows; the lanes that run
-    // away stop where the point alone stops, those below the rheobase go on.
+    // Runaways: a capacitance so small that the potential overshoots into ever larger swings
+    // until it leaves the range of float; each lane stops where its point alone stops.
     RunSetup runaway = Book("RS", 300);
-    runaway.values = {{"vpeak", 1e300}};
+    runaway.values = {{"Cap", 0.01}, {"vpeak", 1e6}};
     QTest::newRow("runaway") << runaway << one << 0.0 << 150.0 << 31;
 
     // The features' model: its own stimulus (the same for every current), and one that follows
@@ -237,9 +237,8 @@ void tst_Lanes::fiCurveMatchesEachPoint()
     std::int64_t spikes = 0;
     for (const FiPoint &point : alone)
         spikes += point.stats.spikes;
-    if (QTest::currentDataTag() != QByteArray("runaway"))
-        QVERIFY(spikes > 0);
-    else
+    QVERIFY(spikes > 0);
+    if (QTest::currentDataTag() == QByteArray("runaway"))
         QVERIFY(
             std::any_of(alone.begin(), alone.end(), [](const FiPoint &p) { return p.diverged; }));
 
