@@ -692,7 +692,7 @@ void TfrmModels::rollStatusExpand()
 void TfrmModels::SpikeClick(float V, float Vt, float c)
 {
     // The display hands over the program's threshold and reset; the other models have their own.
-    if (const PreciseModel *precise = engine.Precise())
+    if (const ::Model *precise = engine.Precise())
         PreciseClickLevels(*precise, Vt, c);
     clicker.SpikeClick(mnuSound->isChecked(), V, Vt, c);
 }

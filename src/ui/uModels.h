@@ -257,7 +257,7 @@ private:
     // Basal Ganglia is a modelled type (MSN) in the book's model only.
     void UpdateBasalGangliaItem();
     // The click's threshold and re-arm level (mV) under the book's or the features' model.
-    static void PreciseClickLevels(const PreciseModel &model, float &Vt, float &c);
+    static void PreciseClickLevels(const ::Model &model, float &Vt, float &c);
     // The membrane axis: the program's declared range, widened for a book type or a feature
     // whose potentials reach beyond it.
     void SetMembraneAxis(double low, double high);

@@ -147,10 +147,10 @@ FitWindow *TfrmModels::FitToRecording()
         // A fit works on its own copy; a recording opened while none runs is the next to fit.
         connect(recordingView, &RecordingView::RecordingChanged, frmFit, [this] {
             if (const Recording *recording = CurrentRecording(); recording && !frmFit->Running())
-                frmFit->SetRecording(*recording);
+                frmFit->SetRecording(*recording, recordingView->Name());
         });
         if (const Recording *recording = CurrentRecording())
-            frmFit->SetRecording(*recording);
+            frmFit->SetRecording(*recording, recordingView->Name());
     }
     return frmFit;
 }
