@@ -13,7 +13,9 @@
 #include "SweepRecorder.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -79,6 +81,7 @@ class TestFitWindow : public QObject
 private slots:
     void fitApplyUndoSave();
     void cancelAndRefusals();
+    void onFeatures();
 };
 
 void TestFitWindow::fitApplyUndoSave()
@@ -173,6 +176,40 @@ void TestFitWindow::cancelAndRefusals()
     QVERIFY(window.Result());
     QVERIFY(window.Result()->cancelled);
     QVERIFY(window.Result()->evaluations < 100000);
+}
+
+// Beside lambda, the objective; mu counts only for both. A fit on the features of the model's own
+// recording finds its a and d and says how far its features lie.
+void TestFitWindow::onFeatures()
+{
+    FakeHost host;
+    host.engine.LoadPreset(*FindPreset("RS"));
+    FitWindow window(host, &host.widget);
+    window.SetRecording(KnownCell());
+    auto *objective = window.findChild<QComboBox *>("cmbFitObjective");
+    auto *mu = window.findChild<QDoubleSpinBox *>("spnMu");
+    QVERIFY(objective && mu);
+    QCOMPARE(objective->count(), 3);
+    QVERIFY(!mu->isEnabled());
+    objective->setCurrentIndex(2);
+    QVERIFY(mu->isEnabled());
+    QCOMPARE(mu->value(), 0.1);
+    objective->setCurrentIndex(1);
+    QVERIFY(!mu->isEnabled());
+    window.findChild<QCheckBox *>("chkFit_a")->setChecked(true);
+    window.findChild<QCheckBox *>("chkFit_d")->setChecked(true);
+    window.findChild<QSpinBox *>("spnBudget")->setValue(400);
+    QCOMPARE(window.Start(), QString());
+    window.WaitForFit();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), 60000);
+    QVERIFY(window.Result());
+    QVERIFY2(window.Result()->error.empty(), window.Result()->error.c_str());
+    qInfo("a = %g, d = %g, features %g", window.Result()->values[0], window.Result()->values[1],
+          window.Result()->featureScore);
+    QCOMPARE(window.Result()->values, (std::vector<double> {double(0.05f), 60}));
+    QCOMPARE(window.Result()->objective, window.Result()->featureScore);
+    QVERIFY(window.Result()->featureScore < 0.05);
+    QVERIFY(window.findChild<QLabel *>("lblFitGamma")->text().contains("features fitted"));
 }
 
 QTEST_MAIN(TestFitWindow)
