@@ -373,12 +373,9 @@ double StartValue(const RunSetup &setup, FitParameter parameter)
     TimerOnlyView control;
     RunEngine engine(control);
     ApplyRunSetup(engine, setup);
-    if (const PreciseModel *precise = engine.Precise();
-        precise && precise->kind == ModelKind::Book) {
-        const BookParameters &p = precise->book;
-        const double values[FitParameterCount]
-            = {p.C, p.k, p.vr, p.vt, p.vpeak, p.a, p.b, p.c, p.d};
-        return values[int(parameter)];
+    if (const Model *precise = engine.Precise()) {
+        if (const std::optional<double> value = precise->Value(PreciseNames[int(parameter)]))
+            return *value;
     }
     if (const std::optional<BarId> id = BarOf(parameter))
         return ModelValue(engine.model, *id);

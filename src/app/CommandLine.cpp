@@ -2,9 +2,14 @@
 #include "CommandLine.h"
 
 #include "AsciiCase.h"
+#include "BookModel.h"
+#include "FeatureModel.h"
 #include "MessageText.h"
+#include "ModelRegistry.h"
 #include "ParameterFile.h"
 #include "ParameterSetup.h"
+#include "PreciseBars.h"
+#include "ProgramModel.h"
 #include "ProtocolFile.h"
 
 #include <QFile>
@@ -302,49 +307,53 @@ std::pair<BarId, int> ParseSetting(std::string_view text)
     return {id, int(rounded)};
 }
 
-// NAME=VALUE for the book's model (Cap, Vr, Vt, k, a, b, c, d, vpeak) or a feature (a, b, c, d):
-// any finite value, Cap above 0.
-std::pair<std::string, double> ParsePreciseSetting(std::string_view text, ModelKind model)
+// NAME=VALUE for a model in double (the book's, a feature's): a key of the type's table, any
+// case, with a value the model takes (finite, within the table's range; Cap above 0; dt 1 / n).
+std::pair<std::string, double> ParsePreciseSetting(std::string_view text, const Model &model)
 {
-    const bool book = model == ModelKind::Book;
-    static const std::vector<const char *> bookNames
-        = {"Cap", "Vr", "Vt", "k", "a", "b", "c", "d", "vpeak"};
-    static const std::vector<const char *> featureNames = {"a", "b", "c", "d"};
+    const bool book = model.Name() == std::string_view("book");
     const std::size_t equals = text.find('=');
-    const char *found = nullptr;
-    if (equals != std::string_view::npos) {
-        for (const char *candidate : book ? bookNames : featureNames) {
-            if (EqualsIgnoringCase(text.substr(0, equals), candidate))
-                found = candidate;
-        }
-    }
-    if (!found)
-        throw UsageError("--set " + Quoted(text) + ": expected NAME=VALUE with NAME one of "
-                         + (book ? "Cap, Vr, Vt, k, a, b, c, d, vpeak" : "a, b, c, d")
+    const ParameterSpec *found
+        = equals == std::string_view::npos ? nullptr : model.Find(text.substr(0, equals));
+    if (!found) {
+        std::string names;
+        for (const ParameterSpec &spec : model.Table())
+            names += (names.empty() ? "" : ", ") + std::string(spec.key);
+        throw UsageError("--set " + Quoted(text) + ": expected NAME=VALUE with NAME one of " + names
                          + (book ? " (the book's model)" : " (a feature)"));
+    }
     const std::string_view valueText = text.substr(equals + 1);
     const std::optional<double> value = ParseNumber(valueText);
     if (!value || !std::isfinite(*value))
         throw UsageError("--set " + Quoted(text) + ": " + Quoted(valueText)
                          + " is not a finite number");
-    if (std::string_view(found) == "Cap" && !(*value > 0))
+    if (std::string_view(found->key) == "Cap" && !(*value > 0))
         throw UsageError("--set " + Quoted(text) + ": Cap must be greater than 0");
-    return {found, *value};
+    if (std::string_view(found->key) == "dt" && !model.Clone()->SetValue(found->key, *value))
+        throw UsageError(
+            "--set " + Quoted(text)
+            + ": dt takes 1/n ms for a whole n in 1..1000 (1, 0.5, 0.25, 0.2, 0.1 ...)");
+    if (!model.Clone()->SetValue(found->key, *value))
+        throw UsageError("--set " + Quoted(text) + ": " + found->key + " takes values from "
+                         + PreciseNumberText(found->min) + " to " + PreciseNumberText(found->max));
+    return {found->key, *value};
 }
 
 // --set of a parameter that only the book's model has (vpeak, or k and the others for a
 // feature): one line naming the model that has it, rather than a list of names.
-void RefuseOtherModelsSetting(std::string_view text, ModelKind model)
+void RefuseOtherModelsSetting(std::string_view text, const Model &inForce)
 {
     const std::string_view name = text.substr(0, text.find('='));
-    const bool bookHasIt = EqualsIgnoringCase(name, "vpeak")
-        || (model == ModelKind::Features
-            && (EqualsIgnoringCase(name, "Cap") || EqualsIgnoringCase(name, "Vr")
-                || EqualsIgnoringCase(name, "Vt") || EqualsIgnoringCase(name, "k")));
-    if (bookHasIt)
+    if (inForce.Find(name))
+        return;
+    const ModelEntry &book = EntryFor(ModelKind::Book);
+    const bool features = inForce.Name() == std::string_view("features");
+    // The book's soma-and-dendrite cell has every key of the book's model.
+    const std::unique_ptr<Model> bookTable = book.make("LS");
+    if (bookTable && bookTable->Find(name))
         throw UsageError("--set " + Quoted(text) + ": " + Quoted(name)
                          + " is a parameter of the book's model (--model book), not of "
-                         + (model == ModelKind::Features ? "a feature" : "the program's model"));
+                         + (features ? "a feature" : "the program's model"));
 }
 
 std::string FeatureSlugList()
@@ -813,9 +822,10 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
         options.setup.model = ModelKind::Features;
         if (paramsFile)
             options.setup = SetupFromParameters(*paramsFile);
+        const FeatureModel table(*options.setup.feature);
         for (const std::string &text : settings) {
-            RefuseOtherModelsSetting(text, ModelKind::Features);
-            options.setup.values.push_back(ParsePreciseSetting(text, ModelKind::Features));
+            RefuseOtherModelsSetting(text, table);
+            options.setup.values.push_back(ParsePreciseSetting(text, table));
         }
         return Request::Run;
     }
@@ -838,11 +848,19 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
         }
     }
     if (options.setup.model == ModelKind::Book) {
-        for (const std::string &text : settings)
-            options.setup.values.push_back(ParsePreciseSetting(text, ModelKind::Book));
+        // The type may come from the parameter file; without one --type is required below.
+        const BookType *type = options.setup.bookType ? options.setup.bookType
+            : paramsFile                              ? paramsFile->bookType
+                                                      : nullptr;
+        if (type) {
+            const BookModel table(*type);
+            for (const std::string &text : settings)
+                options.setup.values.push_back(ParsePreciseSetting(text, table));
+        }
     } else {
+        const ProgramModel table;
         for (const std::string &text : settings) {
-            RefuseOtherModelsSetting(text, ModelKind::Program);
+            RefuseOtherModelsSetting(text, table);
             options.setup.bars.push_back(ParseSetting(text));
         }
     }

@@ -691,8 +691,8 @@ void TfrmAnalysis::RefreshPhase()
 {
     // The model in use: the book's and the features' models have planes of their own. A
     // feature's stimulus has no set-point: its fixed points are those of the current it gets now.
-    const PreciseModel *precise = engine.Precise();
-    const bool feature = precise && precise->kind == ModelKind::Features;
+    const Model *precise = engine.Precise();
+    const bool feature = engine.LoadedFeature() != nullptr;
     const double current = feature ? live.lastCurrent : double(engine.current.Value);
     std::vector<FixedPoint> points;
     std::optional<RestBifurcation> loss;
