@@ -112,6 +112,27 @@ std::optional<RecordingDrive> DriveRecording(const RunSetup &setup, const Record
     return drive;
 }
 
+std::vector<DrivenSweep> DriveFamily(const RunSetup &setup)
+{
+    // Without a protocol of its own a set-up runs the default one, or a feature's stimulus.
+    const Protocol protocol = setup.protocol ? *setup.protocol
+        : setup.feature                      ? setup.feature->protocol
+                                             : DefaultProtocol();
+    std::vector<DrivenSweep> sweeps;
+    for (int n = 0; n < std::max(1, protocol.sweeps); ++n) {
+        DrivenSweep driven;
+        driven.setup = setup;
+        if (std::optional<Protocol> pinned = PinnedSweep(protocol, n)) {
+            driven.setup.protocol = std::move(pinned);
+        } else {
+            driven.setup.protocol = protocol;
+            driven.runSweeps = n + 1;
+        }
+        sweeps.push_back(std::move(driven));
+    }
+    return sweeps;
+}
+
 ModelSweep RunDrivenSweep(const DrivenSweep &sweep, const RunSetup *extra, std::size_t maxSamples)
 {
     TimerOnlyView control;

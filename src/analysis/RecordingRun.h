@@ -24,7 +24,7 @@
 //   sweep (which no single sweep can say), the family runs from its sweep 0 and only sweep n is
 //   kept.
 
-// What runs the model for one recorded sweep.
+// What runs the model for one recorded sweep (or one sweep of a family, DriveFamily).
 struct DrivenSweep
 {
     RunSetup setup; // the caller's, with time base, window and this sweep's stimulus
@@ -42,6 +42,10 @@ struct RecordingDrive
 // stimulus to drive it and none is given.
 std::optional<RecordingDrive> DriveRecording(const RunSetup &setup, const Recording &recording,
                                              bool protocolGiven, std::string *error = nullptr);
+
+// Every sweep of setup's protocol (the default without one) as its own run, in the way above:
+// family sweep n pinned to its values, or the family run up to it.
+std::vector<DrivenSweep> DriveFamily(const RunSetup &setup);
 
 // The model's potential over one sweep, from t = 0 a step apart. A step that spiked is drawn at
 // the peak, as a recorded spike is, so that the model's spikes are found as the recording's are,
