@@ -5,6 +5,8 @@ spikarium_add_test(tst_spikestats LIBS spikarium_analysis)
 spikarium_add_test(tst_phaseplane LIBS spikarium_analysis)
 spikarium_add_test(tst_recordingcomparison LIBS spikarium_analysis)
 spikarium_add_test(tst_familystatistics LIBS spikarium_analysis)
+# The electrophysiological features of a sweep and of a cell, on traces made by hand.
+spikarium_add_test(tst_cellfeatures LIBS spikarium_analysis)
 spikarium_add_test(tst_recordingfit LIBS spikarium_analysis TIMEOUT 300)
 # The f–I curve of the book's model against its golden runs.
 spikarium_add_test(tst_ficurve LIBS spikarium_analysis)

@@ -5,6 +5,8 @@ target_compile_definitions(tst_batch PRIVATE SPIKARIUM_VERSION="${PROJECT_VERSIO
 
 # --compare: the model against recordings written by the test.
 spikarium_add_test(tst_batch_compare LIBS spikarium_app)
+# --features: the model alone and beside a recording.
+spikarium_add_test(tst_batch_features LIBS spikarium_app)
 
 # Runs the built program, so it checks that main() hands its arguments to the batch mode before
 # any window exists.
@@ -35,3 +37,11 @@ endif()
 
 # --fit: fitting the model to a recording written by the test.
 spikarium_add_test(tst_batch_fit LIBS spikarium_app TIMEOUT 300)
+
+# The features --features reports of a synthetic family against the same features computed from
+# their definitions by a script of its own (plain Python).
+if(Python3_Interpreter_FOUND)
+    add_test(NAME features_reference
+             COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/check_features.py
+                     $<TARGET_FILE:spikarium> ${CMAKE_CURRENT_BINARY_DIR}/features_reference)
+endif()

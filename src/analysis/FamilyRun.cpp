@@ -77,7 +77,14 @@ FamilySweepResult RunSweep(const DrivenSweep &sweep, int familySweep)
 std::vector<FamilySweepResult> ComputeFamilySweeps(const RunSetup &setup, int threads,
                                                    const std::atomic<bool> *cancel)
 {
-    const std::vector<DrivenSweep> sweeps = DriveFamily(setup);
+    int count = 1;
+    {
+        TimerOnlyView control;
+        RunEngine probe(control);
+        ApplyRunSetup(probe, setup);
+        count = std::max(1, probe.ActiveProtocol().sweeps);
+    }
+    const std::vector<DrivenSweep> sweeps = DriveFamily(setup, count).sweeps;
     std::vector<FamilySweepResult> results(sweeps.size());
     if (sweeps.empty())
         return results;

@@ -112,25 +112,27 @@ std::optional<RecordingDrive> DriveRecording(const RunSetup &setup, const Record
     return drive;
 }
 
-std::vector<DrivenSweep> DriveFamily(const RunSetup &setup)
+RecordingDrive DriveFamily(const RunSetup &setup, int sweeps)
 {
-    // Without a protocol of its own a set-up runs the default one, or a feature's stimulus.
-    const Protocol protocol = setup.protocol ? *setup.protocol
-        : setup.feature                      ? setup.feature->protocol
-                                             : DefaultProtocol();
-    std::vector<DrivenSweep> sweeps;
-    for (int n = 0; n < std::max(1, protocol.sweeps); ++n) {
+    TimerOnlyView control;
+    RunEngine probe(control);
+    ApplyRunSetup(probe, setup);
+    RecordingDrive drive;
+    drive.stepMs = probe.StepLength();
+    const Protocol family = probe.ActiveProtocol();
+    for (int s = 0; s < sweeps; ++s) {
         DrivenSweep driven;
         driven.setup = setup;
-        if (std::optional<Protocol> pinned = PinnedSweep(protocol, n)) {
+        const int n = family.sweeps > 0 ? s % family.sweeps : 0;
+        if (std::optional<Protocol> pinned = PinnedSweep(family, n)) {
             driven.setup.protocol = std::move(pinned);
         } else {
-            driven.setup.protocol = protocol;
+            driven.setup.protocol = family;
             driven.runSweeps = n + 1;
         }
-        sweeps.push_back(std::move(driven));
+        drive.sweeps.push_back(std::move(driven));
     }
-    return sweeps;
+    return drive;
 }
 
 ModelSweep RunDrivenSweep(const DrivenSweep &sweep, const RunSetup *extra, std::size_t maxSamples)

@@ -24,7 +24,7 @@
 //   sweep (which no single sweep can say), the family runs from its sweep 0 and only sweep n is
 //   kept.
 
-// What runs the model for one recorded sweep (or one sweep of a family, DriveFamily).
+// What runs the model for one recorded sweep.
 struct DrivenSweep
 {
     RunSetup setup; // the caller's, with time base, window and this sweep's stimulus
@@ -43,9 +43,9 @@ struct RecordingDrive
 std::optional<RecordingDrive> DriveRecording(const RunSetup &setup, const Recording &recording,
                                              bool protocolGiven, std::string *error = nullptr);
 
-// Every sweep of setup's protocol (the default without one) as its own run, in the way above:
-// family sweep n pinned to its values, or the family run up to it.
-std::vector<DrivenSweep> DriveFamily(const RunSetup &setup);
+// The model alone over `sweeps` family sweeps of the protocol setup puts in force (its own time
+// base and window), each driven as a recorded sweep is: sweep n runs family sweep n mod N.
+RecordingDrive DriveFamily(const RunSetup &setup, int sweeps);
 
 // The model's potential over one sweep, from t = 0 a step apart. A step that spiked is drawn at
 // the peak, as a recorded spike is, so that the model's spikes are found as the recording's are,

@@ -13,6 +13,7 @@
 #include "RecordedProtocol.h"
 #include "Recording.h"
 #include "RecordingComparison.h"
+#include "RecordingFeatures.h"
 #include "RecordingFit.h"
 #include "RecordingRun.h"
 #include "RunEngine.h"
@@ -310,6 +311,52 @@ int WriteComparison(const Recording &recording, const RecordingRunResult &run,
     return BatchExitOk;
 }
 
+// --features: one row per sweep and feature, the cell's features last.
+int WriteFeatures(const Options &options, const Recording *recording, Output &output,
+                  std::ostream &err)
+{
+    std::string error;
+    const int epoch = options.featuresEpoch.value_or(0);
+    const std::optional<FeatureReport> report = recording
+        ? RecordingFeatures(options.setup, *recording, options.protocol.has_value(), epoch, &error)
+        : ModelFeatures(options.setup, int(options.sweeps.value_or(0)), epoch, &error);
+    if (!report)
+        return Fail(err, BatchExitUsage, "--features: " + error);
+    const auto field
+        = [](const std::optional<double> &x) { return x ? Number(*x) : std::string(); };
+    std::string text
+        = report->recorded ? "sweep,feature,unit,recorded,model\n" : "sweep,feature,unit,value\n";
+    for (std::size_t s = 0; s < report->model.sweeps.size(); ++s) {
+        for (int f = 0; f < SweepFeatureCount; ++f) {
+            const FeatureInfo &info = FeatureInfoOf(SweepFeature(f));
+            text += std::to_string(report->sweepNumbers[s]) + "," + info.key + "," + info.unit;
+            if (report->recorded)
+                text += "," + field(report->recorded->sweeps[s][std::size_t(f)]);
+            text += "," + field(report->model.sweeps[s][std::size_t(f)]) + "\n";
+        }
+    }
+    for (int f = 0; f < CellFeatureCount; ++f) {
+        const FeatureInfo &info = FeatureInfoOf(CellFeature(f));
+        text += std::string("cell,") + info.key + "," + info.unit;
+        if (report->recorded)
+            text += "," + field(report->recorded->cell[std::size_t(f)]);
+        text += "," + field(report->model.cell[std::size_t(f)]) + "\n";
+    }
+    ByteSink &sink = output.Sink();
+    sink.Write(text.data(), text.size());
+    std::string message;
+    if (!output.Finish(sink.Error(), message))
+        return Fail(err, BatchExitUsage, message);
+    if (report->divergedSweep < report->model.sweeps.size())
+        return Fail(err, BatchExitDiverged,
+                    "the model diverged in sweep "
+                        + std::to_string(report->sweepNumbers[report->divergedSweep]) + " at "
+                        + Number(report->divergedAtMs)
+                        + " ms: a value left the range of single precision; its model values "
+                          "are empty");
+    return BatchExitOk;
+}
+
 // The recording --compare or --fit names, its first potential and first current channel, all
 // sweeps.
 Recording ReadComparedRecording(const std::string &path, const std::string &option)
@@ -549,6 +596,8 @@ int Run(const Options &options, std::ostream &out, std::ostream &err)
     std::string message;
     if (!output.Open(message))
         return Fail(err, BatchExitUsage, message);
+    if (options.features)
+        return WriteFeatures(options, recording ? &*recording : nullptr, output, err);
     if (recording)
         return WriteComparison(*recording, CompareSweeps(options, *recording, nullptr, "--compare"),
                                nullptr, output, err);

@@ -82,6 +82,22 @@ extern const char HelpText[]
       "                      recording's stimulus (or by --protocol) from the model's\n"
       "                      start state: one row per sweep,\n"
       "                      sweep,spikes_recorded,spikes_model,gamma,rmse_sub_mV\n"
+      "  --features          instead of the rows above, one row per sweep and feature of\n"
+      "                      an electrophysiologist's measures over one step epoch:\n"
+      "                      sweep,feature,unit,value for the model alone (the sweeps of\n"
+      "                      its --protocol family, or --sweeps N), with --compare\n"
+      "                      sweep,feature,unit,recorded,model; then the cell's\n"
+      "                      features with sweep \"cell\". Sweep features: spike_count,\n"
+      "                      mean_rate, latency, first_isi, mean_isi, isi_cv,\n"
+      "                      adaptation_index, v_base, v_steady, v_min, sag_ratio,\n"
+      "                      input_resistance, tau_m, ap_threshold, ap_amplitude,\n"
+      "                      ap_half_width, ahp (the last four of a recorded spike\n"
+      "                      only); the cell's: rheobase, fi_slope, input_resistance,\n"
+      "                      sag_ratio, tau_m. Units Hz, ms, mV, MOhm, pA, Hz/pA, empty\n"
+      "                      for a count or a ratio; a value that is not defined is\n"
+      "                      empty. The epoch: the first step whose level changes from\n"
+      "                      sweep to sweep, else the first step\n"
+      "  --features-epoch N  measure epoch N of the stimulus instead (from 1; a step)\n"
       "  --fit FILE          fit the model to a recording (read as --compare reads it)\n"
       "                      with CMA-ES on all cores: minimises the sum over the\n"
       "                      fitted sweeps of (1 - gamma) + lambda * rmse_sub_mV / 10,\n"
@@ -517,12 +533,18 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
         if (arg == "--version")
             return Request::Version;
         if (arg.rfind("--help=", 0) == 0 || arg.rfind("--version=", 0) == 0
-            || arg.rfind("--spikes=", 0) == 0)
+            || arg.rfind("--spikes=", 0) == 0 || arg.rfind("--features=", 0) == 0)
             throw UsageError("option " + arg.substr(0, arg.find('=')) + " takes no value");
         if (arg == "--spikes") {
             if (options.spikes)
                 throw UsageError("option --spikes given more than once");
             options.spikes = true;
+            continue;
+        }
+        if (arg == "--features") {
+            if (options.features)
+                throw UsageError("option --features given more than once");
+            options.features = true;
             continue;
         }
         if (arg.compare(0, 2, "--") != 0)
@@ -555,7 +577,8 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
                                             "--fit-sweeps",
                                             "--seed",
                                             "--fit-evaluations",
-                                            "--fit-lambda"};
+                                            "--fit-lambda",
+                                            "--features-epoch"};
         bool isKnown = false;
         for (const char *option : known)
             isKnown = isKnown || name == option;
@@ -683,8 +706,21 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
                 throw UsageError("--fit-lambda " + Quoted(value)
                                  + ": expected a number from 0 to 100");
             options.fitLambda = *lambda;
+        } else if (name == "--features-epoch") {
+            once(options.featuresEpoch.has_value());
+            const std::optional<long long> n = ParseInteger(value);
+            if (!n || *n < 1 || *n > ProtocolMaxEpochs)
+                throw UsageError("--features-epoch " + Quoted(value)
+                                 + ": expected an epoch's number, from 1 to "
+                                 + std::to_string(ProtocolMaxEpochs));
+            options.featuresEpoch = int(*n);
         }
     }
+    if (options.featuresEpoch && !options.features)
+        throw UsageError("--features-epoch belongs to --features");
+    if (options.features && (options.fi || options.ticks || options.spikes || options.fit))
+        throw UsageError("--features measures whole sweeps: it takes neither --fi nor --ticks "
+                         "nor --spikes nor --fit");
     if (!options.fit
         && (!options.fitParams.empty() || !options.fitSweeps.empty() || options.seed
             || options.fitEvaluations || options.fitLambda))

@@ -80,6 +80,11 @@ struct Options
     std::size_t parameterFileBars = 0;
     // --spikes: a last column "spike" (0/1) in the sample rows.
     bool spikes = false;
+    // --features: one row per sweep and feature (CellFeatures.h) instead of the samples, of the
+    // model alone (--sweeps N of its protocol; default the protocol's family) or beside the
+    // recording of --compare; --features-epoch N (from 1) the epoch measured.
+    bool features = false;
+    std::optional<int> featuresEpoch;
 };
 
 enum class Request { Run, Help, Version };

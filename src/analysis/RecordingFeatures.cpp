@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "RecordingFeatures.h"
+
+#include "HeadlessViews.h"
+#include "RecordedProtocol.h"
+#include "RunEngine.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+// Runs every driven sweep, a few at a time, each on its own engine.
+std::vector<ModelSweep> RunAll(const RecordingDrive &drive, const RunSetup *extra)
+{
+    std::vector<ModelSweep> runs(drive.sweeps.size());
+    const std::size_t threads = std::max<std::size_t>(
+        1, std::min<std::size_t>(runs.size(), std::thread::hardware_concurrency()));
+    std::vector<std::thread> workers;
+    for (std::size_t w = 0; w < threads; ++w) {
+        workers.emplace_back([&, w] {
+            for (std::size_t s = w; s < runs.size(); s += threads)
+                runs[s] = RunDrivenSweep(drive.sweeps[s], extra);
+        });
+    }
+    for (std::thread &worker : workers)
+        worker.join();
+    return runs;
+}
+
+void MeasureModel(FeatureReport &report, const RecordingDrive &drive, const RunSetup *extra)
+{
+    const std::vector<ModelSweep> runs = RunAll(drive, extra);
+    report.divergedSweep = runs.size();
+    for (std::size_t s = 0; s < runs.size(); ++s) {
+        if (runs[s].diverged) {
+            report.model.sweeps.emplace_back();
+            if (report.divergedSweep == runs.size()) {
+                report.divergedSweep = s;
+                report.divergedAtMs = runs[s].divergedAtMs;
+            }
+            continue;
+        }
+        report.model.sweeps.push_back(MeasureModelSweep(runs[s], drive.stepMs, report.epochs[s]));
+    }
+    report.model.cell = MeasureCell(report.model.sweeps, report.Levels());
+}
+
+} // namespace
+
+std::vector<double> FeatureReport::Levels() const
+{
+    std::vector<double> levels;
+    for (const FeatureEpoch &epoch : epochs)
+        levels.push_back(epoch.levelPa);
+    return levels;
+}
+
+std::optional<std::vector<FeatureEpoch>> DriveEpochs(const Protocol &family,
+                                                     const RecordingDrive &drive, int epochNumber,
+                                                     std::size_t *epochIndex, std::string *error)
+{
+    const std::optional<std::size_t> index = ChooseFeatureEpoch(family, epochNumber, error);
+    if (!index)
+        return std::nullopt;
+    if (epochIndex)
+        *epochIndex = *index;
+    std::vector<FeatureEpoch> epochs;
+    for (const DrivenSweep &sweep : drive.sweeps) {
+        // The sweep's own protocol and controls, as its engine has them.
+        TimerOnlyView control;
+        RunEngine probe(control);
+        ApplyRunSetup(probe, sweep.setup);
+        const Protocol &active = probe.ActiveProtocol();
+        if (*index >= active.epochs.size()) {
+            if (error)
+                *error = "the stimulus has no step epoch to measure";
+            return std::nullopt;
+        }
+        epochs.push_back(
+            ResolveFeatureEpoch(active, *index, sweep.runSweeps - 1, probe.Controls()));
+    }
+    return epochs;
+}
+
+std::optional<Protocol> DrivingFamily(const RunSetup &setup, const Recording &recording,
+                                      bool protocolGiven)
+{
+    if (protocolGiven && setup.protocol)
+        return setup.protocol;
+    return StepFamilyProtocol(recording);
+}
+
+SweepFeatureValues MeasureModelSweep(const ModelSweep &model, double stepMs,
+                                     const FeatureEpoch &epoch)
+{
+    return MeasureSweep({0, stepMs, model.v.data(), model.v.size()}, epoch, false);
+}
+
+SweepFeatureValues MeasureRecordedSweep(const RecordedSweep &sweep, const FeatureEpoch &epoch)
+{
+    return MeasureSweep({0, sweep.intervalMs, sweep.voltageMv.data(), sweep.voltageMv.size()},
+                        epoch, true);
+}
+
+std::optional<FeatureReport> RecordingFeatures(const RunSetup &setup, const Recording &recording,
+                                               bool protocolGiven, int epochNumber,
+                                               std::string *error, const RunSetup *extra)
+{
+    const std::optional<RecordingDrive> drive
+        = DriveRecording(setup, recording, protocolGiven, error);
+    if (!drive)
+        return std::nullopt;
+    const std::optional<Protocol> family = DrivingFamily(setup, recording, protocolGiven);
+    if (!family) {
+        if (error)
+            *error = "the recording's stimulus is no step family, so it has no epoch to measure";
+        return std::nullopt;
+    }
+    FeatureReport report;
+    std::optional<std::vector<FeatureEpoch>> epochs
+        = DriveEpochs(*family, *drive, epochNumber, &report.epochIndex, error);
+    if (!epochs)
+        return std::nullopt;
+    report.epochs = std::move(*epochs);
+    FeatureSide recorded;
+    for (std::size_t s = 0; s < recording.sweeps.size(); ++s) {
+        report.sweepNumbers.push_back(recording.sweeps[s].number);
+        recorded.sweeps.push_back(MeasureRecordedSweep(recording.sweeps[s], report.epochs[s]));
+    }
+    recorded.cell = MeasureCell(recorded.sweeps, report.Levels());
+    report.recorded = std::move(recorded);
+    MeasureModel(report, *drive, extra);
+    return report;
+}
+
+std::optional<FeatureReport> ModelFeatures(const RunSetup &setup, int sweeps, int epochNumber,
+                                           std::string *error)
+{
+    Protocol family;
+    {
+        TimerOnlyView control;
+        RunEngine probe(control);
+        ApplyRunSetup(probe, setup);
+        family = probe.ActiveProtocol();
+    }
+    const RecordingDrive drive
+        = DriveFamily(setup, sweeps > 0 ? sweeps : std::max(1, family.sweeps));
+    FeatureReport report;
+    std::optional<std::vector<FeatureEpoch>> epochs
+        = DriveEpochs(family, drive, epochNumber, &report.epochIndex, error);
+    if (!epochs)
+        return std::nullopt;
+    report.epochs = std::move(*epochs);
+    for (std::size_t s = 0; s < drive.sweeps.size(); ++s)
+        report.sweepNumbers.push_back(int(s));
+    MeasureModel(report, drive, nullptr);
+    return report;
+}
