@@ -3,7 +3,7 @@
 // ATF reader). A refusal must be one line; an accepted file must hold only what the readers
 // promise: sweeps of at least 2 samples on a positive, finite interval, channels of equal length,
 // finite values, every channel in every sweep, and a default choice that selects.
-#include "Recording.h"
+#include "RecordingReader.h"
 
 #include <cmath>
 #include <cstddef>

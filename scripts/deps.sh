@@ -9,7 +9,7 @@ packages=(
     qt6-base-dev qt6-multimedia-dev libqcustomplot-dev libgl-dev
     libbenchmark-dev
     fonts-dejavu-core fonts-liberation
-    libbiosig-dev libhdf5-dev libpagmo-dev
+    libbiosig-dev libhdf5-dev libpagmo-dev libfmt-dev
     xvfb xauth x11-utils xdotool imagemagick
     dbus libglib2.0-bin at-spi2-core python3-pyatspi
     pulseaudio pulseaudio-utils

@@ -13,7 +13,7 @@ spikarium_add_test(tst_monkey LIBS spikarium_ui ENV ${monkey_env} LABELS monkey 
 set(e2e_dir ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
 # screen_reader also needs D-Bus, the AT-SPI core and python3-pyatspi (skipped without them).
 foreach(scenario presets_and_run_control display_modes_and_status controls_and_time_base
-                 screen_reader results_and_parameters)
+                 screen_reader results_and_parameters laptop_screen)
     add_test(NAME e2e_${scenario}
              COMMAND bash ${e2e_dir}/${scenario}.sh $<TARGET_FILE:spikarium>
                      ${PROJECT_SOURCE_DIR}/assets)

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Batch.h"
 #include "CommandLine.h"
 #include "CurrentGrid.h"
 #include "Presets.h"
 #include "RunEngine.h"
+#include "tst_batch_support.h"
 #include "tst_simulation_fakes.h"
 
 #include <QtTest>
@@ -12,24 +12,6 @@
 #include <sstream>
 
 namespace {
-
-struct BatchResult
-{
-    int code;
-    std::string out;
-    std::string err;
-};
-
-BatchResult Batch(const QStringList &args)
-{
-    std::vector<std::string> list;
-    for (const QString &arg : args)
-        list.push_back(arg.toStdString());
-    std::ostringstream out;
-    std::ostringstream err;
-    const int code = RunBatch(list, out, err);
-    return {code, out.str(), err.str()};
-}
 
 std::string FloatText(double value)
 {

@@ -270,6 +270,8 @@ void tst_BatchCli::signalRemovesTemporaryFile_data()
     QTest::newRow("SIGINT") << SIGINT;
     QTest::newRow("SIGTERM") << SIGTERM;
     QTest::newRow("SIGHUP") << SIGHUP;
+    // No handler sees it: only a file without a name (O_TMPFILE) leaves nothing behind.
+    QTest::newRow("SIGKILL") << SIGKILL;
 }
 
 void tst_BatchCli::signalRemovesTemporaryFile()
@@ -284,10 +286,26 @@ void tst_BatchCli::signalRemovesTemporaryFile()
     process.start(qEnvironmentVariable("SPIKARIUM_BIN"),
                   {"--type", "RS", "--ticks", "2000000000", "--output", path});
     QVERIFY(process.waitForStarted(10000));
-    // Wait until rows are being written under the temporary name.
-    QTRY_VERIFY_WITH_TIMEOUT(Entries(dir.path()).size() == 2, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        QFileInfo(dir.filePath(Entries(dir.path()).filter(".spk-").value(0))).size() > 0, 10000);
+    // Wait until rows are being written to the temporary file, named or not.
+    const QString descriptors = QString("/proc/%1/fd").arg(process.processId());
+    const auto writtenTemporary = [&] {
+        for (const QFileInfo &fd : QDir(descriptors).entryInfoList(QDir::System | QDir::Files)) {
+            const QString target = fd.symLinkTarget();
+            struct stat info = {};
+            if (target.startsWith(dir.path() + "/") && !target.endsWith("/run.csv")
+                && ::stat(QFile::encodeName(fd.filePath()).constData(), &info) == 0
+                && info.st_size > 0)
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(writtenTemporary(), 10000);
+    const bool named = Entries(dir.path()).size() == 2;
+    if (signal == SIGKILL && named) {
+        process.kill();
+        process.waitForFinished(10000);
+        QSKIP("the test folder's file system has no O_TMPFILE");
+    }
     QVERIFY(::kill(pid_t(process.processId()), signal) == 0);
     QVERIFY(process.waitForFinished(10000));
     // Ended by the signal itself, as the shell reports with 128 + N.

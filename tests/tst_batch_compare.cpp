@@ -3,7 +3,8 @@
 // own runs (its spikes drawn to +30 mV, as a real cell's are) must come back as a perfect match;
 // one of a different cell must not; bad recordings and conflicting options are refused with one
 // line.
-#include "Batch.h"
+
+#include "tst_batch_support.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -14,24 +15,6 @@
 #include <vector>
 
 namespace {
-
-struct BatchResult
-{
-    int code;
-    std::string out;
-    std::string err;
-};
-
-BatchResult Batch(const QStringList &args)
-{
-    std::vector<std::string> list;
-    for (const QString &arg : args)
-        list.push_back(arg.toStdString());
-    std::ostringstream out;
-    std::ostringstream err;
-    const int code = RunBatch(list, out, err);
-    return {code, out.str(), err.str()};
-}
 
 std::vector<std::string> Lines(const std::string &text)
 {

@@ -2,10 +2,10 @@
 // --fit: the batch mode fits the model to a recording, writes the fitted parameter file and
 // prints the rows of --compare with the fitted parameters. Bad arguments are one line on stderr,
 // exit code 2 and no file.
-#include "Batch.h"
 #include "ParameterFile.h"
 #include "Presets.h"
 #include "RecordingRun.h"
+#include "tst_batch_support.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -20,24 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct BatchResult
-{
-    int code;
-    std::string out;
-    std::string err;
-};
-
-BatchResult Batch(const QStringList &args)
-{
-    std::vector<std::string> list;
-    for (const QString &arg : args)
-        list.push_back(arg.toStdString());
-    std::ostringstream out;
-    std::ostringstream err;
-    const int code = RunBatch(list, out, err);
-    return {code, out.str(), err.str()};
-}
 
 // Three sweeps of the program's RS with a = 0.05, d = 60, steps of 40, 60 and 80 pA, as CSV
 // sweep,t_ms,v_mV,I_pA.

@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CsvWriter.h"
 #include "Sample.h"
+#include "ShortestText.h"
 #include "StreamSink.h"
 
 #include <QtTest>
 
 #include <cerrno>
 #include <cfloat>
+#include <charconv>
 #include <climits>
+#include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,6 +90,9 @@ private slots:
     void chunks();
     void failingSink();
     void streamSink();
+    void shortestText_data();
+    void shortestText();
+    void shortestTextRandomBits();
 };
 
 void TestCsvWriter::header_data()
@@ -220,6 +228,113 @@ void TestCsvWriter::streamSink()
     QVERIFY(!failing.Flush());
     QCOMPARE(failing.Error(), EIO);
     QVERIFY(!brokenSink.Flush());
+}
+
+// The fast shortest text must be the standard library's, character for character: around the
+// switches between fixed and scientific notation, the integers where a float or a double stops
+// being exact, the extremes and the special values.
+void TestCsvWriter::shortestText_data()
+{
+    QTest::addColumn<double>("value");
+    const double values[] = {0.0,
+                             -0.0,
+                             1,
+                             -1,
+                             0.25,
+                             -50.025,
+                             12.5,
+                             100,
+                             1000,
+                             10000,
+                             100000,
+                             123456,
+                             1234567,
+                             1e6,
+                             1e7,
+                             16777216,
+                             16777217,
+                             123456789,
+                             0.001,
+                             0.0001,
+                             0.00012,
+                             1e-5,
+                             1.5e-5,
+                             1e15,
+                             999999999999999,
+                             1e16,
+                             9007199254740992.0,
+                             9007199254740993.0,
+                             1.2345678901234567e19,
+                             1e21,
+                             1e22,
+                             1e23,
+                             1e100,
+                             1e-100,
+                             5e-324,
+                             2.2250738585072014e-308,
+                             DBL_MAX,
+                             FLT_MAX,
+                             FLT_MIN,
+                             1e-45,
+                             0.1,
+                             0.2,
+                             0.30000000000000004,
+                             1.0 / 3,
+                             -59.9950874890625,
+                             -3.749999999996589e-05,
+                             35,
+                             1e300 * 1e10,
+                             -1e300 * 1e10,
+                             std::nan("")};
+    for (double value : values)
+        QTest::addRow("%.17g", value) << value;
+}
+
+template<typename Float> static QByteArray Standard(Float value)
+{
+    char text[64];
+    return QByteArray(text, int(std::to_chars(text, text + sizeof text, value).ptr - text));
+}
+
+template<typename Float> static QByteArray Fast(Float value)
+{
+    char text[ShortestRoom];
+    return QByteArray(text, int(ShortestChars(text, value) - text));
+}
+
+void TestCsvWriter::shortestText()
+{
+    QFETCH(double, value);
+    QCOMPARE(Fast(value), Standard(value));
+    const float narrow = static_cast<float>(value);
+    QCOMPARE(Fast(narrow), Standard(narrow));
+    QCOMPARE(Fast(-narrow), Standard(-narrow));
+    QCOMPARE(Fast(-value), Standard(-value));
+}
+
+void TestCsvWriter::shortestTextRandomBits()
+{
+    // Every exponent, every kind of significand: uniformly random bit patterns, and values of a
+    // run's kind (few decimals, mV and pA sized).
+    std::mt19937_64 random(20261231);
+    for (int i = 0; i < 200000; ++i) {
+        const std::uint64_t bits = random();
+        double d = 0;
+        std::memcpy(&d, &bits, sizeof d);
+        float f = 0;
+        const std::uint32_t narrowBits = std::uint32_t(bits >> 32);
+        std::memcpy(&f, &narrowBits, sizeof f);
+        const double decimal
+            = double(std::int64_t(bits % 2000001) - 1000000) / std::pow(10.0, double(bits >> 60));
+        for (double value : {d, decimal}) {
+            if (Fast(value) != Standard(value))
+                QFAIL(Standard(value).constData());
+        }
+        for (float value : {f, float(decimal)}) {
+            if (Fast(value) != Standard(value))
+                QFAIL(Standard(value).constData());
+        }
+    }
 }
 
 QTEST_APPLESS_MAIN(TestCsvWriter)

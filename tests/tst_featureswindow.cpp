@@ -33,6 +33,7 @@ public:
     QWidget *HostWidget() override { return nullptr; }
     void RunFeature(const Feature &feature) override { run.push_back(&feature); }
     const Recording *CurrentRecording() const override { return nullptr; }
+    RecordingView *Recordings() const override { return nullptr; }
 
     std::vector<const Feature *> run;
 
@@ -111,7 +112,8 @@ void tst_FeaturesWindow::opensFromTheChartMenuWithTwentyTitledPlots()
         QCOMPARE(w->PlotTitle(i), QString::fromUtf8(f.name));
         QCustomPlot *plot = w->Plot(i);
         // The published figure's layout: four columns, A to T row by row.
-        auto *grid = qobject_cast<QGridLayout *>(w->layout()->itemAt(0)->layout());
+        auto *grid
+            = qobject_cast<QGridLayout *>(plot->parentWidget()->layout()->itemAt(0)->layout());
         QVERIFY(grid);
         int row = -1, column = -1, rs = 0, cs = 0;
         grid->getItemPosition(grid->indexOf(plot), &row, &column, &rs, &cs);

@@ -35,6 +35,7 @@ public:
     void ShowStatusMessage(const QString &text) override { messages << text; }
     QWidget *HostWidget() override { return &widget; }
     const Recording *CurrentRecording() const override { return nullptr; }
+    RecordingView *Recordings() const override { return nullptr; }
     void RunFeature(const Feature &) override { }
 
     TimerOnlyView control;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -454,6 +455,18 @@ void Prepare(Target target, const QString &dir, Scene &scene)
 
 Q_DECLARE_METATYPE(Target)
 
+namespace {
+// For the cases about the named temporary file: as on a file system without O_TMPFILE.
+class NamedTemporaries
+{
+public:
+    NamedTemporaries() { OutputFile::AllowUnnamedTemporaries(false); }
+    ~NamedTemporaries() { OutputFile::AllowUnnamedTemporaries(true); }
+    NamedTemporaries(const NamedTemporaries &) = delete;
+    NamedTemporaries &operator=(const NamedTemporaries &) = delete;
+};
+} // namespace
+
 class TestOutputFile : public QObject
 {
     Q_OBJECT
@@ -468,6 +481,8 @@ private slots:
     void handlersOnlyWhileTemporaryExists();
     void signalRemovesTemporary_data();
     void signalRemovesTemporary();
+    void killLeavesNoTemporary_data();
+    void killLeavesNoTemporary();
 };
 
 void TestOutputFile::targets_data()
@@ -475,37 +490,44 @@ void TestOutputFile::targets_data()
     QTest::addColumn<Target>("target");
     QTest::addColumn<OutputFile::Kind>("kind");
     QTest::addColumn<QString>("reason"); // empty: the write succeeds
+    QTest::addColumn<bool>("named"); // the named temporary file, as without O_TMPFILE
 
     using K = OutputFile::Kind;
-    QTest::newRow("new file, mode from the umask") << Target::NewFile << K::Create << QString();
-    QTest::newRow("regular file replaced") << Target::RegularFile << K::Replace << QString();
-    QTest::newRow("mode 600 kept") << Target::Mode600 << K::Replace << QString();
-    QTest::newRow("owner and group kept") << Target::OwnerKept << K::Replace << QString();
-    QTest::newRow("read-only refused") << Target::ReadOnly << K::Closed << "Permission denied";
-    QTest::newRow("symlink: target replaced, link kept")
-        << Target::Symlink << K::Replace << QString();
-    QTest::newRow("chain of symlinks") << Target::SymlinkChain << K::Replace << QString();
-    QTest::newRow("dangling symlink creates its target")
-        << Target::DanglingSymlink << K::Create << QString();
-    QTest::newRow("name of 250 bytes") << Target::LongName << K::Replace << QString();
-    QTest::newRow("FIFO written in place") << Target::Fifo << K::Direct << QString();
-    QTest::newRow("character device written in place")
-        << Target::CharDevice << K::Direct << QString();
-    QTest::newRow("/dev/full") << Target::DevFull << K::Direct << "No space left on device";
-    QTest::newRow("socket") << Target::Socket << K::Closed << "No such device or address";
-    QTest::newRow("- is standard output") << Target::Stdout << K::Direct << QString();
-    QTest::newRow("/dev/stdout appending") << Target::DevStdoutAppend << K::Direct << QString();
-    QTest::newRow("/dev/fd/N of a pipe") << Target::DevFdPipe << K::Direct << QString();
-    QTest::newRow("/proc/self/fd/N at its offset")
-        << Target::ProcSelfFdFile << K::Direct << QString();
-    QTest::newRow("symlink to /dev/fd/N") << Target::SymlinkToDescriptor << K::Direct << QString();
-    QTest::newRow("/dev/fd/N open for reading")
-        << Target::ReadOnlyDescriptor << K::Closed << "Bad file descriptor";
-    QTest::newRow("folder") << Target::Folder << K::Closed << "Is a directory";
-    QTest::newRow("empty name") << Target::EmptyName << K::Closed << "No such file or directory";
-    QTest::newRow("name ending in /") << Target::TrailingSlash << K::Closed << "Is a directory";
-    QTest::newRow("missing folder, control character in the name")
-        << Target::MissingFolder << K::Closed << "No such file or directory";
+    // A file replaced or created is written both ways: through a file without a name and
+    // through the named temporary file; the other targets have no temporary file.
+    for (const bool named : {false, true}) {
+        const auto row = [named](const char *name, Target target, K kind, const QString &reason) {
+            if (named && kind != K::Replace && kind != K::Create)
+                return;
+            const QByteArray title = QByteArray(name) + (named ? " (named temporary)" : "");
+            QTest::newRow(title.constData()) << target << kind << reason << named;
+        };
+        row("new file, mode from the umask", Target::NewFile, K::Create, QString());
+        row("regular file replaced", Target::RegularFile, K::Replace, QString());
+        row("mode 600 kept", Target::Mode600, K::Replace, QString());
+        row("owner and group kept", Target::OwnerKept, K::Replace, QString());
+        row("read-only refused", Target::ReadOnly, K::Closed, "Permission denied");
+        row("symlink: target replaced, link kept", Target::Symlink, K::Replace, QString());
+        row("chain of symlinks", Target::SymlinkChain, K::Replace, QString());
+        row("dangling symlink creates its target", Target::DanglingSymlink, K::Create, QString());
+        row("name of 250 bytes", Target::LongName, K::Replace, QString());
+        row("FIFO written in place", Target::Fifo, K::Direct, QString());
+        row("character device written in place", Target::CharDevice, K::Direct, QString());
+        row("/dev/full", Target::DevFull, K::Direct, "No space left on device");
+        row("socket", Target::Socket, K::Closed, "No such device or address");
+        row("- is standard output", Target::Stdout, K::Direct, QString());
+        row("/dev/stdout appending", Target::DevStdoutAppend, K::Direct, QString());
+        row("/dev/fd/N of a pipe", Target::DevFdPipe, K::Direct, QString());
+        row("/proc/self/fd/N at its offset", Target::ProcSelfFdFile, K::Direct, QString());
+        row("symlink to /dev/fd/N", Target::SymlinkToDescriptor, K::Direct, QString());
+        row("/dev/fd/N open for reading", Target::ReadOnlyDescriptor, K::Closed,
+            "Bad file descriptor");
+        row("folder", Target::Folder, K::Closed, "Is a directory");
+        row("empty name", Target::EmptyName, K::Closed, "No such file or directory");
+        row("name ending in /", Target::TrailingSlash, K::Closed, "Is a directory");
+        row("missing folder, control character in the name", Target::MissingFolder, K::Closed,
+            "No such file or directory");
+    }
 }
 
 void TestOutputFile::targets()
@@ -513,6 +535,10 @@ void TestOutputFile::targets()
     QFETCH(Target, target);
     QFETCH(OutputFile::Kind, kind);
     QFETCH(QString, reason);
+    QFETCH(bool, named);
+    std::optional<NamedTemporaries> namedOnly;
+    if (named)
+        namedOnly.emplace();
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QByteArray payload = Payload();
@@ -601,6 +627,7 @@ void TestOutputFile::temporaryName()
     QVERIFY(dir.isValid());
     const QString path = dir.path() + "/" + name;
     QVERIFY(name.toUtf8().size() <= 255);
+    const NamedTemporaries namedOnly;
 
     OutputFile file;
     std::string message;
@@ -692,6 +719,7 @@ void TestOutputFile::handlersOnlyWhileTemporaryExists()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    const NamedTemporaries namedOnly;
     struct sigaction own = {};
     own.sa_handler = IgnoreSignal;
     struct sigaction ignore = {};
@@ -745,6 +773,7 @@ void TestOutputFile::signalRemovesTemporary()
     QVERIFY(dir.isValid());
     const std::string path = (dir.path() + "/run.csv").toStdString();
     QVERIFY(WriteFile(QString::fromStdString(path), "old\n", 0644));
+    const NamedTemporaries namedOnly;
 
     int ready[2];
     QVERIFY(pipe(ready) == 0);
@@ -795,6 +824,70 @@ void TestOutputFile::signalRemovesTemporary()
     QCOMPARE(WTERMSIG(status), signalNumber);
     QCOMPARE(Leftovers(dir.path()), QStringList());
     QCOMPARE(ReadAll(QString::fromStdString(path)), QByteArray("old\n"));
+}
+
+void TestOutputFile::killLeavesNoTemporary_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::newRow("over an existing file") << true;
+    QTest::newRow("a new file") << false;
+}
+
+// Where the file system has O_TMPFILE the data has no name until Commit: a process killed
+// halfway (SIGKILL, which no handler sees) leaves neither a temporary file nor a new file, and
+// the old file whole.
+void TestOutputFile::killLeavesNoTemporary()
+{
+    QFETCH(bool, existing);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string path = (dir.path() + "/run.csv").toStdString();
+    if (existing)
+        QVERIFY(WriteFile(QString::fromStdString(path), "old\n", 0644));
+    {
+        OutputFile probe;
+        std::string message;
+        QVERIFY2(probe.Open(path, message), message.c_str());
+        if (!probe.UnnamedTemporary())
+            QSKIP("the test folder's file system has no O_TMPFILE");
+        QCOMPARE(Leftovers(dir.path()), QStringList());
+    }
+
+    int ready[2];
+    QVERIFY(pipe(ready) == 0);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        OutputFile file;
+        std::string message;
+        const QByteArray payload = Payload();
+        if (!file.Open(path, message)
+            || !file.Write(payload.constData(), std::size_t(payload.size())))
+            _exit(10);
+        if (::write(ready[1], "r", 1) != 1)
+            _exit(11);
+        for (;;)
+            pause();
+    }
+    ::close(ready[1]);
+    pollfd poll {ready[0], POLLIN, 0};
+    const bool wrote = ::poll(&poll, 1, 20000) == 1;
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ::close(ready[0]);
+    QVERIFY(wrote);
+    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    QCOMPARE(Leftovers(dir.path()), QStringList());
+    if (existing)
+        QCOMPARE(ReadAll(QString::fromStdString(path)), QByteArray("old\n"));
+    else
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(path)));
+    QDir folder(dir.path());
+    QCOMPARE(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             existing ? QStringList {"run.csv"} : QStringList());
 }
 
 QTEST_APPLESS_MAIN(TestOutputFile)

@@ -3,7 +3,7 @@
 // the HDF5 C library, GDF through libbiosig's own writer), in different units, must all read back
 // as the same sweeps in mV, pA and ms; bad and truncated files as one message naming the file.
 #include "AbfHeader.h"
-#include "Recording.h"
+#include "RecordingReader.h"
 
 #include <biosig.h>
 #include <hdf5.h>

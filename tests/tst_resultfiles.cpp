@@ -4,12 +4,12 @@
 
 #include "AnalogSlider.h"
 #include "AnalysisWindow.h"
-#include "Batch.h"
 #include "CommandLine.h"
 #include "LayerChart.h"
 #include "MkRangeSlider.h"
 #include "ResultFiles.h"
 #include "SweepRecorder.h"
+#include "tst_batch_support.h"
 #include "tst_window_fixture.h"
 #include "uModels.h"
 
@@ -36,28 +36,10 @@ QByteArray ReadAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-struct BatchResult
-{
-    int code;
-    QByteArray out;
-    QByteArray err;
-};
-
-BatchResult Batch(const QStringList &args)
-{
-    std::vector<std::string> list;
-    for (const QString &arg : args)
-        list.push_back(arg.toStdString());
-    std::ostringstream out;
-    std::ostringstream err;
-    const int code = RunBatch(list, out, err);
-    return {code, QByteArray::fromStdString(out.str()), QByteArray::fromStdString(err.str())};
-}
-
 // The batch mode's CSV for the arguments, by tick number (the header aside).
 QMap<qint64, QByteArray> BatchRows(const QStringList &args)
 {
-    const BatchResult result = Batch(args);
+    const BatchBytes result = BatchAsBytes(args);
     if (result.code != 0)
         qWarning() << "batch failed:" << result.err;
     QMap<qint64, QByteArray> rows;
@@ -587,7 +569,7 @@ void tst_ResultFiles::badParameterFiles()
 
     // The batch mode: one line, exit code 2, no output file.
     const QString output = dir.filePath(QStringLiteral("out.csv"));
-    const BatchResult batch = Batch({"--params", path, "--output", output});
+    const BatchBytes batch = BatchAsBytes({"--params", path, "--output", output});
     QCOMPARE(batch.code, 2);
     QVERIFY2(batch.err.contains(message.toUtf8()), batch.err.constData());
     QVERIFY(batch.err.startsWith("spikarium: --params '"));
@@ -640,7 +622,7 @@ void tst_ResultFiles::paramsOptionUnderTheCommandLine()
               "\"k\": 0.7, \"b\": 3, \"current\": 80, \"time_base\": 1500, "
               "\"window\": [120, 1400]}\n");
     const QStringList length {"--ticks", "1700"};
-    const BatchResult run = Batch(QStringList {"--params", path} + withFile + length);
+    const BatchBytes run = BatchAsBytes(QStringList {"--params", path} + withFile + length);
     if (!error.isEmpty()) {
         QCOMPARE(run.code, 2);
         QVERIFY2(run.err.contains(error.toUtf8()), run.err.constData());
@@ -650,7 +632,7 @@ void tst_ResultFiles::paramsOptionUnderTheCommandLine()
     QCOMPARE(run.code, 0);
     // The file's k is no --set k of the user's: no warning.
     QCOMPARE(run.err, QByteArray());
-    const BatchResult reference = Batch(asOptions + length);
+    const BatchBytes reference = BatchAsBytes(asOptions + length);
     QCOMPARE(reference.code, 0);
     QCOMPARE(run.out.count('\n'), 1701);
     QVERIFY(run.out == reference.out);
@@ -662,10 +644,10 @@ void tst_ResultFiles::paramsOptionUnderTheCommandLine()
     fiOptions.removeAt(fiOptions.indexOf(QStringLiteral("--current")) + 1);
     fiOptions.removeAll(QStringLiteral("--current"));
     const QStringList fi {"--fi", "0:100:5"};
-    const BatchResult curve = Batch(QStringList {"--params", path} + withFile + fi);
+    const BatchBytes curve = BatchAsBytes(QStringList {"--params", path} + withFile + fi);
     QCOMPARE(curve.code, 0);
     QCOMPARE(curve.out.count('\n'), 6);
-    QVERIFY(curve.out == Batch(fiOptions + fi).out);
+    QVERIFY(curve.out == BatchAsBytes(fiOptions + fi).out);
 }
 
 void tst_ResultFiles::windowFileArgument_data()

@@ -24,3 +24,5 @@ spikarium_add_test(tst_bookwindow LIBS spikarium_ui)
 spikarium_add_test(tst_featureswindow LIBS spikarium_ui)
 target_compile_definitions(tst_featureswindow
                            PRIVATE SPIKARIUM_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")
+# Every window on a laptop's screen: inside it, remembered, announced as a window.
+spikarium_add_test(tst_windowplacement LIBS spikarium_ui)

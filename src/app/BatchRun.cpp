@@ -11,7 +11,7 @@
 #include "ParameterFile.h"
 #include "ParameterSetup.h"
 #include "RecordedProtocol.h"
-#include "Recording.h"
+#include "RecordingReader.h"
 #include "RecordingComparison.h"
 #include "RecordingFeatures.h"
 #include "RecordingFit.h"

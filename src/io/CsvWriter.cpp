@@ -2,6 +2,7 @@
 #include "CsvWriter.h"
 
 #include "Sample.h"
+#include "ShortestText.h"
 
 #include <cerrno>
 #include <charconv>
@@ -9,9 +10,16 @@
 
 namespace {
 
-template<typename Number> char *Field(char *at, char *end, Number value, char separator)
+char *Field(char *at, char *end, long long value, char separator)
 {
     at = std::to_chars(at, end, value).ptr;
+    *at++ = separator;
+    return at;
+}
+
+template<typename Float> char *Field(char *at, char *, Float value, char separator)
+{
+    at = ShortestChars(at, value);
     *at++ = separator;
     return at;
 }

@@ -23,8 +23,8 @@ struct CsvColumns
 //
 // Numbers: the tick as an integer, the sweep time (ms) cut to a whole number as a long long, the
 // three floats (pA, mV, pA) in the shortest text that reads back as the same float
-// (std::to_chars, so independent of the locale; -0 stays "-0"). Samples of the models that step
-// in double (Sample::precise) print the sweep time and the three values as doubles in the
+// (std::to_chars's text, so independent of the locale; -0 stays "-0"). Samples of the models that
+// step in double (Sample::precise) print the sweep time and the three values as doubles in the
 // shortest text that reads back as the same double (0.25, 12.5, -50.025).
 //
 // Rows collect in a 64 KiB buffer that goes to the sink whenever it fills and on Flush(); rows

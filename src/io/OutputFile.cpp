@@ -234,6 +234,15 @@ std::string TemporaryName(const std::string &leaf, long nameMax)
     return name;
 }
 
+std::atomic<bool> unnamedTemporaries {true};
+
+// The name through which an open file without a name can be linked into a folder: linkat with
+// AT_EMPTY_PATH needs a capability that an ordinary user lacks, the /proc link does not.
+std::string ProcName(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
 bool WriteAll(int fd, const char *data, std::size_t size, int &error)
 {
     while (size > 0) {
@@ -372,10 +381,26 @@ bool OutputFile::OpenTemporary(const std::string &target, const struct stat *exi
         group = existing->st_gid;
     }
 
-    const long nameMax = fpathconf(folder, _PC_NAME_MAX);
+    nameMax = fpathconf(folder, _PC_NAME_MAX);
     // A new file gets its mode from the umask (and any default ACL) as the kernel creates it; a
     // replacement stays private until Commit gives it the old file's mode.
     const mode_t createMode = existing ? 0600 : 0666;
+    kind = existing ? Kind::Replace : Kind::Create;
+    // A file without a name until Commit links it in: not even SIGKILL or a power loss can leave
+    // it behind. File systems without O_TMPFILE (and old kernels) get the named file below. Open
+    // for reading too, so that Commit can still copy the data out should the link be refused.
+    if (unnamedTemporaries.load()) {
+        fd = openat(folder, ".", O_TMPFILE | O_RDWR | O_NOCTTY | O_CLOEXEC, createMode);
+        if (fd >= 0) {
+            unnamed = true;
+            return true;
+        }
+    }
+    return OpenNamedTemporary(createMode, message);
+}
+
+bool OutputFile::OpenNamedTemporary(mode_t createMode, std::string &message)
+{
     SignalHold hold;
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempName = TemporaryName(finalName, nameMax);
@@ -390,8 +415,105 @@ bool OutputFile::OpenTemporary(const std::string &target, const struct stat *exi
         return Fail(reason, message);
     }
     cleanupSlot = ArmCleanup(folder, tempName);
-    kind = existing ? Kind::Replace : Kind::Create;
     return true;
+}
+
+int OutputFile::LinkUnnamed()
+{
+    // Straight under the final name when that is still free (a new file); otherwise under a
+    // temporary name renamed over the target at once, with the signals held in between.
+    SignalHold hold;
+    const std::string source = ProcName(fd);
+    if (kind == Kind::Create
+        && linkat(AT_FDCWD, source.c_str(), folder, finalName.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    if (kind == Kind::Create && errno != EEXIST)
+        return -1;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempName = TemporaryName(finalName, nameMax);
+        if (linkat(AT_FDCWD, source.c_str(), folder, tempName.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            break;
+        const int reason = errno;
+        tempName.clear();
+        if (reason != EEXIST)
+            return -1;
+    }
+    if (tempName.empty())
+        return EEXIST;
+    if (renameat(folder, tempName.c_str(), folder, finalName.c_str()) != 0) {
+        const int reason = errno;
+        unlinkat(folder, tempName.c_str(), 0);
+        tempName.clear();
+        return reason;
+    }
+    tempName.clear();
+    return 0;
+}
+
+bool OutputFile::CommitUnnamed(std::string &message)
+{
+    if (fsync(fd) != 0)
+        return Fail(errno, message);
+    const int linked = LinkUnnamed();
+    if (linked < 0)
+        return CopyToNamed(message);
+    if (linked > 0)
+        return Fail(linked, message);
+    close(fd);
+    fd = -1;
+    return SyncFolder(message);
+}
+
+bool OutputFile::CopyToNamed(std::string &message)
+{
+    // The link was refused (no /proc, a hard-link protection): the data goes once more through a
+    // named temporary file, which then takes the usual way.
+    const int unnamedFd = fd;
+    fd = -1;
+    unnamed = false;
+    struct stat info = {};
+    if (fstat(unnamedFd, &info) != 0) {
+        const int reason = errno;
+        close(unnamedFd);
+        return Fail(reason, message);
+    }
+    if (!OpenNamedTemporary(0600, message)) {
+        close(unnamedFd);
+        return false;
+    }
+    char buffer[1 << 16];
+    for (off_t offset = 0;;) {
+        const ssize_t got = pread(unnamedFd, buffer, sizeof buffer, offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int reason = errno;
+            close(unnamedFd);
+            return Fail(reason, message);
+        }
+        if (got == 0)
+            break;
+        if (!WriteAll(fd, buffer, std::size_t(got), error)) {
+            close(unnamedFd);
+            return Fail(error, message);
+        }
+        offset += got;
+    }
+    close(unnamedFd);
+    if (kind == Kind::Replace) {
+        if (fchown(fd, info.st_uid, info.st_gid) != 0)
+            fchown(fd, uid_t(-1), info.st_gid);
+        if (fchmod(fd, info.st_mode & 07777) != 0)
+            return Fail(errno, message);
+    } else if (fchmod(fd, info.st_mode & 07777) != 0) {
+        return Fail(errno, message);
+    }
+    return CommitNamed(message);
+}
+
+void OutputFile::AllowUnnamedTemporaries(bool allowed)
+{
+    unnamedTemporaries.store(allowed);
 }
 
 bool OutputFile::Write(const char *data, std::size_t size)
@@ -436,6 +558,11 @@ bool OutputFile::Commit(std::string &message)
         if (fchmod(fd, mode) != 0)
             return Fail(errno, message);
     }
+    return unnamed ? CommitUnnamed(message) : CommitNamed(message);
+}
+
+bool OutputFile::CommitNamed(std::string &message)
+{
     if (fsync(fd) != 0)
         return Fail(errno, message);
     const int closed = close(fd);
@@ -451,6 +578,11 @@ bool OutputFile::Commit(std::string &message)
         DisarmCleanup(cleanupSlot);
         cleanupSlot = -1;
     }
+    return SyncFolder(message);
+}
+
+bool OutputFile::SyncFolder(std::string &message)
+{
     // The rename itself must reach the disk for the new file to be there after a power loss.
     // Some file systems cannot flush a folder (EINVAL); that is no failure of ours.
     const int synced = folderSyncable ? fsync(folder) : 0;
@@ -481,5 +613,6 @@ void OutputFile::Discard()
         folder = -1;
     }
     kind = Kind::Closed;
+    unnamed = false;
     error = 0;
 }

@@ -38,11 +38,16 @@
 //   the mode a new file gets from the shell (0666 less the umask, or the folder's default ACL).
 // - A folder, an empty name, a name ending in "/": an error.
 //
-// The temporary file is named ".<name>.spk-XXXXXX" (the final name cut so that the whole stays
-// within the file system's name limit), so that one left behind by SIGKILL or a power loss is
-// easy to recognise. While it exists, SIGINT, SIGTERM and SIGHUP remove it and then end the
-// process as the signal would have (the default disposition, raised again); a signal the process
-// ignores (nohup's SIGHUP) stays ignored. The previous handlers return after Commit or Discard.
+// Where the file system supports it (O_TMPFILE: ext4, XFS, Btrfs, tmpfs ...), the data goes to
+// a file without a name in the target's folder, which Commit links in under the final name (a
+// new file) or under a temporary name that it renames over the target at once; so no signal,
+// not even SIGKILL, and no power loss can leave a temporary file behind while the data is
+// written. Elsewhere, and should the link be refused, the temporary file is named
+// ".<name>.spk-XXXXXX" (the final name cut so that the whole stays within the file system's name
+// limit), so that one left behind by SIGKILL or a power loss is easy to recognise. While a named
+// one exists, SIGINT, SIGTERM and SIGHUP remove it and then end the process as the signal would
+// have (the default disposition, raised again); a signal the process ignores (nohup's SIGHUP)
+// stays ignored. The previous handlers return after Commit or Discard.
 // Writing needs write permission on the folder, unlike the shell's ">" on an existing file.
 //
 // Every failure is reported as one line, "cannot write '<path>': <reason>", the path as given
@@ -85,6 +90,12 @@ public:
     void Discard();
 
     Kind TargetKind() const { return kind; }
+    // Whether the open output's data sits in a file without a name (O_TMPFILE) until Commit.
+    bool UnnamedTemporary() const { return unnamed; }
+
+    // Whether Replace and Create may use a file without a name (the default); off, they always
+    // take the named temporary file, as on a file system without O_TMPFILE. For tests.
+    static void AllowUnnamedTemporaries(bool allowed);
     // The path as given to Open.
     const std::string &Path() const { return path; }
 
@@ -93,6 +104,12 @@ private:
     bool OpenDirect(const std::string &target, std::string &message);
     bool OpenTemporary(const std::string &target, const struct stat *existing,
                        std::string &message);
+    bool OpenNamedTemporary(mode_t createMode, std::string &message);
+    int LinkUnnamed(); // 0 done, -1 refused (copy the data instead), else the errno
+    bool CommitUnnamed(std::string &message);
+    bool CopyToNamed(std::string &message);
+    bool CommitNamed(std::string &message);
+    bool SyncFolder(std::string &message);
     bool Fail(int errorNumber, std::string &message);
 
     std::string path;
@@ -107,6 +124,8 @@ private:
     std::string finalName;
     std::string tempName;
     int cleanupSlot = -1;
+    bool unnamed = false; // the data is in a file without a name (O_TMPFILE), linked by Commit
+    long nameMax = 0;
 
     // Replace: what the new file takes over from the old one.
     mode_t mode = 0;

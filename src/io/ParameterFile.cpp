@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ParameterFile.h"
 
+#include "InputFile.h"
+#include "JsonText.h"
 #include "ProtocolFile.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -123,11 +123,7 @@ QString Quoted(const QString &text, int limit = EchoLimit)
 
 template<typename Number> QString NumberText(Number value)
 {
-    // Shortest text that reads back as the same value; unlike printf, to_chars ignores the
-    // C locale, so the separator is always '.'.
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return QString::fromLatin1(buffer, static_cast<qsizetype>(result.ptr - buffer));
+    return QString::fromLatin1(JsonNumber(value));
 }
 
 // A value of the file as an error message shows it.
@@ -177,58 +173,6 @@ QString BookTypeCodes()
     for (const BookType &type : BookTypes())
         codes << QString::fromLatin1(type.code);
     return codes.join(QStringLiteral(", "));
-}
-
-QString LineAndColumn(const QByteArray &document, int offset)
-{
-    const qsizetype end = std::min<qsizetype>(std::max(offset, 0), document.size());
-    int line = 1;
-    qsizetype lineStart = 0;
-    for (qsizetype i = 0; i < end; ++i) {
-        if (document.at(i) == '\n') {
-            ++line;
-            lineStart = i + 1;
-        }
-    }
-    return QStringLiteral("line %1, column %2").arg(line).arg(end - lineStart + 1);
-}
-
-// QJsonDocument keeps the last of repeated keys without a word; a hand-edited file that gives
-// "Cap" twice is ambiguous, so it is refused. Only for a document QJsonDocument has accepted as
-// an object: then strings, brackets and commas are well formed.
-std::optional<QString> RepeatedTopLevelKey(const QByteArray &document)
-{
-    QSet<QString> seen;
-    int depth = 0;
-    bool keyNext = false;
-    for (qsizetype i = 0; i < document.size(); ++i) {
-        const char ch = document.at(i);
-        if (ch == '"') {
-            qsizetype end = i + 1;
-            while (end < document.size() && document.at(end) != '"')
-                end += document.at(end) == '\\' ? 2 : 1;
-            if (end >= document.size())
-                return std::nullopt;
-            if (depth == 1 && keyNext) {
-                // Let the parser undo the escapes: "C\u0061p" is "Cap".
-                const QByteArray token = '[' + document.mid(i, end - i + 1) + ']';
-                const QString key = QJsonDocument::fromJson(token).array().at(0).toString();
-                if (seen.contains(key))
-                    return key;
-                seen.insert(key);
-                keyNext = false;
-            }
-            i = end;
-        } else if (ch == '{' || ch == '[') {
-            ++depth;
-            keyNext = depth == 1;
-        } else if (ch == '}' || ch == ']') {
-            --depth;
-        } else if (ch == ',' && depth == 1) {
-            keyNext = true;
-        }
-    }
-    return std::nullopt;
 }
 
 // Parsing works through the keys in order and stops at the first fault: the caller gets one
@@ -699,34 +643,21 @@ ParameterFileResult ParseParameters(const QByteArray &document)
 ParameterFileResult ReadParameterFile(const QString &path)
 {
     const QString where = QLatin1Char('\'') + Escaped(path) + QStringLiteral("': ");
-    if (QFileInfo(path).isDir())
+    const InputRead read
+        = ReadInputFile(QFile::encodeName(path).toStdString(), MaxParameterFileBytes);
+    if (read.failure == InputFailure::Directory)
         return Failure(where + QStringLiteral("is a directory"));
-
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Failure(where + file.errorString());
-    if (!file.isSequential() && file.size() > MaxParameterFileBytes)
+    if (read.failure == InputFailure::TooLarge && read.size >= 0)
         return Failure(where
                        + QStringLiteral("larger than %1 KiB (%2 bytes)")
                              .arg(MaxParameterFileBytes / 1024)
-                             .arg(file.size()));
-
-    // Read in pieces up to one byte past the limit, which tells a file that is too large,
-    // whatever its kind, without setting the whole limit aside for a file of a few bytes.
-    QByteArray bytes;
-    QByteArray chunk(64 * 1024, Qt::Uninitialized);
-    while (bytes.size() <= MaxParameterFileBytes) {
-        const qint64 got = file.read(
-            chunk.data(), std::min<qint64>(chunk.size(), MaxParameterFileBytes + 1 - bytes.size()));
-        if (got < 0)
-            return Failure(where + file.errorString());
-        if (got == 0)
-            break;
-        bytes.append(chunk.constData(), got);
-    }
-    if (bytes.size() > MaxParameterFileBytes)
+                             .arg(read.size));
+    if (read.failure == InputFailure::TooLarge)
         return Failure(where
                        + QStringLiteral("larger than %1 KiB").arg(MaxParameterFileBytes / 1024));
+    if (!read.bytes)
+        return Failure(where + QString::fromStdString(InputErrorText(read)));
+    const QByteArray bytes = QByteArray::fromStdString(*read.bytes);
 
     ParameterFileResult result = ParseParameters(bytes);
     if (!result.parameters)

@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ProtocolFile.h"
 
+#include "InputFile.h"
+#include "JsonText.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QStringList>
 
-#include <charconv>
 #include <cmath>
 
 namespace {
@@ -22,19 +23,12 @@ QString Key(const QString &key)
     return QLatin1Char('"') + key + QLatin1Char('"');
 }
 
-QByteArray NumberText(double value)
-{
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return QByteArray(buffer, int(result.ptr - buffer));
-}
-
 // What a value of the file is, for a message; never the text itself beyond a short number.
 QString Kind(const QJsonValue &value)
 {
     switch (value.type()) {
     case QJsonValue::Double:
-        return QString::fromLatin1(NumberText(value.toDouble()));
+        return QString::fromLatin1(JsonNumber(value.toDouble()));
     case QJsonValue::String:
         return QStringLiteral("a string");
     case QJsonValue::Bool:
@@ -236,7 +230,7 @@ std::optional<QJsonObject> ParseObject(const QByteArray &document, QString &erro
 
 void AppendNumber(QByteArray &out, double value)
 {
-    out += NumberText(value);
+    out += JsonNumber(value);
 }
 
 QByteArray EpochText(const Epoch &e)
@@ -282,7 +276,7 @@ QByteArray EpochText(const Epoch &e)
 QByteArray ObjectBody(const Protocol &p, const QByteArray &pad)
 {
     QByteArray out;
-    out += pad + "\"holding\": " + NumberText(p.holding) + ",\n";
+    out += pad + "\"holding\": " + JsonNumber(p.holding) + ",\n";
     out += pad + "\"sweeps\": " + QByteArray::number(p.sweeps) + ",\n";
     out += pad + "\"epochs\": [";
     for (std::size_t i = 0; i < p.epochs.size(); ++i) {
@@ -384,36 +378,20 @@ std::optional<QByteArray> ReadLimitedFile(const QString &path, qint64 limit, QSt
         if (!ch.isPrint())
             ch = QLatin1Char('?');
     const QString where = QLatin1Char('\'') + shown + QStringLiteral("': ");
-    if (QFileInfo(path).isDir()) {
+    const InputRead read = ReadInputFile(QFile::encodeName(path).toStdString(), limit);
+    if (read.failure == InputFailure::Directory) {
         error = where + QStringLiteral("is a directory");
         return std::nullopt;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = where + file.errorString();
-        return std::nullopt;
-    }
-    if (!file.isSequential() && file.size() > limit) {
+    if (read.failure == InputFailure::TooLarge) {
         error = where + QStringLiteral("larger than %1 bytes").arg(limit);
         return std::nullopt;
     }
-    QByteArray bytes;
-    QByteArray chunk(64 * 1024, Qt::Uninitialized);
-    while (bytes.size() <= limit) {
-        const qint64 got = file.read(chunk.data(), chunk.size());
-        if (got < 0) {
-            error = where + file.errorString();
-            return std::nullopt;
-        }
-        if (got == 0)
-            break;
-        bytes.append(chunk.constData(), got);
-    }
-    if (bytes.size() > limit) {
-        error = where + QStringLiteral("larger than %1 bytes").arg(limit);
+    if (!read.bytes) {
+        error = where + QString::fromStdString(InputErrorText(read));
         return std::nullopt;
     }
-    return bytes;
+    return QByteArray::fromStdString(*read.bytes);
 }
 
 ProtocolFileResult ReadProtocolFile(const QString &path)

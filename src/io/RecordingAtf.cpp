@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Recording.h"
 #include "RecordingParsing.h"
+#include "RecordingReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,23 +79,10 @@ RecordingReadResult ParseAtfRecording(std::string_view text, const RecordingProg
 {
     if (text.size() > std::size_t(RecordingMaxFileBytes))
         return Failure("is larger than 1 GiB, the most a recording may be");
-    std::size_t lineNumber = 0;
-    std::size_t position = 0;
-    const auto nextLine = [&](std::string_view *line) {
-        if (position >= text.size())
-            return false;
-        std::size_t end = text.find('\n', position);
-        if (end == std::string_view::npos)
-            end = text.size();
-        *line = text.substr(position, end - position);
-        if (!line->empty() && line->back() == '\r')
-            line->remove_suffix(1);
-        position = end + 1;
-        ++lineNumber;
-        return true;
-    };
+    LineReader lines(text);
+    const auto nextLine = [&lines](std::string_view *line) { return lines.Next(line); };
     const auto lineError = [&](const std::string &what) {
-        return Failure("line " + std::to_string(lineNumber) + ": " + what);
+        return Failure("line " + std::to_string(lines.Number()) + ": " + what);
     };
 
     std::string_view line;
@@ -236,7 +223,7 @@ RecordingReadResult ParseAtfRecording(std::string_view text, const RecordingProg
             continue;
         }
         if (blankRun > 0)
-            return Failure("line " + std::to_string(lineNumber - blankRun)
+            return Failure("line " + std::to_string(lines.Number() - blankRun)
                            + ": an empty line within the data");
         const std::vector<std::string_view> fields = SplitFields(line, "\t,");
         if (fields.size() != std::size_t(columns))
@@ -259,8 +246,8 @@ RecordingReadResult ParseAtfRecording(std::string_view text, const RecordingProg
                 return lineError("a value is out of range");
             destination[j - 1]->push_back(float(scaled));
         }
-        if (progress && (lineNumber & 0x3fff) == 0
-            && !progress(double(position) / double(text.size())))
+        if (progress && (lines.Number() & 0x3fff) == 0
+            && !progress(double(lines.Position()) / double(text.size())))
             return Failure("reading cancelled");
     }
     std::string why;

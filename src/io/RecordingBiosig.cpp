@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AbfHeader.h"
-#include "Recording.h"
 #include "RecordingParsing.h"
+#include "RecordingReader.h"
 
 #include <biosig.h>
 

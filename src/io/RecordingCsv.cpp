@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Recording.h"
 #include "RecordingParsing.h"
+#include "RecordingReader.h"
 
 #include <cmath>
 #include <cstring>
@@ -45,21 +45,8 @@ RecordingReadResult ParseCsvRecording(std::string_view text, const RecordingProg
     if (text.size() >= 3 && std::memcmp(text.data(), "\xef\xbb\xbf", 3) == 0)
         text.remove_prefix(3);
 
-    std::size_t lineNumber = 0;
-    std::size_t position = 0;
-    const auto nextLine = [&](std::string_view *line) {
-        if (position >= text.size())
-            return false;
-        std::size_t end = text.find('\n', position);
-        if (end == std::string_view::npos)
-            end = text.size();
-        *line = text.substr(position, end - position);
-        if (!line->empty() && line->back() == '\r')
-            line->remove_suffix(1);
-        position = end + 1;
-        ++lineNumber;
-        return true;
-    };
+    LineReader lines(text);
+    const auto nextLine = [&lines](std::string_view *line) { return lines.Next(line); };
 
     std::string_view line;
     if (!nextLine(&line) || Trim(line).empty())
@@ -119,23 +106,24 @@ RecordingReadResult ParseCsvRecording(std::string_view text, const RecordingProg
             continue;
         }
         if (blankRun > 0)
-            return Failure(LineError(lineNumber - blankRun, "an empty line within the data"));
+            return Failure(LineError(lines.Number() - blankRun, "an empty line within the data"));
         const std::vector<std::string_view> fields = SplitFields(line, ",");
         if (fields.size() != columns)
-            return Failure(LineError(lineNumber,
+            return Failure(LineError(lines.Number(),
                                      "expected " + std::to_string(columns) + " values, found "
                                          + std::to_string(fields.size())));
         int number = 0;
         if (hasSweep) {
             const std::optional<double> n = ParseNumber(fields[0]);
             if (!n || *n < 0 || *n > 999999 || *n != std::floor(*n))
-                return Failure(LineError(lineNumber, "the sweep must be a whole number 0..999999"));
+                return Failure(
+                    LineError(lines.Number(), "the sweep must be a whole number 0..999999"));
             number = int(*n);
         }
         if (file.sweeps.empty() || file.sweeps.back().number != number) {
             for (int s : seen) {
                 if (s == number)
-                    return Failure(LineError(lineNumber,
+                    return Failure(LineError(lines.Number(),
                                              "sweep " + std::to_string(number)
                                                  + " appears again: the rows of a sweep must be "
                                                    "together"));
@@ -144,16 +132,16 @@ RecordingReadResult ParseCsvRecording(std::string_view text, const RecordingProg
             if (!closeSweep(&error))
                 return Failure(error);
             if (int(file.sweeps.size()) >= RecordingMaxSweeps)
-                return Failure(LineError(lineNumber, "more than 10000 sweeps"));
+                return Failure(LineError(lines.Number(), "more than 10000 sweeps"));
             seen.push_back(number);
             RecordingFileSweep sweep;
             sweep.number = number;
             sweep.channels.resize(file.channels.size());
             file.sweeps.push_back(std::move(sweep));
-            sweepFirstLine = lineNumber;
+            sweepFirstLine = lines.Number();
         }
         if (!SamplesFit(samples, std::int64_t(file.channels.size())))
-            return Failure(LineError(lineNumber, "more samples than a recording may hold"));
+            return Failure(LineError(lines.Number(), "more samples than a recording may hold"));
         samples += std::int64_t(file.channels.size());
 
         RecordingFileSweep &sweep = file.sweeps.back();
@@ -162,7 +150,7 @@ RecordingReadResult ParseCsvRecording(std::string_view text, const RecordingProg
         for (std::size_t c = first; c < columns; ++c) {
             const std::optional<double> value = ParseNumber(fields[c]);
             if (!value)
-                return Failure(LineError(lineNumber,
+                return Failure(LineError(lines.Number(),
                                          std::string("the value of ") + names[c - first]
                                              + " is not a finite number"));
             values[c - first] = *value;
@@ -170,17 +158,17 @@ RecordingReadResult ParseCsvRecording(std::string_view text, const RecordingProg
         const double t = values[0] * time->unit.scale;
         const double v = values[1] * voltage->unit.scale;
         if (!std::isfinite(t) || std::fabs(v) > 3.0e38)
-            return Failure(LineError(lineNumber, "a value is out of range"));
+            return Failure(LineError(lines.Number(), "a value is out of range"));
         times.push_back(t);
         sweep.channels[0].push_back(float(v));
         if (current) {
             const double i = values[2] * current->unit.scale;
             if (std::fabs(i) > 3.0e38)
-                return Failure(LineError(lineNumber, "a value is out of range"));
+                return Failure(LineError(lines.Number(), "a value is out of range"));
             sweep.channels[1].push_back(float(i));
         }
-        if (progress && (lineNumber & 0xffff) == 0
-            && !progress(double(position) / double(text.size())))
+        if (progress && (lines.Number() & 0xffff) == 0
+            && !progress(double(lines.Position()) / double(text.size())))
             return Failure("reading cancelled");
     }
     if (file.sweeps.empty())

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Recording.h"
 #include "RecordingParsing.h"
+#include "RecordingReader.h"
 
 #include <hdf5.h>
 

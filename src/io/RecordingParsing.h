@@ -4,7 +4,8 @@
 // What the recording readers share: numbers and times as the text formats write them, the check
 // of a sweep's time grid and the readers' failure. Internal to src/io.
 
-#include "Recording.h"
+#include "RecordingReader.h"
+#include "TextFields.h"
 
 #include <optional>
 #include <string>
@@ -13,13 +14,10 @@
 
 namespace recording_detail {
 
-// A finite decimal number (C locale, whatever the process's locale), blanks around it allowed.
-std::optional<double> ParseNumber(std::string_view text);
-
-std::string_view Trim(std::string_view text);
-
-// Splits a line at every separator character (one field per separator: "a,,b" is three fields).
-std::vector<std::string_view> SplitFields(std::string_view line, std::string_view separators);
+using text_fields::LineReader;
+using text_fields::ParseNumber;
+using text_fields::SplitFields;
+using text_fields::Trim;
 
 // The sampling interval of a sweep's times (ms): they must increase, every step within 1 % of
 // the mean step. Needs at least 2 times. nullopt and *error set otherwise.

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The one entry point for recording files: which reader a file goes to.
+#include "RecordingReader.h"
+#include "InputFile.h"
 #include "IsolatedRead.h"
 #include "MessageText.h"
-#include "Recording.h"
 #include "RecordingParsing.h"
 
 #include <algorithm>
@@ -29,35 +30,6 @@ bool EndsWith(const std::string &text, std::string_view suffix)
             return false;
     }
     return true;
-}
-
-// The whole file as text, read in blocks so that progress can be told and a cancel heard.
-std::optional<std::string> ReadWhole(int fd, std::int64_t size, const RecordingProgress &progress,
-                                     std::string *error)
-{
-    std::string text;
-    text.resize(std::size_t(size));
-    std::int64_t done = 0;
-    while (done < size) {
-        const std::size_t want = std::size_t(std::min<std::int64_t>(size - done, 1 << 22));
-        const ssize_t got = ::read(fd, text.data() + done, want);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            *error = std::string("cannot be read: ") + std::strerror(errno);
-            return std::nullopt;
-        }
-        if (got == 0)
-            break; // shrank while being read: parse what there is
-        done += got;
-        // The reading is the first half of the work, the parsing the second.
-        if (progress && !progress(0.5 * double(done) / double(size))) {
-            *error = "reading cancelled";
-            return std::nullopt;
-        }
-    }
-    text.resize(std::size_t(done));
-    return text;
 }
 
 bool IsHdf5Signature(const char *bytes)
@@ -144,10 +116,17 @@ RecordingReadResult ReadChosen(const std::string &path, const RecordingProgress 
     const bool atf = headText.rfind("ATF", 0) == 0;
     const bool csv = !atf && (LooksLikeCsv(headText) || EndsWith(path, ".csv"));
     if (atf || csv || EndsWith(path, ".atf")) {
-        std::string error;
-        const std::optional<std::string> text = ReadWhole(fd, info.st_size, progress, &error);
-        if (!text)
-            return named(Failure(error));
+        // The reading is the first half of the work, the parsing the second.
+        InputRead read = ReadInput(fd, RecordingMaxFileBytes, [&](double fraction) {
+            return !progress || progress(0.5 * fraction);
+        });
+        if (read.failure == InputFailure::Cancelled)
+            return named(Failure("reading cancelled"));
+        if (read.failure == InputFailure::TooLarge)
+            return named(Failure("is larger than 1 GiB, the most a recording may be"));
+        if (!read.bytes)
+            return named(Failure("cannot be read: " + InputErrorText(read)));
+        const std::optional<std::string> text = std::move(read.bytes);
         const RecordingProgress parseProgress
             = [&](double fraction) { return !progress || progress(0.5 + 0.5 * fraction); };
         return named(csv ? ParseCsvRecording(*text, parseProgress)

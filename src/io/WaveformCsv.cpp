@@ -2,9 +2,9 @@
 #include "WaveformCsv.h"
 
 #include "MessageText.h"
+#include "TextFields.h"
 
 #include <QFile>
-#include <QList>
 
 #include <cmath>
 
@@ -23,13 +23,14 @@ ProtocolFileResult Refuse(const QString &message)
 
 ProtocolFileResult ParseWaveformCsv(const QByteArray &text)
 {
-    const QList<QByteArray> lines = text.split('\n');
+    text_fields::LineReader lines(std::string_view(text.constData(), std::size_t(text.size())));
     bool headerSeen = false;
     std::vector<WaveformPoint> points;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        const qsizetype number = i + 1;
-        if (line.isEmpty())
+    std::string_view whole;
+    while (lines.Next(&whole)) {
+        const std::string_view line = text_fields::Trim(whole);
+        const qsizetype number = qsizetype(lines.Number());
+        if (line.empty())
             continue;
         if (!headerSeen) {
             if (line != WaveformCsvHeader)
@@ -39,28 +40,26 @@ ProtocolFileResult ParseWaveformCsv(const QByteArray &text)
             headerSeen = true;
             continue;
         }
-        const QList<QByteArray> cells = line.split(',');
+        const std::vector<std::string_view> cells = text_fields::SplitFields(line, ",");
         if (cells.size() != 2)
             return Refuse(
                 QStringLiteral("line %1: a row must be two numbers, t_ms,I_pA").arg(number));
-        bool okT = false;
-        bool okI = false;
-        const double t = cells[0].trimmed().toDouble(&okT);
-        const double current = cells[1].trimmed().toDouble(&okI);
-        if (!okT || !okI || !std::isfinite(t) || !std::isfinite(current))
+        const std::optional<double> t = text_fields::ParseNumber(cells[0]);
+        const std::optional<double> current = text_fields::ParseNumber(cells[1]);
+        if (!t || !current)
             return Refuse(
                 QStringLiteral("line %1: a row must be two finite numbers, t_ms,I_pA").arg(number));
-        if (std::fabs(t) > ProtocolMaxMagnitude || std::fabs(current) > ProtocolMaxMagnitude)
+        if (std::fabs(*t) > ProtocolMaxMagnitude || std::fabs(*current) > ProtocolMaxMagnitude)
             return Refuse(
                 QStringLiteral("line %1: times and currents must lie within ±1e6").arg(number));
-        if (!points.empty() && !(t > points.back().s))
+        if (!points.empty() && !(*t > points.back().s))
             return Refuse(
                 QStringLiteral("line %1: t_ms must increase from row to row").arg(number));
         if (points.size() >= std::size_t(ProtocolMaxWaveformSamples))
             return Refuse(QStringLiteral("line %1: at most %2 samples")
                               .arg(number)
                               .arg(ProtocolMaxWaveformSamples));
-        points.push_back({t, current});
+        points.push_back({*t, *current});
     }
     if (!headerSeen)
         return Refuse(QStringLiteral("the file is empty: it must begin with \"%1\"")

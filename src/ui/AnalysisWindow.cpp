@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AnalysisWindow.h"
 
-#include "ChartMenu.h"
 #include "PhaseGuides.h"
 #include "PhasePlane.h"
 #include "ProtocolFamily.h"
 #include "RecordingSection.h"
 #include "RunEngine.h"
+#include "RunHost.h"
 #include "TableExport.h"
-#include "uModels.h"
+#include "WindowPlacement.h"
 
 #include <qcustomplot.h>
 
@@ -140,11 +140,12 @@ bool TfrmAnalysis::FiSettings::operator==(const FiSettings &other) const
         && maxCurrent == other.maxCurrent && count == other.count && slider == other.slider;
 }
 
-TfrmAnalysis::TfrmAnalysis(TfrmModels *main, QWidget *parent)
+TfrmAnalysis::TfrmAnalysis(RunHost &host, QAction *showNullclines, QWidget *parent)
     : QMainWindow(parent)
-    , main(main)
-    , engine(main->Engine())
-    , live(main->Engine())
+    , host(host)
+    , actShowNullclines(showNullclines)
+    , engine(host.Engine())
+    , live(host.Engine())
 {
     setObjectName(QStringLiteral("frmAnalysis"));
     setWindowTitle(QStringLiteral("Spikarium: Analysis"));
@@ -167,14 +168,14 @@ TfrmAnalysis::TfrmAnalysis(TfrmModels *main, QWidget *parent)
     grid->addWidget(BuildFi(), 0, 1);
     grid->addWidget(BuildPhase(), 1, 0, 1, 2);
     grid->addWidget(BuildFamily(), 2, 0, 1, 2);
-    gbRecording = new RecordingSection(*main->Recordings(), central);
+    gbRecording = new RecordingSection(*host.Recordings(), central);
     gbRecording->AddSaveTo(mnuAnalysisFile, sepTables);
     grid->addWidget(gbRecording, 3, 0, 1, 2);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(0, 5);
     grid->setRowStretch(1, 2);
-    setCentralWidget(central);
+    setCentralWidget(WindowPlacement::Scrolled(central));
     ApplyPalette();
 
     tmrRefresh = new QTimer(this);
@@ -188,7 +189,7 @@ TfrmAnalysis::TfrmAnalysis(TfrmModels *main, QWidget *parent)
     tmrFiDebounce->setInterval(FiDebounceMs);
     connect(tmrFiDebounce, &QTimer::timeout, this, &TfrmAnalysis::StartFi);
 
-    resize(1000, 720);
+    WindowPlacement::Manage(this, QSize(1000, 720));
 }
 
 TfrmAnalysis::~TfrmAnalysis()
@@ -309,7 +310,7 @@ QGroupBox *TfrmAnalysis::BuildPhase()
     layout->addWidget(note, 2, 1);
 
     // A check box that is the context menu's action in another form: each follows the other.
-    QAction *show = main->ChartContextMenu()->ShowNullclines();
+    QAction *show = actShowNullclines;
     chkShowNullclines = new QCheckBox(show->text());
     chkShowNullclines->setObjectName(QStringLiteral("chkShowNullclines"));
     chkShowNullclines->setToolTip(show->toolTip());

@@ -27,8 +27,9 @@ class QTableWidget;
 class QThread;
 class QTimer;
 class RecordingSection;
+class QAction;
 class RunEngine;
-class TfrmModels;
+class RunHost;
 
 // The Analysis window: what the running neuron does, measured. A separate, non-modal window of
 // the main window, made on first request and kept (hidden when closed) for the program's life.
@@ -68,7 +69,8 @@ public:
     static constexpr int RefreshMs = 250; // the read-out timer: 4 Hz
     static constexpr int FiDebounceMs = 300;
 
-    explicit TfrmAnalysis(TfrmModels *main, QWidget *parent = nullptr);
+    // showNullclines: the chart menu's "Show Nullclines", which the window shows too.
+    TfrmAnalysis(RunHost &host, QAction *showNullclines, QWidget *parent = nullptr);
     ~TfrmAnalysis() override;
 
     QMenu *FileMenu() const { return mnuAnalysisFile; }
@@ -155,7 +157,8 @@ private:
     // Whether the model in use has no units of current (the features').
     bool ModelUnits() const;
 
-    TfrmModels *main;
+    RunHost &host;
+    QAction *actShowNullclines;
     RunEngine &engine;
     QMenu *mnuAnalysisFile = nullptr;
     QAction *sepTables = nullptr;

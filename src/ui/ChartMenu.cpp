@@ -1,17 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ChartMenu.h"
 
-#include "RecordingView.h"
-#include "SweepOverlay.h"
-#include "uModels.h"
-
 #include <QAction>
 #include <QActionGroup>
 #include <QFileDialog>
 #include <QKeySequence>
 #include <QMenu>
 
-ChartMenu::ChartMenu(TfrmModels *window)
+ChartMenu::ChartMenu(QWidget *window)
     : QObject(window)
     , window(window)
 {
@@ -22,21 +18,21 @@ ChartMenu::ChartMenu(TfrmModels *window)
     actStimulus = AddAction("actStimulus", tr("Stimulus…"), QKeySequence());
     actStimulus->setToolTip(tr("The stimulus protocol: steps, families, ramps, pulses, sines, "
                                "chirps, noise, waveforms"));
-    connect(actStimulus, &QAction::triggered, window, &TfrmModels::ShowStimulus);
+    connect(actStimulus, &QAction::triggered, this, &ChartMenu::StimulusRequested);
 
     actFeatures = AddAction("actFeatures", tr("Features…"), QKeySequence());
     actFeatures->setToolTip(tr("The twenty neuro-computational features: click one to run it"));
-    connect(actFeatures, &QAction::triggered, window, &TfrmModels::ShowFeatures);
+    connect(actFeatures, &QAction::triggered, this, &ChartMenu::FeaturesRequested);
 
     actAnalysis = AddAction("actAnalysis", tr("Analysis…"), QKeySequence(tr("Ctrl+Shift+A")));
-    connect(actAnalysis, &QAction::triggered, window, &TfrmModels::ShowAnalysis);
+    connect(actAnalysis, &QAction::triggered, this, &ChartMenu::AnalysisRequested);
 
     actShowNullclines = AddAction("actShowNullclines", tr("Show Nullclines"), QKeySequence());
     actShowNullclines->setCheckable(true);
     actShowNullclines->setChecked(false);
     actShowNullclines->setToolTip(tr("Nullclines, reset and peak lines and fixed points on the "
                                      "phase portrait"));
-    connect(actShowNullclines, &QAction::toggled, window, &TfrmModels::UpdateNullclines);
+    connect(actShowNullclines, &QAction::toggled, this, &ChartMenu::NullclinesToggled);
 
     AddSweepActions();
     AddRecordingActions();
@@ -53,10 +49,9 @@ void ChartMenu::AddSweepActions()
     menu->addSeparator();
     actKeepSweep = AddAction("actKeepSweep", tr("Keep Sweep"), QKeySequence());
     actKeepSweep->setToolTip(tr("Pins the last complete sweep in grey"));
-    connect(actKeepSweep, &QAction::triggered, this, [this] { window->Overlay()->KeepSweep(); });
+    connect(actKeepSweep, &QAction::triggered, this, &ChartMenu::KeepSweepRequested);
     actClearKeptSweeps = AddAction("actClearKeptSweeps", tr("Clear Kept Sweeps"), QKeySequence());
-    connect(actClearKeptSweeps, &QAction::triggered, this,
-            [this] { window->Overlay()->ClearKeptSweeps(); });
+    connect(actClearKeptSweeps, &QAction::triggered, this, &ChartMenu::ClearKeptSweepsRequested);
 }
 
 void ChartMenu::AddRecordingActions()
@@ -71,22 +66,16 @@ void ChartMenu::AddRecordingActions()
             tr("Recordings (*.abf *.atf *.nwb *.csv *.gdf *.edf *.dat *.cfs *.smr *.h5);;"
                "All files (*)"));
         if (!path.isEmpty())
-            window->OpenRecording(path);
+            emit OpenRecordingRequested(path);
     });
     actCloseRecording = AddAction("actCloseRecording", tr("Close Recording"), QKeySequence());
     actCloseRecording->setEnabled(false);
-    connect(actCloseRecording, &QAction::triggered, this,
-            [this] { window->Recordings()->Close(); });
+    connect(actCloseRecording, &QAction::triggered, this, &ChartMenu::CloseRecordingRequested);
     actFitRecording = AddAction("actFitRecording", tr("Fit to Recording…"), QKeySequence());
     actFitRecording->setEnabled(false);
     actFitRecording->setToolTip(tr("Finds the parameters that make the model fire like the "
                                    "recorded cell"));
-    connect(actFitRecording, &QAction::triggered, window, &TfrmModels::ShowFit);
-    RecordingView *recordings = window->Recordings();
-    connect(recordings, &RecordingView::RecordingChanged, actCloseRecording, [this, recordings] {
-        actCloseRecording->setEnabled(recordings->Current() != nullptr);
-        actFitRecording->setEnabled(recordings->Current() != nullptr);
-    });
+    connect(actFitRecording, &QAction::triggered, this, &ChartMenu::FitRequested);
 }
 
 void ChartMenu::AddModelMenu()
@@ -102,7 +91,7 @@ void ChartMenu::AddModelMenu()
         action->setCheckable(true);
         action->setToolTip(tip);
         group->addAction(action);
-        connect(action, &QAction::triggered, window, [this, kind] { window->ChooseModel(kind); });
+        connect(action, &QAction::triggered, this, [this, kind] { emit ModelChosen(kind); });
         return action;
     };
     actModelProgram
@@ -126,6 +115,12 @@ QAction *ChartMenu::AddAction(const char *name, const QString &text, const QKeyS
         window->addAction(action);
     }
     return action;
+}
+
+void ChartMenu::SetRecordingOpen(bool open)
+{
+    actCloseRecording->setEnabled(open);
+    actFitRecording->setEnabled(open);
 }
 
 void ChartMenu::Popup(const QPoint &chartPosition)

@@ -8,19 +8,21 @@
 class QAction;
 class QMenu;
 class QPoint;
-class TfrmModels;
+class QWidget;
 
 // The chart's context menu (right click on the chart): the program's features beyond the main
 // window's declared menus. Its actions belong to the main window too, so their shortcuts work
 // whenever the main window has the focus, and the menu shows them. The menu stays short as the
 // program grows: the windows and the chart's own switches at its top level, the files in the
 // submenu "Results".
+//
+// It knows no window: each action's request is a signal, which the main window connects.
 class ChartMenu : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit ChartMenu(TfrmModels *window);
+    explicit ChartMenu(QWidget *window);
 
     QMenu *Menu() const { return menu; }
     QAction *Analysis() const { return actAnalysis; }
@@ -51,6 +53,21 @@ public:
 
     // Shows the menu at a position of the chart (widget coordinates).
     void Popup(const QPoint &chartPosition);
+    // Close Recording and Fit to Recording are enabled while a recording is open.
+    void SetRecordingOpen(bool open);
+
+signals:
+    void StimulusRequested();
+    void FeaturesRequested();
+    void AnalysisRequested();
+    void NullclinesToggled(bool shown);
+    void KeepSweepRequested();
+    void ClearKeptSweepsRequested();
+    // A recording's file, chosen in the dialog of Open Recording.
+    void OpenRecordingRequested(const QString &path);
+    void CloseRecordingRequested();
+    void FitRequested();
+    void ModelChosen(ModelKind kind);
 
 private:
     void AddSweepActions();
@@ -58,7 +75,7 @@ private:
     void AddModelMenu();
     QAction *AddAction(const char *name, const QString &text, const QKeySequence &shortcut);
 
-    TfrmModels *window;
+    QWidget *window;
     QMenu *menu = nullptr;
     QAction *actAnalysis = nullptr;
     QAction *actStimulus = nullptr;

@@ -2,6 +2,7 @@
 #include "FeaturesWindow.h"
 
 #include "RunHost.h"
+#include "WindowPlacement.h"
 
 #include <qcustomplot.h>
 
@@ -129,11 +130,11 @@ void TfrmFeatures::BuildWindow()
                      "in the model's own current units (not pA). Click a plot to run that feature "
                      "live in the main window, with its parameters, stimulus, step and duration."));
 
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = new QVBoxLayout(WindowPlacement::ScrolledContent(this));
     layout->addLayout(grid, 1);
     layout->addWidget(note);
     layout->addWidget(lblStatus);
-    resize(980, 760);
+    WindowPlacement::Manage(this, QSize(980, 760));
 }
 
 QCustomPlot *TfrmFeatures::Plot(int index) const

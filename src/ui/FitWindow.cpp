@@ -2,9 +2,10 @@
 #include "FitWindow.h"
 
 #include "ParameterSetup.h"
-#include "ResultFiles.h"
 #include "RunEngine.h"
 #include "RunHost.h"
+#include "UserFiles.h"
+#include "WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -53,6 +54,7 @@ FitWindow::FitWindow(RunHost &host, QWidget *parent)
     BuildWindow();
     ResetChoices();
     UpdateButtons();
+    WindowPlacement::Manage(this, QSize(1000, 680));
 }
 
 FitWindow::~FitWindow()
@@ -65,7 +67,7 @@ FitWindow::~FitWindow()
 
 void FitWindow::BuildWindow()
 {
-    auto *layout = new QHBoxLayout(this);
+    auto *layout = new QHBoxLayout(WindowPlacement::ScrolledContent(this));
     auto *left = new QVBoxLayout;
     layout->addLayout(left);
 
@@ -459,7 +461,7 @@ QString FitWindow::SaveResult(const QString &path)
 {
     if (!result || !running)
         return tr("No result to save.");
-    const QString error = ResultFiles::WriteWhole(
+    const QString error = UserFiles::WriteWhole(
         path,
         FormatParameters(ParametersFromSetup(WithFitChanges(running->start, result->changes))));
     if (!error.isEmpty()) {

@@ -3,6 +3,7 @@
 
 #include "FeatureModel.h"
 #include "RecordedProtocol.h"
+#include "RecordingReader.h"
 #include "RecordingChooser.h"
 #include "RecordingRun.h"
 #include "RunEngine.h"

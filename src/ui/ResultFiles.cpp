@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ResultFiles.h"
 
-#include "AnalysisWindow.h"
 #include "CsvWriter.h"
 #include "LayerChart.h"
 #include "MessageText.h"
@@ -12,6 +11,7 @@
 #include "RunHost.h"
 #include "RunSetup.h"
 #include "SweepRecorder.h"
+#include "UserFiles.h"
 
 #include <qcustomplot.h>
 
@@ -25,38 +25,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
-#include <QSettings>
-#include <QStandardPaths>
 
 #include <string>
-
-namespace {
-
-const char LastFolderKey[] = "Files/LastFolder";
-
-// Parameter files hold the program's model only, so far: saving the book's type or a feature as
-// its program namesake would write a different neuron, and MSN has none.
-// The program's settings (~/.config/Spikarium/Spikarium.conf), named here: the application sets
-// no organisation name, which QSettings() needs to find its file.
-QSettings Settings()
-{
-    return QSettings(QStringLiteral("Spikarium"), QStringLiteral("Spikarium"));
-}
-
-} // namespace
-
-QString ResultFiles::WriteWhole(const QString &path, const QByteArray &bytes)
-{
-    OutputFile file;
-    std::string message;
-    if (!file.Open(QFile::encodeName(path).toStdString(), message))
-        return QString::fromStdString(message);
-    // A failed write is kept by the file, and Commit reports it.
-    file.Write(bytes.constData(), std::size_t(bytes.size()));
-    if (!file.Commit(message))
-        return QString::fromStdString(message);
-    return {};
-}
 
 namespace {
 
@@ -113,9 +83,9 @@ void ResultFiles::AddTo(QMenu *menu)
     menu->addAction(actSaveParameters);
 }
 
-void ResultFiles::AddTo(TfrmAnalysis *analysis)
+void ResultFiles::AddToWindowMenu(QMenu *file, QWidget *window)
 {
-    QMenu *file = analysis->FileMenu();
+    windows.append(window);
     // Before the menu's own entries (the separator and Close).
     QAction *before = file->actions().isEmpty() ? nullptr : file->actions().constFirst();
     file->insertAction(before, actSaveChartImage);
@@ -128,15 +98,15 @@ void ResultFiles::AddTo(TfrmAnalysis *analysis)
     file->insertAction(before, actSaveParameters);
     // The window's plots are whatever QCustomPlots it holds when the menu opens.
     connect(file, &QMenu::aboutToShow, plots,
-            [this, plots, analysis] { FillPlotMenu(plots, analysis); });
-    FillPlotMenu(plots, analysis);
+            [this, plots, window] { FillPlotMenu(plots, window); });
+    FillPlotMenu(plots, window);
 }
 
-void ResultFiles::FillPlotMenu(QMenu *menu, TfrmAnalysis *analysis)
+void ResultFiles::FillPlotMenu(QMenu *menu, QWidget *window)
 {
     menu->clear();
     int number = 0;
-    for (QCustomPlot *plot : analysis->findChildren<QCustomPlot *>()) {
+    for (QCustomPlot *plot : window->findChildren<QCustomPlot *>()) {
         QAction *action = menu->addAction(PlotTitle(plot, ++number) + QStringLiteral("…"));
         action->setObjectName(QStringLiteral("actSavePlot_") + plot->objectName());
         QPointer<QCustomPlot> guarded(plot);
@@ -182,7 +152,7 @@ QString ResultFiles::SaveChartImage(const ChartExport::Snapshot &snapshot, const
     const QByteArray bytes = ChartExport::Encode(*chart, snapshot, format);
     if (bytes.isEmpty())
         return PictureFailure(path);
-    return WriteWhole(path, bytes);
+    return UserFiles::WriteWhole(path, bytes);
 }
 
 QString ResultFiles::SavePlotImage(QCustomPlot &plot, const QString &path, PictureFormat format)
@@ -190,7 +160,7 @@ QString ResultFiles::SavePlotImage(QCustomPlot &plot, const QString &path, Pictu
     const QByteArray bytes = ChartExport::Encode(plot, format);
     if (bytes.isEmpty())
         return PictureFailure(path);
-    return WriteWhole(path, bytes);
+    return UserFiles::WriteWhole(path, bytes);
 }
 
 QString ResultFiles::ExportSweep(const QString &path)
@@ -222,7 +192,7 @@ QString ResultFiles::SaveParameters(const QString &path)
     const std::optional<RunSetup> setup = SetupOf(host.Engine());
     if (!setup)
         return tr("no neuron type is loaded");
-    return WriteWhole(path, FormatParameters(ParametersFromSetup(*setup)));
+    return UserFiles::WriteWhole(path, FormatParameters(ParametersFromSetup(*setup)));
 }
 
 QString ResultFiles::LoadParameters(const QString &path)
@@ -257,24 +227,10 @@ void ResultFiles::OpenParameterFile(const QString &path)
 // ---------------------------------------------------------------------------------------------
 // The commands
 
-QString ResultFiles::LastFolder()
-{
-    const QString folder = Settings().value(QLatin1String(LastFolderKey)).toString();
-    if (!folder.isEmpty() && QFileInfo(folder).isDir())
-        return folder;
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
-}
-
-void ResultFiles::RememberFolder(const QString &filePath)
-{
-    Settings().setValue(QLatin1String(LastFolderKey), QFileInfo(filePath).absolutePath());
-}
-
 QWidget *ResultFiles::DialogParent() const
 {
     QWidget *active = QApplication::activeWindow();
-    if (active && qobject_cast<TfrmAnalysis *>(active))
+    if (active && windows.contains(active))
         return active;
     return host.HostWidget();
 }
@@ -283,7 +239,7 @@ std::optional<ResultFiles::Choice> ResultFiles::AskForFile(const QString &title,
                                                            const QStringList &filters,
                                                            const QStringList &suffixes)
 {
-    QFileDialog dialog(DialogParent(), title, LastFolder());
+    QFileDialog dialog(DialogParent(), title, UserFiles::LastFolder());
     dialog.setObjectName(QStringLiteral("dlgResultFile"));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -296,7 +252,7 @@ std::optional<ResultFiles::Choice> ResultFiles::AskForFile(const QString &title,
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     const QString path = dialog.selectedFiles().constFirst();
-    RememberFolder(path);
+    UserFiles::RememberFolder(path);
     return Choice {path, int(filters.indexOf(dialog.selectedNameFilter()))};
 }
 
@@ -372,7 +328,8 @@ void ResultFiles::actSaveParametersTriggered()
         = AskForFile(title, true, ParameterFilters(), {QStringLiteral("spikarium")});
     if (!choice)
         return;
-    Report(title, WriteWhole(choice->path, FormatParameters(ParametersFromSetup(*setup))),
+    Report(title,
+           UserFiles::WriteWhole(choice->path, FormatParameters(ParametersFromSetup(*setup))),
            tr("Parameters saved to %1").arg(QDir::toNativeSeparators(choice->path)));
 }
 

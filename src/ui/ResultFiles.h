@@ -3,7 +3,9 @@
 
 #include "ChartExport.h"
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -14,7 +16,6 @@ class QCustomPlot;
 class QMenu;
 class QWidget;
 class SweepRecorder;
-class TfrmAnalysis;
 class RunHost;
 
 // What the user keeps of a run: the chart as a picture, the sweep's samples as CSV, and the
@@ -41,8 +42,10 @@ public:
 
     // Adds the commands to a menu (the chart's context menu).
     void AddTo(QMenu *menu);
-    // Adds the commands to the Analysis window's File menu, with the saving of its own plots.
-    void AddTo(TfrmAnalysis *analysis);
+    // Adds the commands to a window's File menu (the Analysis window's), before its own entries,
+    // with the saving of the window's own plots; their dialogs open over that window while it is
+    // the active one.
+    void AddToWindowMenu(QMenu *file, QWidget *window);
 
     // ---- the work, without dialogs
     QString SaveChartImage(const QString &path, PictureFormat format);
@@ -65,10 +68,6 @@ public:
     // LoadParameters with its message in a dialog.
     void OpenParameterFile(const QString &path);
 
-    // Writes bytes as the whole new content of path through OutputFile (a failure leaves an
-    // existing file whole); the message on failure, else empty.
-    static QString WriteWhole(const QString &path, const QByteArray &bytes);
-
     // The format a picture is saved in: the file name's extension decides between PNG and PDF;
     // for a PNG the dialog's filter decides the resolution.
     static PictureFormat PictureFormatFor(const QString &path, int filterIndex);
@@ -76,10 +75,6 @@ public:
     static QStringList PictureFilters();
     // The parameter files' filter: "Spikarium parameters (*.spikarium)".
     static QStringList ParameterFilters();
-
-    // The folder the file dialogs open in, and the one remembered after a file was chosen.
-    static QString LastFolder();
-    static void RememberFolder(const QString &filePath);
 
 public slots:
     void actSaveChartImageTriggered();
@@ -96,14 +91,15 @@ private:
     // A modal file dialog; nothing when cancelled.
     std::optional<Choice> AskForFile(const QString &title, bool save, const QStringList &filters,
                                      const QStringList &suffixes);
-    // The window a command was chosen in: the Analysis window when it is active, else the main
-    // window.
+    // The window a command was chosen in: a window whose menu holds the commands when it is
+    // active, else the main window.
     QWidget *DialogParent() const;
     void Report(const QString &title, const QString &message, const QString &done);
     void SavePlotImageInteractive(QCustomPlot *plot);
-    void FillPlotMenu(QMenu *menu, TfrmAnalysis *analysis);
+    void FillPlotMenu(QMenu *menu, QWidget *window);
 
     RunHost &host;
+    QList<QPointer<QWidget>> windows; // those whose File menu holds the commands
     QAction *actSaveChartImage = nullptr;
     QAction *actExportSweep = nullptr;
     QAction *actSaveParameters = nullptr;

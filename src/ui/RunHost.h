@@ -5,12 +5,13 @@ struct Feature;
 class LayerChart;
 class QString;
 struct Recording;
+class RecordingView;
 class QWidget;
 class RunEngine;
 class SweepRecorder;
 
-// What the windows beyond the main window (Stimulus, and those to come) and the result files need
-// of it: the run engine, the chart for its pictures, the sweeps' samples, the status bar and a
+// What the windows beyond the main window (Stimulus, Analysis, Fit, Features) and the result files
+// need of it: the run engine, the chart for its pictures, the sweeps' samples, the status bar and a
 // widget to parent their windows and dialogs to. The main window implements it, creates them and
 // wires them up, so they depend on this and the engine, not on the main window.
 class RunHost
@@ -27,6 +28,9 @@ public:
     // The recording open in the window (units converted, the chosen sweeps and channels);
     // nullptr when none is.
     virtual const Recording *CurrentRecording() const = 0;
+    // The recording open in the window with its overlay on the chart and its comparison with the
+    // model's sweeps.
+    virtual RecordingView *Recordings() const = 0;
     // Loads a feature of the features' model into the main window (its model, parameters,
     // stimulus, step and duration; the caption names it) and runs it live.
     virtual void RunFeature(const Feature &feature) = 0;

@@ -3,10 +3,11 @@
 
 #include "BuiltinProtocols.h"
 #include "ProtocolFile.h"
-#include "ResultFiles.h"
 #include "RunEngine.h"
 #include "RunHost.h"
+#include "UserFiles.h"
 #include "WaveformCsv.h"
+#include "WindowPlacement.h"
 
 #include <qcustomplot.h>
 
@@ -231,12 +232,12 @@ void TfrmStimulus::BuildWindow()
     buttons->addStretch();
     buttons->addWidget(btnApply);
 
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = new QVBoxLayout(WindowPlacement::ScrolledContent(this));
     layout->addLayout(top, 3);
     layout->addWidget(plotPreview, 2);
     layout->addWidget(lblMessage);
     layout->addLayout(buttons);
-    resize(720, 640);
+    WindowPlacement::Manage(this, QSize(720, 640));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -528,11 +529,11 @@ QString TfrmStimulus::Message() const
 void TfrmStimulus::ChooseBuiltin(const QString &name)
 {
     if (name.toStdString() == WaveformFromFileName()) {
-        const QString path = QFileDialog::getOpenFileName(
-            this, tr("Waveform from File"), ResultFiles::LastFolder(),
-            tr("Waveform CSV, t_ms,I_pA (*.csv);;All files (*)"));
+        const QString path
+            = QFileDialog::getOpenFileName(this, tr("Waveform from File"), UserFiles::LastFolder(),
+                                           tr("Waveform CSV, t_ms,I_pA (*.csv);;All files (*)"));
         if (!path.isEmpty()) {
-            ResultFiles::RememberFolder(path);
+            UserFiles::RememberFolder(path);
             OpenWaveform(path);
         }
         return;
@@ -593,7 +594,7 @@ QString TfrmStimulus::SaveProtocol(const QString &path)
         SetMessage(error, true);
         return error;
     }
-    error = ResultFiles::WriteWhole(path, FormatProtocol(*p));
+    error = UserFiles::WriteWhole(path, FormatProtocol(*p));
     if (!error.isEmpty()) {
         SetMessage(error, true);
         return error;
@@ -610,23 +611,23 @@ QString TfrmStimulus::ProtocolFilter()
 void TfrmStimulus::OpenClicked()
 {
     const QString path = QFileDialog::getOpenFileName(
-        this, tr("Open Protocol"), ResultFiles::LastFolder(),
+        this, tr("Open Protocol"), UserFiles::LastFolder(),
         ProtocolFilter() + QStringLiteral(";;") + tr("Spikarium parameters (*.spikarium)")
             + QStringLiteral(";;") + tr("All files (*)"));
     if (path.isEmpty())
         return;
-    ResultFiles::RememberFolder(path);
+    UserFiles::RememberFolder(path);
     OpenProtocol(path);
 }
 
 void TfrmStimulus::SaveClicked()
 {
-    QString path = QFileDialog::getSaveFileName(this, tr("Save Protocol"),
-                                                ResultFiles::LastFolder(), ProtocolFilter());
+    QString path = QFileDialog::getSaveFileName(this, tr("Save Protocol"), UserFiles::LastFolder(),
+                                                ProtocolFilter());
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".spikarium-protocol");
-    ResultFiles::RememberFolder(path);
+    UserFiles::RememberFolder(path);
     SaveProtocol(path);
 }

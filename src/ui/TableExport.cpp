@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TableExport.h"
 
-#include "ResultFiles.h"
+#include "UserFiles.h"
 
 #include <QAction>
 #include <QApplication>
@@ -78,7 +78,7 @@ void Copy(const QString &csv)
 
 QString Save(const QString &path, const QString &csv)
 {
-    return ResultFiles::WriteWhole(path, csv.toUtf8());
+    return UserFiles::WriteWhole(path, csv.toUtf8());
 }
 
 namespace {
@@ -90,13 +90,13 @@ void SaveInteractive(QWidget *parent, const QString &what, const QString &csv)
         QMessageBox::information(parent, title, QObject::tr("There is nothing to save yet."));
         return;
     }
-    QString path = QFileDialog::getSaveFileName(parent, title, ResultFiles::LastFolder(),
+    QString path = QFileDialog::getSaveFileName(parent, title, UserFiles::LastFolder(),
                                                 QObject::tr("CSV file (*.csv)"));
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".csv");
-    ResultFiles::RememberFolder(path);
+    UserFiles::RememberFolder(path);
     const QString message = Save(path, csv);
     if (!message.isEmpty())
         QMessageBox::warning(parent, title, message);

@@ -16,6 +16,7 @@
 #include "ResultFiles.h"
 #include "RollOutPanel.h"
 #include "SweepOverlay.h"
+#include "WindowPlacement.h"
 #include "uAbout.h"
 #include "uModelsLayout.h"
 
@@ -26,7 +27,6 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
@@ -58,6 +58,7 @@ TfrmModels::TfrmModels(QWidget *parent)
     tmrNullclines->setInterval(0);
     connect(tmrNullclines, &QTimer::timeout, this, &TfrmModels::UpdateNullclines);
     chartMenu = new ChartMenu(this);
+    ConnectChartMenu();
     Chart->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Chart, &QWidget::customContextMenuRequested, chartMenu, &ChartMenu::Popup);
     resultFiles = new ResultFiles(*this);
@@ -112,13 +113,7 @@ void TfrmModels::FormCreate()
     mnuHints->setChecked(true);
 
     // The window is placed as designed, but kept on the screen it opens on.
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect avail = screen->availableGeometry();
-        QPoint pos(980, 457);
-        pos.setX(qMax(avail.left(), qMin(pos.x(), avail.right() - width())));
-        pos.setY(qMax(avail.top(), qMin(pos.y(), avail.bottom() - height())));
-        move(pos);
-    }
+    WindowPlacement::PlaceAt(this, QPoint(980, 457));
     SetUpKeyboardOrder(this);
 }
 

@@ -126,7 +126,7 @@ public:
     // Reads a recording (off the GUI thread), then lets the user choose what to show of it.
     void OpenRecording(const QString &path);
     // The recording open in the window, its overlay and its comparison with the model.
-    RecordingView *Recordings() const { return recordingView; }
+    RecordingView *Recordings() const override { return recordingView; }
     const Recording *CurrentRecording() const override;
     // "Spikarium: Fit to Recording" (made on first request), fitting the recording open.
     FitWindow *FitToRecording();
@@ -233,6 +233,8 @@ private:
     void ShowDivergence(double dataCnt);
     void SetFormWidth(int width);
     void NullclinesMayHaveChanged();
+    // The chart menu's requests to the window and its parts (uModelsFeatures.cpp).
+    void ConnectChartMenu();
     // A feature's run names the current axis's units; the next type's load puts the caption back
     // (uModelsFeatureRun.cpp).
     void EnterFeatureAxes();

@@ -12,6 +12,7 @@
 #include "RecordingView.h"
 #include "ResultFiles.h"
 #include "StimulusWindow.h"
+#include "SweepOverlay.h"
 
 #include <QAction>
 #include <QDropEvent>
@@ -26,11 +27,28 @@
 // ---------------------------------------------------------------------------------------------
 // Beyond the declared menus
 
+void TfrmModels::ConnectChartMenu()
+{
+    connect(chartMenu, &ChartMenu::StimulusRequested, this, &TfrmModels::ShowStimulus);
+    connect(chartMenu, &ChartMenu::FeaturesRequested, this, &TfrmModels::ShowFeatures);
+    connect(chartMenu, &ChartMenu::AnalysisRequested, this, &TfrmModels::ShowAnalysis);
+    connect(chartMenu, &ChartMenu::NullclinesToggled, this, &TfrmModels::UpdateNullclines);
+    connect(chartMenu, &ChartMenu::KeepSweepRequested, sweepOverlay, &SweepOverlay::KeepSweep);
+    connect(chartMenu, &ChartMenu::ClearKeptSweepsRequested, sweepOverlay,
+            &SweepOverlay::ClearKeptSweeps);
+    connect(chartMenu, &ChartMenu::OpenRecordingRequested, this, &TfrmModels::OpenRecording);
+    connect(chartMenu, &ChartMenu::CloseRecordingRequested, recordingView, &RecordingView::Close);
+    connect(chartMenu, &ChartMenu::FitRequested, this, &TfrmModels::ShowFit);
+    connect(chartMenu, &ChartMenu::ModelChosen, this, &TfrmModels::ChooseModel);
+    connect(recordingView, &RecordingView::RecordingChanged, chartMenu,
+            [this] { chartMenu->SetRecordingOpen(recordingView->Current() != nullptr); });
+}
+
 TfrmAnalysis *TfrmModels::AnalysisWindow()
 {
     if (!frmAnalysis) {
-        frmAnalysis = new TfrmAnalysis(this, this);
-        resultFiles->AddTo(frmAnalysis);
+        frmAnalysis = new TfrmAnalysis(*this, chartMenu->ShowNullclines(), this);
+        resultFiles->AddToWindowMenu(frmAnalysis->FileMenu(), frmAnalysis);
     }
     return frmAnalysis;
 }

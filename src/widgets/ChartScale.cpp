@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ChartScale.h"
 
-#include "LayerChart.h"
-
 #include <qcustomplot.h>
 
 #include <algorithm>
 #include <cmath>
 
-ChartScale::ChartScale(LayerChart *chart, int layer, bool horizontal)
-    : chart(chart)
+ChartScale::ChartScale(ChartScaleListener *listener, int layer, bool horizontal)
+    : listener(listener)
     , layer(layer)
     , horizontal(horizontal)
     , side(horizontal ? ScaleSide::Bottom : ScaleSide::Left)
@@ -20,8 +18,8 @@ void ChartScale::SetRangeLow(double value)
     if (value == low)
         return;
     low = value;
-    if (chart)
-        chart->ScaleRangeChanged(*this);
+    if (listener)
+        listener->ScaleRangeChanged(*this);
 }
 
 void ChartScale::SetRangeHigh(double value)
@@ -29,8 +27,8 @@ void ChartScale::SetRangeHigh(double value)
     if (value == high)
         return;
     high = value;
-    if (chart)
-        chart->ScaleRangeChanged(*this);
+    if (listener)
+        listener->ScaleRangeChanged(*this);
 }
 
 void ChartScale::SetRangeSilently(double lowValue, double highValue)
@@ -45,45 +43,45 @@ void ChartScale::SetVisible(bool on)
     if (on == visible)
         return;
     visible = on;
-    if (chart)
-        chart->ScaleLookChanged(*this);
+    if (listener)
+        listener->ScaleLookChanged(*this);
 }
 
 void ChartScale::SetCaption(const QString &text)
 {
     caption = text;
-    if (chart)
-        chart->ScaleLookChanged(*this);
+    if (listener)
+        listener->ScaleLookChanged(*this);
 }
 
 void ChartScale::SetColor(const QColor &c)
 {
     color = c;
-    if (chart)
-        chart->ScaleLookChanged(*this);
+    if (listener)
+        listener->ScaleLookChanged(*this);
 }
 
 void ChartScale::SetCaptionFont(const QFont &font)
 {
     captionFont = font;
     captionFontSet = true;
-    if (chart)
-        chart->ScaleLookChanged(*this);
+    if (listener)
+        listener->ScaleLookChanged(*this);
 }
 
 void ChartScale::SetCaptionColor(const QColor &c)
 {
     captionColor = c;
-    if (chart)
-        chart->ScaleLookChanged(*this);
+    if (listener)
+        listener->ScaleLookChanged(*this);
 }
 
 void ChartScale::SetLabelFont(const QFont &font)
 {
     labelFont = font;
     labelFontSet = true;
-    if (chart)
-        chart->ScaleLookChanged(*this);
+    if (listener)
+        listener->ScaleLookChanged(*this);
 }
 
 void ChartScale::SetSide(ScaleSide s)
@@ -93,28 +91,28 @@ void ChartScale::SetSide(ScaleSide s)
     if (horizontalSide != horizontal || s == side)
         return;
     side = s;
-    if (chart)
-        chart->ScaleLookChanged(*this);
+    if (listener)
+        listener->ScaleLookChanged(*this);
 }
 
 void ChartScale::SetOffset(int px)
 {
     offset = px;
     placedOffset = px;
-    if (chart)
-        chart->ScaleLookChanged(*this);
+    if (listener)
+        listener->ScaleLookChanged(*this);
 }
 
 void ChartScale::SetMinTicks(int count)
 {
     minTicks = count < 0 ? 0 : count;
-    if (chart)
-        chart->ScaleLookChanged(*this);
+    if (listener)
+        listener->ScaleLookChanged(*this);
 }
 
 void ChartScale::ApplyToAxis()
 {
-    if (!axis || !chart)
+    if (!axis || !listener)
         return;
     axis->setVisible(visible);
     // QCustomPlot keeps ranges ascending; a reversed range is shown as a reversed axis, the way
@@ -132,12 +130,12 @@ void ChartScale::ApplyToAxis()
     axis->setTickPen(pen);
     axis->setSubTickPen(pen);
     axis->setTickLabelColor(color);
-    axis->setTickLabelFont(labelFontSet ? labelFont : chart->font());
+    axis->setTickLabelFont(labelFontSet ? labelFont : listener->ScaleFont());
     axis->setOffset(placedOffset);
     // Short outward ticks only, as on a plain scientific scale; labels close to them, so that a
     // second scale fits in the chart's margin beside the first.
-    axis->setTickLength(0, LayerChart::TickOut);
-    axis->setTickLabelPadding(LayerChart::TickLabelGap);
+    axis->setTickLength(0, TickOut);
+    axis->setTickLabelPadding(TickLabelGap);
     axis->setSubTicks(false);
     axis->ticker()->setTickCount(std::max(minTicks, 5));
 }

@@ -5,11 +5,27 @@
 #include <QFont>
 #include <QString>
 
+class ChartScale;
 class LayerChart;
 class QCPAxis;
 class QCPItemText;
 
 enum class ScaleSide { Left, Right, Bottom, Top };
+
+// What a scale tells the chart it belongs to. The scale knows no more of its chart than this.
+class ChartScaleListener
+{
+public:
+    // The range moved (SetRangeLow, SetRangeHigh).
+    virtual void ScaleRangeChanged(ChartScale &scale) = 0;
+    // Anything else that shows changed: visibility, caption, colours, fonts, side, offset, ticks.
+    virtual void ScaleLookChanged(ChartScale &scale) = 0;
+    // The tick labels' font where the scale sets none.
+    virtual QFont ScaleFont() const = 0;
+
+protected:
+    ~ChartScaleListener() = default;
+};
 
 // One axis of one chart layer. The range is the layer's world range along that axis; it applies
 // to the traces and the mouse mapping whether or not the scale is drawn. Handles are owned by
@@ -56,13 +72,18 @@ public:
     ChartScale(const ChartScale &) = delete;
     ChartScale &operator=(const ChartScale &) = delete;
 
+    // Geometry of a drawn scale, pixels.
+    static constexpr int TickOut = 4; // outward tick length
+    static constexpr int TickLabelGap = 2; // tick to its label
+
 private:
     friend class LayerChart;
-    ChartScale(LayerChart *chart, int layer, bool horizontal);
+    // A detached scale has no listener.
+    ChartScale(ChartScaleListener *listener, int layer, bool horizontal);
     void SetRangeSilently(double lowValue, double highValue); // no joined-layer propagation
     void ApplyToAxis(); // pushes every setting into the QCustomPlot axis, if there is one
 
-    LayerChart *chart;
+    ChartScaleListener *listener;
     int layer;
     bool horizontal;
     double low = 0;

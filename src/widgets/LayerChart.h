@@ -81,7 +81,7 @@ struct ChartElement
 //
 // Layers are numbered 1 to LayerCount; calls with another layer number are ignored (getters
 // return a neutral value, ScaleX / ScaleY a detached scale).
-class LayerChart : public QWidget
+class LayerChart : public QWidget, private ChartScaleListener
 {
     Q_OBJECT
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
@@ -204,7 +204,6 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    friend class ChartScale;
     friend class TraceOverlay;
 
     struct Layer
@@ -221,9 +220,9 @@ private:
         double penY = 0;
     };
 
-    // Scale geometry shared with ChartScale, pixels.
-    static constexpr int TickOut = 4; // outward tick length
-    static constexpr int TickLabelGap = 2; // tick to its label
+    // Scale geometry, pixels: that of the scales, and how the texts keep apart.
+    static constexpr int TickOut = ChartScale::TickOut;
+    static constexpr int TickLabelGap = ChartScale::TickLabelGap;
     static constexpr int CaptionGap = 2; // tick labels to the scale's caption
     static constexpr int Clearance = 1; // clear pixels kept between two texts
     static constexpr int CaptionSpacing = 10; // between two captions side by side
@@ -233,9 +232,10 @@ private:
     const Layer &LayerAt(int layer) const { return layers[static_cast<std::size_t>(layer - 1)]; }
     void Append(ChartElement::Kind kind, double x, double y);
 
-    // Called by ChartScale.
-    void ScaleRangeChanged(ChartScale &scale);
-    void ScaleLookChanged(ChartScale &scale);
+    // ChartScaleListener
+    void ScaleRangeChanged(ChartScale &scale) override;
+    void ScaleLookChanged(ChartScale &scale) override;
+    QFont ScaleFont() const override { return font(); }
     QCPAxis *EnsureAxis(ChartScale &scale);
 
     void PropagateX(int layer, int depth);

@@ -153,6 +153,11 @@ QAccessibleInterface *Factory(const QString &className, QObject *object)
     if (className == QLatin1String("AnalogSlider"))
         if (auto *slider = qobject_cast<AnalogSlider *>(object))
             return new AnalogSliderAccessible(slider);
+    if (object && object->isWidgetType()) {
+        auto *widget = static_cast<QWidget *>(object);
+        if (widget->isWindow() && widget->property(WindowRoleProperty).toBool())
+            return new QAccessibleWidget(widget, QAccessible::Window);
+    }
     return nullptr;
 }
 

@@ -82,7 +82,9 @@ E2E_APP_ARGS=()
 e2e_start_app() {
     local bin=$1 assets=$2
     shift 2
-    (cd "$assets" && exec env "$@" "$bin" "${E2E_APP_ARGS[@]}") >"$E2E_TMP/app.log" 2>&1 &
+    # Windows remember their places in the settings: the scenario's own, never the user's.
+    (cd "$assets" && exec env XDG_CONFIG_HOME="$E2E_TMP/config" "$@" "$bin" "${E2E_APP_ARGS[@]}") \
+        >"$E2E_TMP/app.log" 2>&1 &
     APP_PID=$!
     local i
     for i in $(seq 100); do

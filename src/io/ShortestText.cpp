@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ShortestText.h"
+
+#define FMT_HEADER_ONLY
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+int DecimalDigits(std::uint64_t n)
+{
+    return fmt::detail::count_digits(n);
+}
+
+// The digits of n, most significant first, at at; returns the end.
+char *WriteDigits(char *at, std::uint64_t n, int digits)
+{
+    return fmt::detail::format_decimal(at, n, digits).end;
+}
+
+// value = significand x 10^exponent (the shortest digits: no trailing zeros); laid out as
+// to_chars lays out its shortest text. exactIntegers: the fixed form of an integer of that many
+// digits is the value's exact decimal, as the standard library prints it; beyond, it is left to
+// the standard library, whose zeros there are its own business.
+template<typename Float>
+char *Layout(char *at, Float value, std::uint64_t significand, int exponent, int exactIntegers)
+{
+    const int n = DecimalDigits(significand);
+    const int scientificExponent = exponent + n - 1;
+    const int absExponent = scientificExponent < 0 ? -scientificExponent : scientificExponent;
+    const int scientificLength = n + (n > 1 ? 1 : 0) + 2 + (absExponent >= 100 ? 3 : 2);
+    int fixedLength = 0;
+    if (exponent >= 0)
+        fixedLength = n + exponent;
+    else if (scientificExponent >= 0)
+        fixedLength = n + 1;
+    else
+        fixedLength = 2 + (-scientificExponent - 1) + n;
+
+    if (fixedLength <= scientificLength && exponent > 0 && n + exponent > exactIntegers)
+        return std::to_chars(at, at + ShortestRoom, value).ptr;
+
+    if (std::signbit(value))
+        *at++ = '-';
+    if (fixedLength <= scientificLength) {
+        if (exponent >= 0) {
+            at = WriteDigits(at, significand, n);
+            for (int i = 0; i < exponent; ++i)
+                *at++ = '0';
+        } else if (scientificExponent >= 0) {
+            // The point falls among the digits: the integer part moves one place left.
+            const int before = scientificExponent + 1;
+            WriteDigits(at + 1, significand, n);
+            for (int i = 0; i < before; ++i)
+                at[i] = at[i + 1];
+            at[before] = '.';
+            at += n + 1;
+        } else {
+            *at++ = '0';
+            *at++ = '.';
+            for (int i = 0; i < -scientificExponent - 1; ++i)
+                *at++ = '0';
+            at = WriteDigits(at, significand, n);
+        }
+        return at;
+    }
+    // One digit, the point, the rest: written one place right, the first digit moved back.
+    WriteDigits(at + 1, significand, n);
+    at[0] = at[1];
+    if (n > 1) {
+        at[1] = '.';
+        at += n + 1;
+    } else {
+        at += 1;
+    }
+    *at++ = 'e';
+    *at++ = scientificExponent < 0 ? '-' : '+';
+    if (absExponent >= 100)
+        *at++ = char('0' + absExponent / 100);
+    *at++ = char('0' + absExponent / 10 % 10);
+    *at++ = char('0' + absExponent % 10);
+    return at;
+}
+
+} // namespace
+
+char *ShortestChars(char *at, double value)
+{
+    if (!std::isfinite(value) || value == 0)
+        return std::to_chars(at, at + ShortestRoom, value).ptr;
+    const auto decimal = fmt::detail::dragonbox::to_decimal(value);
+    // Integers below 10^15 (< 2^53) are exact in a double.
+    return Layout(at, value, decimal.significand, decimal.exponent, 15);
+}
+
+char *ShortestChars(char *at, float value)
+{
+    if (!std::isfinite(value) || value == 0)
+        return std::to_chars(at, at + ShortestRoom, value).ptr;
+    const auto decimal = fmt::detail::dragonbox::to_decimal(value);
+    // Integers below 10^7 (< 2^24) are exact in a float.
+    return Layout(at, value, decimal.significand, decimal.exponent, 7);
+}
