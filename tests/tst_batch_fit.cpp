@@ -142,10 +142,11 @@ void TestBatchFit::fits()
              Sorted({"format", "version", "type", "Cap", "Vr", "Vt", "k", "a", "b", "c", "d",
                      "current", "time_base", "window", "fit"}));
     const QJsonObject fit = json["fit"].toObject();
-    QCOMPARE(
-        Keys(fit),
-        Sorted({"recording", "sweeps", "held_out", "parameters", "lambda", "seed", "evaluations",
-                "evaluations_run", "objective_value", "gamma_fitted", "gamma_held_out"}));
+    QCOMPARE(Keys(fit),
+             Sorted({"recording", "sweeps", "held_out", "parameters", "objective", "lambda", "seed",
+                     "evaluations", "evaluations_run", "objective_value", "gamma_fitted",
+                     "gamma_held_out"}));
+    QCOMPARE(fit["objective"].toString(), QString("gamma"));
     QCOMPARE(fit["recording"].toString(), recording);
     QCOMPARE(fit["sweeps"].toArray(), QJsonArray({0, 2}));
     QCOMPARE(fit["held_out"].toArray(), QJsonArray({1}));

@@ -940,8 +940,8 @@ void TfrmAnalysis::RefreshPhase()
 {
     // The model in use: the book's and the features' models have planes of their own. A
     // feature's stimulus has no set-point: its fixed points are those of the current it gets now.
-    const PreciseModel *precise = engine.Precise();
-    const bool feature = precise && precise->kind == ModelKind::Features;
+    const Model *precise = engine.Precise();
+    const bool feature = engine.LoadedFeature() != nullptr;
     // The current in force: the slider's where the program's own stimulus runs (its step), else
     // what the stimulus gives at the present step, which the slider may not drive at all.
     const bool stepOfSlider = !feature && engine.ActiveProtocol() == DefaultProtocol();
