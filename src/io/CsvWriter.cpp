@@ -37,12 +37,15 @@ void CsvWriter::Header(const CsvColumns &columns)
     static const char pA[] = "tick,t_ms,I_pA,v_mV,u_pA";
     static const char model[] = "tick,t_ms,I,v_mV,u";
     static const char spike[] = ",spike";
+    static const char dendrite[] = ",vd_mV";
     if (columns.sweep)
         Append(sweep, sizeof sweep - 1);
     if (columns.modelUnits)
         Append(model, sizeof model - 1);
     else
         Append(pA, sizeof pA - 1);
+    if (columns.dendrite)
+        Append(dendrite, sizeof dendrite - 1);
     if (columns.spike)
         Append(spike, sizeof spike - 1);
     Append("\n", 1);
@@ -55,22 +58,27 @@ void CsvWriter::Row(const Sample &sample, const CsvColumns &columns, long long s
         at = Field(at, buffer.get() + Chunk + RowRoom, sweep, ',');
         used = std::size_t(at - buffer.get());
     }
-    Row(sample, columns.spike);
+    Row(sample, columns.spike, columns.dendrite);
 }
 
-void CsvWriter::Row(const Sample &sample, bool withSpike)
+void CsvWriter::Row(const Sample &sample, bool withSpike, bool dendrite)
 {
     char *at = buffer.get() + used;
     char *const end = buffer.get() + Chunk + RowRoom;
     at = Field(at, end, static_cast<long long>(sample.tick), ',');
     if (sample.precise) {
         at = Field(at, end, sample.t, ',');
-        at = Field(at, end, sample.IPrecise, ',');
+        at = CurrentField(at, sample.IPrecise);
         at = Field(at, end, sample.vPrecise, ',');
-        at = Field(at, end, sample.uPrecise, withSpike ? ',' : '\n');
+        if (dendrite) {
+            at = Field(at, end, sample.uPrecise, ',');
+            at = Field(at, end, sample.vdPrecise, withSpike ? ',' : '\n');
+        } else {
+            at = Field(at, end, sample.uPrecise, withSpike ? ',' : '\n');
+        }
     } else {
         at = Field(at, end, static_cast<long long>(sample.t), ',');
-        at = Field(at, end, sample.I, ',');
+        at = CurrentField(at, sample.I);
         at = Field(at, end, sample.v, ',');
         at = Field(at, end, sample.u, withSpike ? ',' : '\n');
     }
@@ -81,6 +89,26 @@ void CsvWriter::Row(const Sample &sample, bool withSpike)
     used = std::size_t(at - buffer.get());
     if (used >= Chunk)
         Flush();
+}
+
+template<typename Float> char *CsvWriter::CurrentField(char *at, Float value)
+{
+    // The current mostly stays the same for many rows: its text is kept and copied.
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof value);
+    if (!lastCurrent.size || bits != lastCurrent.bits
+        || lastCurrent.isDouble != (sizeof value == 8)) {
+        char *const end = ShortestChars(at, value);
+        lastCurrent.bits = bits;
+        lastCurrent.isDouble = sizeof value == 8;
+        lastCurrent.size = std::uint8_t(end - at);
+        std::memcpy(lastCurrent.text, at, sizeof lastCurrent.text);
+    } else {
+        std::memcpy(at, lastCurrent.text, sizeof lastCurrent.text);
+    }
+    at += lastCurrent.size;
+    *at++ = ',';
+    return at;
 }
 
 bool CsvWriter::Flush()

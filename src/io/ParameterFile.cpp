@@ -3,6 +3,7 @@
 
 #include "InputFile.h"
 #include "JsonText.h"
+#include "MessageText.h"
 #include "ModelRegistry.h"
 #include "ProtocolFile.h"
 
@@ -653,7 +654,7 @@ ParameterFileResult ParseParameters(const QByteArray &document)
     if (!set)
         return Failure(reader.error);
     // Checked last, so that a document of another kind is told by its "format" first.
-    if (const std::optional<QString> key = RepeatedTopLevelKey(document))
+    if (const std::optional<QString> key = RepeatedKey(document))
         return Failure(QStringLiteral("key ") + Quoted(*key)
                        + QStringLiteral(" given more than once"));
     return {std::move(set), QString()};
@@ -661,7 +662,9 @@ ParameterFileResult ParseParameters(const QByteArray &document)
 
 ParameterFileResult ReadParameterFile(const QString &path)
 {
-    const QString where = QLatin1Char('\'') + Escaped(path) + QStringLiteral("': ");
+    const QString where
+        = QString::fromStdString(QuoteForMessage(QFile::encodeName(path).toStdString()))
+        + QStringLiteral(": ");
     const InputRead read
         = ReadInputFile(QFile::encodeName(path).toStdString(), MaxParameterFileBytes);
     if (read.failure == InputFailure::Directory)

@@ -3,6 +3,7 @@
 
 #include "PhaseGuides.h"
 #include "PhasePlane.h"
+#include "PlotInteraction.h"
 #include "ProtocolFamily.h"
 #include "RecordingSection.h"
 #include "RunEngine.h"
@@ -218,7 +219,8 @@ QCustomPlot *TfrmAnalysis::NewPlot(const char *name, const QString &xLabel, cons
     plot->xAxis->setLabel(xLabel);
     plot->yAxis->setLabel(yLabel);
     plot->legend->setVisible(true);
-    plot->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
+    PlotInteraction::LegendAbove(plot);
+    PlotInteraction::ZoomAndPan(plot);
     return plot;
 }
 
@@ -239,7 +241,6 @@ QGroupBox *TfrmAnalysis::BuildSpikes()
     QCPGraph *rate = plotRate->addGraph();
     rate->setName(tr("instantaneous rate, last complete sweep"));
     rate->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 5));
-    plotRate->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
     layout->addWidget(plotRate, 2);
     TableExport::AddCopyAndSave(box, mnuAnalysisFile, sepTables, tr("Spikes Table"),
                                 [this] { return SpikesCsv(); });
