@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AnalysisWindow.h"
 
+#include "CellFeaturesSection.h"
 #include "PhaseGuides.h"
 #include "PhasePlane.h"
 #include "PlotInteraction.h"
@@ -172,6 +173,8 @@ TfrmAnalysis::TfrmAnalysis(RunHost &host, QAction *showNullclines, QWidget *pare
     gbRecording = new RecordingSection(*host.Recordings(), central);
     gbRecording->AddSaveTo(mnuAnalysisFile, sepTables);
     grid->addWidget(gbRecording, 3, 0, 1, 2);
+    gbFeatures = new CellFeaturesSection(host.Engine(), *host.Recordings(), central);
+    grid->addWidget(gbFeatures, 4, 0, 1, 2);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(0, 5);
@@ -406,6 +409,7 @@ void TfrmAnalysis::Refresh()
     RefreshPhase();
     RefreshFamily();
     gbRecording->Refresh();
+    gbFeatures->Refresh();
 }
 
 // ---------------------------------------------------------------------------------------------
