@@ -3,6 +3,7 @@
 
 #include "FitRecord.h"
 #include "ParameterSetup.h"
+#include "PlotInteraction.h"
 #include "RunEngine.h"
 #include "RunHost.h"
 #include "UserFiles.h"
@@ -175,10 +176,17 @@ void FitWindow::BuildWindow()
     plotBest->graph(0)->setPen(QPen(Qt::black));
     plotBest->addGraph();
     plotBest->graph(1)->setName(tr("best model"));
-    plotBest->graph(1)->setPen(QPen(QColor(200, 30, 30)));
+    // The model as a thin line under the recording, so that the recorded cell stays in sight
+    // where the model fires densely.
+    plotBest->graph(1)->setPen(QPen(QColor(200, 30, 30, 170), 0.8));
+    plotBest->addLayer(QStringLiteral("recorded"), plotBest->layer(QStringLiteral("main")),
+                       QCustomPlot::limAbove);
+    plotBest->graph(0)->setLayer(QStringLiteral("recorded"));
     plotBest->xAxis->setLabel(tr("t (ms)"));
     plotBest->yAxis->setLabel(tr("v (mV)"));
     plotBest->legend->setVisible(true);
+    PlotInteraction::LegendAbove(plotBest);
+    PlotInteraction::ZoomAndPan(plotBest);
     right->addWidget(plotBest, 1);
     connect(cmbShownSweep, &QComboBox::currentIndexChanged, this, [this] {
         if (result)
