@@ -5,7 +5,8 @@ target_link_libraries(bench_analysis PRIVATE spikarium_analysis)
 spikarium_warnings(bench_analysis)
 
 # Fitting the book's RS to a synthesised recording: fit_seconds (goal <= 30 s on 2 cores) and
-# evaluations_per_second.
+# evaluations_per_second; then the book's FS fitted to a 3-sweep 20 kHz family:
+# fit_steps_per_second_per_core and fit_core_efficiency (CPU on every core / on one, goal <= 1.15).
 add_executable(bench_fit bench_fit.cpp)
 target_link_libraries(bench_fit PRIVATE spikarium_analysis)
 spikarium_warnings(bench_fit)
