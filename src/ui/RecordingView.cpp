@@ -3,8 +3,9 @@
 
 #include "FeatureModel.h"
 #include "RecordedProtocol.h"
-#include "RecordingReader.h"
 #include "RecordingChooser.h"
+#include "RecordingReader.h"
+#include "RecordingRun.h"
 #include "RunEngine.h"
 #include "RunHost.h"
 #include "RunSetup.h"
@@ -301,6 +302,34 @@ int RecordingView::ShownSweep() const
     return recording ? overlay.RecordingSweepShown() : -1;
 }
 
+void RecordingView::ChooseSweep(int sweep)
+{
+    if (!recording)
+        return;
+    overlay.ShowRecordingSweep(sweep);
+    if (stepFamily || !drive || sweep < 0 || std::size_t(sweep) >= recording->sweeps.size()
+        || sweep == shown)
+        return;
+    std::string error;
+    RunEngine &engine = host.Engine();
+    std::optional<Protocol> waveform
+        = WaveformProtocol(recording->sweeps[std::size_t(sweep)], engine.StepLength(), &error);
+    if (!waveform) {
+        Message(tr("'%1': sweep %2's recorded current cannot drive the model: %3")
+                    .arg(name)
+                    .arg(recording->sweeps[std::size_t(sweep)].number)
+                    .arg(QString::fromStdString(error)));
+        return;
+    }
+    shown = sweep;
+    drive = std::move(waveform);
+    engine.SetProtocol(*drive);
+    engine.StartRun();
+    host.ShowStatusMessage(tr("%1: sweep %2's recorded current drives the model")
+                               .arg(name)
+                               .arg(recording->sweeps[std::size_t(sweep)].number));
+}
+
 const std::vector<float> &RecordingView::ModelTrace(std::size_t i) const
 {
     static const std::vector<float> none;
@@ -336,6 +365,58 @@ void RecordingView::OnSample(const Sample &s)
     }
     trace.clear();
     sweepWhole = true;
+}
+
+std::optional<RecordingView::HeadlessSettings> RecordingView::Headless() const
+{
+    if (!recording)
+        return std::nullopt;
+    const RunEngine &engine = host.Engine();
+    std::optional<RunSetup> setup = SetupOf(engine);
+    if (!setup)
+        return std::nullopt;
+    HeadlessSettings settings;
+    // The recording's own stimulus unless the user put another in force.
+    settings.protocolGiven = !(drive && engine.NextProtocol() == *drive);
+    if (settings.protocolGiven && !setup->protocol)
+        setup->protocol = engine.NextProtocol();
+    settings.setup = std::move(*setup);
+    return settings;
+}
+
+RecordingView::Comparison RecordingView::CompareHeadless(const Recording &recording,
+                                                         const HeadlessSettings &settings,
+                                                         QString *error,
+                                                         const std::atomic<bool> *cancel)
+{
+    Comparison result;
+    std::string why;
+    const std::optional<RecordingDrive> drive
+        = DriveRecording(settings.setup, recording, settings.protocolGiven, &why);
+    result.sweeps.resize(recording.sweeps.size());
+    if (!drive) {
+        if (error)
+            *error = QString::fromStdString(why);
+        return result;
+    }
+    std::vector<SweepComparison> compared;
+    for (std::size_t s = 0; s < recording.sweeps.size() && s < drive->sweeps.size(); ++s) {
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            break;
+        const ModelSweep model = RunDrivenSweep(drive->sweeps[s]);
+        if (model.diverged) {
+            if (error)
+                *error = tr("the model diverged in sweep %1 at %2 ms")
+                             .arg(recording.sweeps[s].number)
+                             .arg(model.divergedAtMs);
+            break;
+        }
+        result.sweeps[s] = CompareDrivenSweep(recording.sweeps[s], model, drive->stepMs);
+        compared.push_back(*result.sweeps[s]);
+    }
+    if (!compared.empty())
+        result.pooled = PoolComparisons(compared);
+    return result;
 }
 
 RecordingView::Comparison RecordingView::Compare() const
