@@ -49,6 +49,8 @@ public:
     QWidget *HostWidget() override { return nullptr; }
     void RunFeature(const Feature &) override { }
     const Recording *CurrentRecording() const override { return nullptr; }
+    RecordingView *Recordings() const override { return nullptr; }
+    void ChooseModel(ModelKind) override { }
 
 private:
     TimerOnlyView control;

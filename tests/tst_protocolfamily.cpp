@@ -49,7 +49,8 @@ RunSetup Setup(const char *type)
 }
 
 // A type of the book's model or a feature, with its values as the engine reports them.
-RunSetup Precise(ModelKind model, const char *code, std::vector<std::pair<std::string, double>> values)
+RunSetup Precise(ModelKind model, const char *code,
+                 std::vector<std::pair<std::string, double>> values)
 {
     RunSetup s = Setup("RS");
     s.model = model;
@@ -190,7 +191,8 @@ void tst_ProtocolFamily::keptSweepLabel_data()
     tonicE.featureURule = FeatureURule::Accommodation;
     RunSetup tonicStandard = tonic;
     tonicStandard.featureURule = FeatureURule::Standard;
-    QTest::newRow("feature u rule") << tonicStandard << tonicE << "e 5 → 4, u rule standard → accommodation";
+    QTest::newRow("feature u rule")
+        << tonicStandard << tonicE << "e 5 → 4, u rule standard → accommodation";
 }
 
 void tst_ProtocolFamily::keptSweepLabel()
