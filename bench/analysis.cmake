@@ -9,3 +9,9 @@ spikarium_warnings(bench_analysis)
 add_executable(bench_fit bench_fit.cpp)
 target_link_libraries(bench_fit PRIVATE spikarium_analysis)
 spikarium_warnings(bench_fit)
+
+# The f-I curve stepped in lanes: ns per model step at the margin of 5000 currents, one thread,
+# for the book's RS and the features' model (goal <= 5 ns), against each point run alone.
+add_executable(bench_lanes bench_lanes.cpp)
+target_link_libraries(bench_lanes PRIVATE spikarium_analysis)
+spikarium_warnings(bench_lanes)

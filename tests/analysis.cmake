@@ -10,4 +10,5 @@ spikarium_add_test(tst_cellfeatures LIBS spikarium_analysis)
 spikarium_add_test(tst_recordingfit LIBS spikarium_analysis TIMEOUT 300)
 # The f–I curve of the book's model against its golden runs.
 spikarium_add_test(tst_ficurve LIBS spikarium_analysis)
+spikarium_add_test(tst_lanes LIBS spikarium_analysis)
 target_compile_definitions(tst_ficurve PRIVATE SPIKARIUM_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")

@@ -327,7 +327,7 @@ void tst_BatchCli::messagesEchoInputSafely()
     result = Run({"--type", "RS\n\x1b[31mred"});
     QCOMPARE(result.code, 2);
     QVERIFY2(result.err.count('\n') == 1 && !result.err.contains('\x1b'), qPrintable(result.err));
-    QVERIFY2(result.err.contains("RS\\n\\x1b[31mred"), qPrintable(result.err));
+    QVERIFY2(result.err.contains("RS\\n\\u{1b}[31mred"), qPrintable(result.err));
 }
 
 void tst_BatchCli::qtOptionsOpenTheWindow()

@@ -171,6 +171,17 @@ void TestBatchFeatures::refusals_data()
                                   << "nor --ticks";
     QTest::newRow("a value") << QStringList {"--type", "RS", "--features=1"}
                              << "option --features takes no value";
+    QTest::newRow("unknown objective")
+        << QStringList {"--type",       "RS", "--fit",           "x.csv",
+                        "--fit-params", "a",  "--fit-objective", "spikes"}
+        << "--fit-objective 'spikes': use gamma, features or both";
+    QTest::newRow("mu without both")
+        << QStringList {"--type",          "RS",       "--fit",    "x.csv", "--fit-params", "a",
+                        "--fit-objective", "features", "--fit-mu", "1"}
+        << "--fit-mu weighs the features in --fit-objective both";
+    QTest::newRow("objective without --fit")
+        << QStringList {"--type", "RS", "--fit-objective", "both"}
+        << "--fit-objective and --fit-mu belong to --fit";
 }
 
 void TestBatchFeatures::refusals()

@@ -17,6 +17,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -86,6 +88,7 @@ private slots:
     void badArguments();
     void outputOverInput_data();
     void outputOverInput();
+    void writeErrorKeepsItsReason_data();
     void writeErrorKeepsItsReason();
 
 private:
@@ -142,10 +145,11 @@ void TestBatchFit::fits()
              Sorted({"format", "version", "type", "Cap", "Vr", "Vt", "k", "a", "b", "c", "d",
                      "current", "time_base", "window", "fit"}));
     const QJsonObject fit = json["fit"].toObject();
-    QCOMPARE(
-        Keys(fit),
-        Sorted({"recording", "sweeps", "held_out", "parameters", "lambda", "seed", "evaluations",
-                "evaluations_run", "objective_value", "gamma_fitted", "gamma_held_out"}));
+    QCOMPARE(Keys(fit),
+             Sorted({"recording", "sweeps", "held_out", "parameters", "objective", "lambda", "seed",
+                     "evaluations", "evaluations_run", "objective_value", "gamma_fitted",
+                     "gamma_held_out"}));
+    QCOMPARE(fit["objective"].toString(), QString("gamma"));
     QCOMPARE(fit["recording"].toString(), recording);
     QCOMPARE(fit["sweeps"].toArray(), QJsonArray({0, 2}));
     QCOMPARE(fit["held_out"].toArray(), QJsonArray({1}));
@@ -418,17 +422,44 @@ void TestBatchFit::outputOverInput()
     QCOMPARE(before.readAll(), bytes);
 }
 
-// A write that fails carries the system's reason (here a full device), not a generic one.
+void TestBatchFit::writeErrorKeepsItsReason_data()
+{
+    QTest::addColumn<bool>("device"); // /dev/full, or a regular file beyond the size limit
+    QTest::newRow("a full device") << true;
+    QTest::newRow("a file beyond the size limit") << false;
+}
+
+// A write that fails carries the system's reason, not a generic one, and leaves nothing.
 void TestBatchFit::writeErrorKeepsItsReason()
 {
-    if (::access("/dev/full", W_OK) != 0)
+    QFETCH(bool, device);
+    if (device && ::access("/dev/full", W_OK) != 0)
         QSKIP("no /dev/full");
-    const BatchResult run = Batch({"--type", "RS", "--fit", recording, "--fit-params", "a",
-                                   "--fit-evaluations", "1", "--output", "/dev/full"});
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString output = device ? QString("/dev/full") : scratch.filePath("fit.spikarium");
+    const QStringList args {
+        "--type", "RS",       "--fit", recording, "--fit-params", "a", "--fit-evaluations",
+        "1",      "--output", output};
+    rlimit saved {};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    const auto previousXfsz = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64;
+    if (!device)
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+    const BatchResult run = Batch(args);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previousXfsz);
     QCOMPARE(run.code, 2);
     QCOMPARE(run.out, std::string());
-    QCOMPARE(run.err,
-             std::string("spikarium: cannot write '/dev/full': No space left on device\n"));
+    QCOMPARE(QString::fromStdString(run.err),
+             "spikarium: cannot write '" + output
+                 + "': " + (device ? "No space left on device" : "File too large") + "\n");
+    if (!device)
+        QCOMPARE(
+            QDir(scratch.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestBatchFit)

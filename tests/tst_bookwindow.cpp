@@ -9,8 +9,8 @@
 #include "FeatureModel.h"
 #include "HintController.h"
 #include "LayerChart.h"
+#include "Model.h"
 #include "PreciseBars.h"
-#include "PreciseModel.h"
 #include "Presets.h"
 #include "RunSetup.h"
 #include "tst_window_fixture.h"
@@ -87,7 +87,7 @@ void tst_BookWindow::everyPublishedValueIsOnItsBar()
 {
     // Each value of the book's table and of the features' table is a position of its bar, and
     // the position gives back exactly that value: a bar moved away and back restores it.
-    auto check = [](const PreciseModel &model, ModelKind kind, const char *what) {
+    auto check = [](const Model &model, ModelKind kind, const char *what) {
         for (std::optional<BarId> id : std::initializer_list<std::optional<BarId>> {
                  BarId::Cap, BarId::Vr, BarId::Vt, BarId::K, BarId::A, BarId::B, BarId::C, BarId::D,
                  std::nullopt}) {
@@ -103,9 +103,9 @@ void tst_BookWindow::everyPublishedValueIsOnItsBar()
         }
     };
     for (const BookType &type : BookTypes())
-        check(PreciseModel::Book(type.parameters), ModelKind::Book, type.code);
+        check(BookModel(type), ModelKind::Book, type.code);
     for (const Feature &feature : Features())
-        check(PreciseModel::ForFeature(feature), ModelKind::Features, feature.slug);
+        check(FeatureModel(feature), ModelKind::Features, feature.slug);
     QCOMPARE(PreciseNumberText(0.015), std::string("0.015"));
     QCOMPARE(PreciseNumberText(-0.026, ","), std::string("-0,026"));
 }
@@ -252,17 +252,17 @@ void tst_BookWindow::barsEditTheBooksValues()
 
     // k matters now, and the bars reach beyond the program's ranges.
     child<QScrollBar>("sbK")->setValue(123);
-    QCOMPARE(engine.Precise()->book.k, 1.23);
+    QCOMPARE(*engine.Value("k"), 1.23);
     QCOMPARE(Label("lblK"), QStringLiteral("k: 1.23"));
     child<QScrollBar>("sbCap")->setValue(450);
-    QCOMPARE(engine.Precise()->book.C, 450.0);
+    QCOMPARE(*engine.Value("Cap"), 450.0);
     child<QScrollBar>("sbA")->setValue(15);
-    QCOMPARE(engine.Precise()->book.a, 0.015);
+    QCOMPARE(*engine.Value("a"), 0.015);
     QCOMPARE(Label("lbla"), QStringLiteral("a: 0.015"));
     child<QScrollBar>("sbB")->setValue(-200);
-    QCOMPARE(engine.Precise()->book.b, -20.0);
+    QCOMPARE(*engine.Value("b"), -20.0);
     child<QScrollBar>("sbVpeak")->setValue(50);
-    QCOMPARE(engine.Precise()->book.vpeak, 50.0);
+    QCOMPARE(*engine.Value("vpeak"), 50.0);
     QCOMPARE(Label("lblVpeak"), QStringLiteral("vpeak: 50"));
     // A value between positions (as a parameter file may bring) is shown exactly.
     QVERIFY(engine.SetPreciseValue("k", 0.705));
@@ -291,9 +291,9 @@ void tst_BookWindow::featureLoadDisablesTheBarsItDoesNotUse()
     QVERIFY(!child<QScrollBar>("sbT")->isEnabled());
     QCOMPARE(Label("lblT"), QStringLiteral("T:200"));
     child<QScrollBar>("sbD")->setValue(100);
-    QCOMPARE(engine.Precise()->feature.d, 1.0);
+    QCOMPARE(*engine.Value("d"), 1.0);
     child<QScrollBar>("sbA")->setValue(-26);
-    QCOMPARE(engine.Precise()->feature.a, -0.026);
+    QCOMPARE(*engine.Value("a"), -0.026);
 
     // The program's model again, from the menus: the bars exactly as they were.
     child<QAction>("mnuRS")->trigger();

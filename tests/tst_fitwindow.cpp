@@ -14,6 +14,10 @@
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -80,6 +84,8 @@ class TestFitWindow : public QObject
 private slots:
     void fitApplyUndoSave();
     void cancelAndRefusals();
+    void boundIsMarked();
+    void sweepChoice();
 };
 
 void TestFitWindow::fitApplyUndoSave()
@@ -90,7 +96,7 @@ void TestFitWindow::fitApplyUndoSave()
     FitWindow window(host, &host.widget);
     QCOMPARE(window.objectName(), QStringLiteral("frmFit"));
     QCOMPARE(window.windowTitle(), QStringLiteral("Spikarium: Fit to Recording"));
-    window.SetRecording(KnownCell());
+    window.SetRecording(KnownCell(), "cell.abf");
 
     // The program's model: ranges are the bars', k and vpeak cannot be fitted.
     auto *useK = window.findChild<QCheckBox *>("chkFit_k");
@@ -147,6 +153,16 @@ void TestFitWindow::fitApplyUndoSave()
     QVERIFY(saved.parameters);
     QCOMPARE(saved.parameters->Parameter(BarId::A), std::optional<float>(0.05f));
     QCOMPARE(saved.parameters->Parameter(BarId::D), std::optional<float>(60.0f));
+    // With the note of what the fit did, as the batch mode writes it.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject fit = QJsonDocument::fromJson(file.readAll()).object()["fit"].toObject();
+    QCOMPARE(fit["recording"].toString(), QString("cell.abf"));
+    QCOMPARE(fit["sweeps"].toArray(), QJsonArray({0, 2}));
+    QCOMPARE(fit["held_out"].toArray(), QJsonArray({1}));
+    QCOMPARE(fit["evaluations"].toInt(), 400);
+    QCOMPARE(fit["parameters"].toArray()[1].toObject()["value"].toDouble(), 60.0);
+    QVERIFY(fit["gamma_held_out"].toDouble() > 0.99);
 }
 
 void TestFitWindow::cancelAndRefusals()
@@ -174,6 +190,78 @@ void TestFitWindow::cancelAndRefusals()
     QVERIFY(window.Result());
     QVERIFY(window.Result()->cancelled);
     QVERIFY(window.Result()->evaluations < 100000);
+}
+
+// A range of d from 60 to 61 (the bar's grid is 1): whatever the fit finds lies on a bound of
+// it, and the window and the saved file say which.
+void TestFitWindow::boundIsMarked()
+{
+    FakeHost host;
+    host.engine.LoadPreset(*FindPreset("RS"));
+    FitWindow window(host, &host.widget);
+    window.SetRecording(KnownCell());
+    window.findChild<QCheckBox *>("chkFit_d")->setChecked(true);
+    window.findChild<QDoubleSpinBox *>("spnLow_d")->setValue(60);
+    window.findChild<QDoubleSpinBox *>("spnHigh_d")->setValue(61);
+    window.findChild<QSpinBox *>("spnBudget")->setValue(50);
+    QCOMPARE(window.Start(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), 60000);
+    QVERIFY(window.Result() && window.Result()->error.empty());
+    const bool low = window.Result()->values == std::vector<double> {60};
+    QVERIFY(low || window.Result()->values == std::vector<double> {61});
+    QCOMPARE(window.findChild<QLabel *>("lblFitValues")->text(),
+             low ? QStringLiteral("d = 60 (on its low bound)")
+                 : QStringLiteral("d = 61 (on its high bound)"));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bound.spikarium");
+    QCOMPARE(window.SaveResult(path), QString());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject fit = QJsonDocument::fromJson(file.readAll()).object()["fit"].toObject();
+    QCOMPARE(fit["parameters"].toArray()[0].toObject()["bound"].toString(),
+             QString(low ? "low" : "high"));
+}
+
+// A recording of many sweeps: the list shows eight at least, and All, None and Invert set the
+// checks the fit then takes.
+void TestFitWindow::sweepChoice()
+{
+    FakeHost host;
+    host.engine.LoadPreset(*FindPreset("RS"));
+    FitWindow window(host, &host.widget);
+    Recording many = KnownCell();
+    while (many.sweeps.size() < 12) {
+        RecordedSweep sweep = many.sweeps[many.sweeps.size() % 3];
+        sweep.number = int(many.sweeps.size());
+        many.sweeps.push_back(sweep);
+    }
+    window.SetRecording(many);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *list = window.findChild<QListWidget *>("lstFitSweeps");
+    QCOMPARE(list->count(), 12);
+    int visible = 0;
+    for (int i = 0; i < list->count(); ++i)
+        visible += list->viewport()->rect().contains(list->visualItemRect(list->item(i)));
+    QVERIFY2(visible >= 8, qPrintable(QString::number(visible)));
+
+    const auto checked = [list] {
+        QList<int> rows;
+        for (int i = 0; i < list->count(); ++i) {
+            if (list->item(i)->checkState() == Qt::Checked)
+                rows << i;
+        }
+        return rows;
+    };
+    QTest::mouseClick(window.findChild<QPushButton *>("btnFitSweepsNone"), Qt::LeftButton);
+    QCOMPARE(checked(), QList<int>());
+    list->item(2)->setCheckState(Qt::Checked);
+    list->item(5)->setCheckState(Qt::Checked);
+    QTest::mouseClick(window.findChild<QPushButton *>("btnFitSweepsInvert"), Qt::LeftButton);
+    QCOMPARE(checked(), (QList<int> {0, 1, 3, 4, 6, 7, 8, 9, 10, 11}));
+    QTest::mouseClick(window.findChild<QPushButton *>("btnFitSweepsAll"), Qt::LeftButton);
+    QCOMPARE(checked().size(), 12);
 }
 
 QTEST_MAIN(TestFitWindow)

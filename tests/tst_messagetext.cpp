@@ -24,7 +24,7 @@ void TestMessageText::quote_data()
     QTest::newRow("line breaks and tab")
         << QByteArray("a\nb\r\nc\td") << 200 << QByteArray("'a\\nb\\r\\nc\\td'");
     QTest::newRow("escape sequence, NUL and DEL")
-        << QByteArray("\x1b[2J\0x\x7f", 7) << 200 << QByteArray("'\\x1b[2J\\x00x\\x7f'");
+        << QByteArray("\x1b[2J\0x\x7f", 7) << 200 << QByteArray("'\\u{1b}[2J\\u{0}x\\u{7f}'");
     QTest::newRow("single quote") << QByteArray("it's") << 200 << QByteArray("'it\\'s'");
     QTest::newRow("UTF-8 kept") << QByteArray("Strom \xc2\xb5"
                                               "A \xe2\x80\x93 \xf0\x9f\xa7\xa0")
@@ -34,8 +34,11 @@ void TestMessageText::quote_data()
     QTest::newRow("broken UTF-8 and C1 control") << QByteArray("x\xff\xe2\x80y\xc2\x9b"
                                                                "1m")
                                                  << 200
-                                                 << QByteArray("'x\\xff\\xe2\\x80y\\xc2\\x9b"
+                                                 << QByteArray("'x\\xff\\xe2\\x80y\\u{9b}"
                                                                "1m'");
+    QTest::newRow("bidirectional controls")
+        << QByteArray("cell\xe2\x80\xaevsc.abf \xe2\x81\xa6x") << 200
+        << QByteArray("'cell\\u{202e}vsc.abf \\u{2066}x'");
     QTest::newRow("exactly the limit") << a200 << 200 << QByteArray("'" + a200 + "'");
     QTest::newRow("long text cut")
         << QByteArray(100000, 'a') << 200 << QByteArray("'" + a200 + "\xe2\x80\xa6'");

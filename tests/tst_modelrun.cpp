@@ -207,14 +207,15 @@ void tst_ModelRun::setupRoundTrip()
     setup.current = 300;
     setup.values = {{"k", 1.25}, {"vpeak", 38.5}, {"a", 0.015}};
     QVERIFY(ApplyRunSetup(first.engine, setup));
-    QCOMPARE(first.engine.Precise()->book.k, 1.25);
-    QCOMPARE(first.engine.Precise()->book.a, 0.015);
+    QCOMPARE(*first.engine.Value("k"), 1.25);
+    QCOMPARE(*first.engine.Value("a"), 0.015);
 
     const std::optional<RunSetup> copied = SetupOf(first.engine);
     QVERIFY(copied);
     Headless second;
     QVERIFY(ApplyRunSetup(second.engine, *copied));
-    QVERIFY(second.engine.Precise()->book == first.engine.Precise()->book);
+    QVERIFY(dynamic_cast<const BookModel &>(*second.engine.Precise()).Parameters()
+            == dynamic_cast<const BookModel &>(*first.engine.Precise()).Parameters());
     QCOMPARE(second.engine.current.Value, 300.f);
     first.engine.AddListener(&first.recorder);
     second.engine.AddListener(&second.recorder);
@@ -234,15 +235,15 @@ void tst_ModelRun::preciseValues()
     QVERIFY(!rig.engine.SetPreciseValue("k", 1)); // the program's model: the bars set it
     rig.engine.LoadBookType(*FindBookType("RTN"));
     QVERIFY(rig.engine.SetPreciseValue("CAP", 50));
-    QCOMPARE(rig.engine.Precise()->book.C, 50.0);
+    QCOMPARE(*rig.engine.Value("Cap"), 50.0);
     QVERIFY(!rig.engine.SetPreciseValue("Cap", 0));
     QVERIFY(!rig.engine.SetPreciseValue("k", std::numeric_limits<double>::infinity()));
     QVERIFY(!rig.engine.SetPreciseValue("tau", 1));
-    QCOMPARE(rig.engine.Precise()->book.C, 50.0);
+    QCOMPARE(*rig.engine.Value("Cap"), 50.0);
 
     rig.engine.LoadFeature(*FindFeature("resonator"));
     QVERIFY(rig.engine.SetPreciseValue("d", -2));
-    QCOMPARE(rig.engine.Precise()->feature.d, -2.0);
+    QCOMPARE(*rig.engine.Value("d"), -2.0);
     QVERIFY(!rig.engine.SetPreciseValue("k", 1));
 }
 

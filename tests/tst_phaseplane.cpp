@@ -27,7 +27,7 @@ namespace {
 
 const double None = std::numeric_limits<double>::quiet_NaN();
 
-NeuronModel Model(const char *code, double vt)
+NeuronModel ProgramFor(const char *code, double vt)
 {
     NeuronModel model;
     WritePresetParameters(model, *FindPreset(code));
@@ -156,14 +156,14 @@ void tst_PhasePlane::nullclines()
     QFETCH(double, vNullcline);
     QFETCH(double, uNullcline);
 
-    const PhasePlane plane(Model(qPrintable(type), vt));
+    const PhasePlane plane(ProgramFor(qPrintable(type), vt));
     VERIFY_NEAR(plane.VNullcline(V, I), vNullcline);
     VERIFY_NEAR(plane.UNullcline(V), uNullcline);
 }
 
 void tst_PhasePlane::lines()
 {
-    const PhasePlane plane(Model("RS", None));
+    const PhasePlane plane(ProgramFor("RS", None));
 
     // RS's portrait spans -65 .. 40 mV; 106 points fall on whole millivolts.
     const std::vector<PlanePoint> v = plane.VNullclinePolyline(65, -65, 40, 106);
@@ -268,7 +268,7 @@ void tst_PhasePlane::fixedPoints()
     QFETCH(double, I);
     QFETCH(int, count);
 
-    const NeuronModel model = Model(qPrintable(type), vt);
+    const NeuronModel model = ProgramFor(qPrintable(type), vt);
     const PhasePlane plane(model);
     const std::vector<FixedPoint> points = plane.FixedPoints(I);
     QCOMPARE(int(points.size()), count);
@@ -345,7 +345,7 @@ void tst_PhasePlane::restLoss()
     QFETCH(double, v);
     QFETCH(double, u);
 
-    const NeuronModel model = Model(qPrintable(type), vt);
+    const NeuronModel model = ProgramFor(qPrintable(type), vt);
     const PhasePlane plane(model);
     const std::optional<RestBifurcation> loss = plane.RestLoss();
     QVERIFY(loss);
@@ -371,22 +371,23 @@ void tst_PhasePlane::restLoss()
 namespace {
 
 // The book's type (by code) or the feature (by slug) as the engine would step it.
-PreciseModel PreciseFor(const QString &name)
+std::unique_ptr<Model> PreciseFor(const QString &name)
 {
     if (const BookType *type = FindBookType(name.toStdString()))
-        return PreciseModel::Book(type->parameters);
-    return PreciseModel::ForFeature(*FindFeature(name.toStdString()));
+        return std::make_unique<BookModel>(*type);
+    return std::make_unique<FeatureModel>(*FindFeature(name.toStdString()));
 }
 
 // Iterates the model's own step from 0.01 mV beside (V, U): whether it fired, and how far it
 // stays from the point over the last 2000 steps.
-Orbit IteratePrecise(PreciseModel model, double I, double V, double U, int steps)
+Orbit IteratePrecise(const Model &of, double I, double V, double U, int steps)
 {
     Orbit orbit;
-    model.state = {V - 0.01, U};
+    const std::unique_ptr<Model> model = of.Clone();
+    model->SetState({V - 0.01, U});
     for (int i = 0; i < steps; ++i) {
         PreciseStep step;
-        if (!model.Step(I, step) || step.spike) {
+        if (!model->Step(I, step) || step.spike) {
             orbit.spiked = true;
             return orbit;
         }
@@ -470,7 +471,8 @@ void tst_PhasePlane::preciseFixedPoints()
     QFETCH(double, u2);
     QFETCH(QString, kind2);
 
-    const PreciseModel m = PreciseFor(model);
+    const std::unique_ptr<Model> held = PreciseFor(model);
+    const Model &m = *held;
     const PrecisePhasePlane plane(m);
     const std::vector<FixedPoint> points = plane.FixedPoints(I);
     QCOMPARE(int(points.size()), count);
@@ -484,10 +486,10 @@ void tst_PhasePlane::preciseFixedPoints()
         QCOMPARE(QString::fromUtf8(FixedPointKindName(point.kind)), kinds[i]);
 
         // Fixed under the model's own step.
-        PreciseModel stepper = m;
-        stepper.state = {point.v, point.u};
+        const std::unique_ptr<Model> stepper = m.Clone();
+        stepper->SetState({point.v, point.u});
         PreciseStep step;
-        QVERIFY(stepper.Step(I, step));
+        QVERIFY(stepper->Step(I, step));
         QVERIFY(!step.spike);
         QVERIFY2(std::fabs(step.next.v - point.v) < 1e-9 && std::fabs(step.next.u - point.u) < 1e-9,
                  qPrintable(QStringLiteral("stepped to %1, %2").arg(step.next.v).arg(step.next.u)));
@@ -505,14 +507,14 @@ void tst_PhasePlane::preciseFixedPoints()
 void tst_PhasePlane::preciseNullclines()
 {
     // FS's u-nullcline is U(v): 0 below -55 mV, 0.025 (V + 55)^3 from it on.
-    const PrecisePhasePlane fs(PreciseFor(QStringLiteral("FS")));
+    const PrecisePhasePlane fs(*PreciseFor(QStringLiteral("FS")));
     QCOMPARE(fs.UNullcline(-60.0), 0.0);
     QCOMPARE(fs.UNullcline(-55.0), 0.0);
     QCOMPARE(fs.UNullcline(-45.0), 0.025 * 1000);
     QCOMPARE(fs.VNullcline(-50.0, 100), 1.0 * 5 * -10 + 100);
     // TC's b: 15 at and below -65 mV, 0 above; the polyline keeps the jump at -65 as a vertical
     // piece.
-    const PrecisePhasePlane tc(PreciseFor(QStringLiteral("TC")));
+    const PrecisePhasePlane tc(*PreciseFor(QStringLiteral("TC")));
     QCOMPARE(tc.UNullcline(-70.0), 15 * -10.0);
     QCOMPARE(tc.UNullcline(-65.0), 15 * -5.0);
     QCOMPARE(tc.UNullcline(-64.0), 0.0);
@@ -527,11 +529,11 @@ void tst_PhasePlane::preciseNullclines()
     QCOMPARE(tc.ResetLine(-100, 100)[1].v, -60 - 10.0);
     // The features' model: v-nullcline 0.04 V^2 + e V + f + I; accommodation's u-nullcline is the
     // vertical line V = -65.
-    const PrecisePhasePlane tonic(PreciseFor(QStringLiteral("tonic-spiking")));
+    const PrecisePhasePlane tonic(*PreciseFor(QStringLiteral("tonic-spiking")));
     QCOMPARE(tonic.VNullcline(-60, 14), 0.04 * 3600 - 300 + 140 + 14);
     QCOMPARE(tonic.UNullcline(-60), 0.2 * -60);
     QCOMPARE(tonic.PeakLine(0, 1)[0].v, 30.0);
-    const PrecisePhasePlane acc(PreciseFor(QStringLiteral("accommodation")));
+    const PrecisePhasePlane acc(*PreciseFor(QStringLiteral("accommodation")));
     QVERIFY(acc.UNullclineIsVertical());
     const std::vector<PlanePoint> vertical = acc.UNullclinePolyline(-100, 0, -50, 50, 11);
     QCOMPARE(vertical.size(), std::size_t(2));

@@ -5,6 +5,7 @@
 // sweeps held out of the fit (G >= 0.9). The same seed must give the same result, whatever the
 // number of threads.
 #include "BookModel.h"
+#include "RecordingFeatures.h"
 #include "RecordingFit.h"
 #include "RecordingRun.h"
 
@@ -94,6 +95,8 @@ private slots:
     void bound();
     void recovers_data();
     void recovers();
+    void onFeatures_data();
+    void onFeatures();
     void sameSeedSameResult();
     void cancel();
     void refusals_data();
@@ -276,6 +279,69 @@ void TestRecordingFit::recovers()
         QVERIFY2(std::abs(fit.values[i] - truth[i]) <= 0.1 * std::abs(truth[i]),
                  FitParameterName(parameters[i]));
     }
+}
+
+// FS on its features: the reset the spike times cannot find (above) shows in v_min and the
+// intervals, so both objectives give a and c back, and the held-out sweeps' features within one
+// sigma on average. The levels are not evenly spaced: each sweep's epoch is its own step.
+void TestRecordingFit::onFeatures_data()
+{
+    QTest::addColumn<int>("objective");
+    QTest::newRow("features") << int(FitObjectiveKind::Features);
+    QTest::newRow("both") << int(FitObjectiveKind::Both);
+}
+
+void TestRecordingFit::onFeatures()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("a full fit takes minutes under the sanitizers");
+#endif
+    QFETCH(int, objective);
+    const RunSetup setup = BookSetup("FS");
+    const std::vector<FitRange> ranges
+        = Ranges(ModelKind::Book, {FitParameter::A, FitParameter::Reset});
+    const std::vector<double> truth {0.15, -50};
+    Recording recording = StepRecording({-40, 80, 100, 125, 160});
+    Synthesise(recording, setup, FitChanges(ModelKind::Book, ranges, truth));
+    if (QTest::currentTestFailed())
+        return;
+    FitRequest request;
+    request.start = setup;
+    request.parameters = ranges;
+    request.sweeps = {0, 1, 3};
+    request.objective = FitObjectiveKind(objective);
+    request.seed = 7;
+    request.maxEvaluations = 20000;
+    const FitResult fit = FitRecording(recording, request);
+    QVERIFY2(fit.error.empty(), fit.error.c_str());
+    qInfo("%s: objective %.4f, features %.4f, fitted G %.3f, a = %g, c = %g",
+          FitObjectiveName(request.objective), fit.objective, fit.featureScore, fit.gamma,
+          fit.values[0], fit.values[1]);
+    for (std::size_t i = 0; i < truth.size(); ++i)
+        QVERIFY2(std::abs(fit.values[i] - truth[i]) <= 0.1 * std::abs(truth[i]),
+                 FitParameterName(ranges[i].parameter));
+
+    const std::optional<FeatureReport> report
+        = RecordingFeatures(setup, recording, false, 0, nullptr, &fit.changes);
+    QVERIFY(report);
+    std::vector<SweepFeatureValues> recorded;
+    std::vector<std::optional<SweepFeatureValues>> model;
+    std::vector<double> levels;
+    std::vector<SweepComparison> held;
+    const std::optional<RecordingDrive> drive = DriveRecording(setup, recording, false);
+    for (std::size_t s : {std::size_t(2), std::size_t(4)}) {
+        recorded.push_back(report->recorded->sweeps[s]);
+        model.push_back(report->model.sweeps[s]);
+        levels.push_back(report->epochs[s].levelPa);
+        held.push_back(CompareDrivenSweep(
+            recording.sweeps[s], RunDrivenSweep(drive->sweeps[s], &fit.changes), drive->stepMs));
+    }
+    const double heldScore = FamilyScore(recorded, model, levels, DefaultFitFeatures());
+    const double heldGamma = PoolComparisons(held).coincidence.gamma;
+    qInfo("  held out: features %.4f, G %.3f", heldScore, heldGamma);
+    // The features say little of when in its cycle a fast cell fires: G is reported, not held
+    // to the spike-timing objective's 0.9.
+    QVERIFY(heldScore < 1);
 }
 
 // Deterministic: the same seed twice, and on one thread as on several.

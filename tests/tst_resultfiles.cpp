@@ -494,13 +494,13 @@ void tst_ResultFiles::preciseModelsRoundTrip()
     QVERIFY(child<QAction>("actModelBook")->isChecked());
     QCOMPARE(engine.Model(), ModelKind::Book);
     QCOMPARE(engine.LoadedBookType(), FindBookType("TC"));
-    QCOMPARE(engine.Precise()->book.b, 14.5);
+    QCOMPARE(*engine.Value("b"), 14.5);
     QCOMPARE(engine.current.Value, -1482.0F);
     QCOMPARE(SetupText(SetupOf(engine)), bookSetup);
 
     QCOMPARE(window->Results()->LoadParameters(feature), QString());
     QCOMPARE(engine.LoadedFeature(), FindFeature("rebound-burst"));
-    QCOMPARE(engine.Precise()->feature.c, -53.0);
+    QCOMPARE(*engine.Value("c"), -53.0);
     // The feature's own stimulus, not the program's default.
     QCOMPARE(engine.NextProtocol(), FindFeature("rebound-burst")->protocol);
     QCOMPARE(SetupText(SetupOf(engine)), featureSetup);

@@ -26,3 +26,5 @@ target_compile_definitions(tst_featureswindow
                            PRIVATE SPIKARIUM_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")
 # Every window on a laptop's screen: inside it, remembered, announced as a window.
 spikarium_add_test(tst_windowplacement LIBS spikarium_ui)
+# The chart's axes over protocols and recordings.
+spikarium_add_test(tst_chartaxes LIBS spikarium_ui)

@@ -8,3 +8,5 @@ spikarium_add_test(tst_rolloutpanel LIBS spikarium_widgets)
 spikarium_add_test(tst_chartexport LIBS spikarium_widgets)
 # The declared font families mapped onto installed proportional faces.
 spikarium_add_test(tst_programfonts LIBS spikarium_widgets)
+# The windows' plots: legends beside the data; zoom, pan and reset with the mouse.
+spikarium_add_test(tst_plotinteraction LIBS spikarium_widgets)

@@ -447,3 +447,19 @@ void FeatureScore::AddCell(const CellFeatureValues &recorded, const CellFeatureV
         ++terms;
     }
 }
+
+double FamilyScore(const std::vector<SweepFeatureValues> &recorded,
+                   const std::vector<std::optional<SweepFeatureValues>> &model,
+                   const std::vector<double> &levels,
+                   const std::array<bool, SweepFeatureCount> &chosen)
+{
+    FeatureScore score;
+    std::vector<SweepFeatureValues> measured;
+    for (std::size_t i = 0; i < recorded.size() && i < model.size(); ++i) {
+        score.AddSweep(recorded[i], model[i] ? &*model[i] : nullptr, chosen);
+        measured.push_back(model[i] ? *model[i] : SweepFeatureValues {});
+    }
+    const CellFeatureValues cell = MeasureCell(measured, levels);
+    score.AddCell(MeasureCell(recorded, levels), &cell);
+    return score.Mean();
+}

@@ -151,3 +151,11 @@ struct FeatureScore
 
 // Every sweep feature except the spike-shape ones.
 std::array<bool, SweepFeatureCount> DefaultFitFeatures();
+
+// The features' score of a set of sweeps (levels their I_step): every sweep's chosen features,
+// then the cell's features of these sweeps once each. A model sweep without values (nullopt: the
+// model diverged) scores every feature the recording has as missing.
+double FamilyScore(const std::vector<SweepFeatureValues> &recorded,
+                   const std::vector<std::optional<SweepFeatureValues>> &model,
+                   const std::vector<double> &levels,
+                   const std::array<bool, SweepFeatureCount> &chosen);

@@ -2,6 +2,7 @@
 #include "FiCurve.h"
 
 #include "HeadlessViews.h"
+#include "LaneRuns.h"
 #include "RunEngine.h"
 #include "RunStatistics.h"
 
@@ -52,6 +53,11 @@ FiPoint ComputeFiPoint(const RunSetup &setup, float current, RunLength length)
 std::vector<FiPoint> ComputeFiCurve(const RunSetup &setup, const std::vector<float> &currents,
                                     RunLength length, int threads, const std::atomic<bool> *cancel)
 {
+    // The book's and the features' models step all points together, bit for bit as alone.
+    if (std::optional<std::vector<FiPoint>> lanes
+        = ComputeFiLanes(setup, currents, length, threads, cancel))
+        return std::move(*lanes);
+
     std::vector<FiPoint> points(currents.size());
     if (currents.empty())
         return points;

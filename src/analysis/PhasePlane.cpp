@@ -273,147 +273,29 @@ std::optional<RestBifurcation> PhasePlane::RestLoss() const
 }
 
 // ---------------------------------------------------------------------------------------------
-// The book's and the features' models
+// Any model in double, through its primitives
 
-namespace {
+PrecisePhasePlane::PrecisePhasePlane(const Model &model)
+    : model(model.Clone())
+{ }
 
-// Where TC and RTN switch b, and FS's recovery threshold and gain (see BookModel.h).
-constexpr double ThalamicSwitch = -65;
-constexpr double FsThreshold = -55;
-constexpr double FsGain = 0.025;
-// The moving peak and reset of TC and LTS, mV per pA.
-constexpr double TcPeakFactor = 0.1;
-constexpr double LtsPeakFactor = 0.1;
-constexpr double LtsResetFactor = 0.04;
-// Accommodation's u-nullcline, mV.
-constexpr double AccommodationV = -65;
-
-// The real roots of alpha y^2 + beta y + gamma = 0, ascending, without cancellation; a double
-// root once. alpha != 0.
-std::vector<double> QuadraticRoots(double alpha, double beta, double gamma)
-{
-    std::vector<double> roots;
-    const double disc = beta * beta - 4 * alpha * gamma;
-    if (!(disc >= 0))
-        return roots;
-    if (disc == 0) {
-        roots.push_back(-beta / (2 * alpha));
-        return roots;
-    }
-    const double half = -(beta + std::copysign(std::sqrt(disc), beta)) / 2;
-    roots.push_back(half / alpha);
-    roots.push_back(half != 0 ? gamma / half : -beta / alpha - half / alpha);
-    std::sort(roots.begin(), roots.end());
-    return roots;
-}
-
-// Roots of h on [from, to]: grid points where h is exactly 0, and one bisected root in every grid
-// interval whose ends differ in sign.
-template<class F> std::vector<double> BracketedRoots(F h, double from, double to, int intervals)
-{
-    std::vector<double> roots;
-    double x0 = from;
-    double h0 = h(x0);
-    if (h0 == 0)
-        roots.push_back(x0);
-    for (int i = 1; i <= intervals; ++i) {
-        const double x1 = i == intervals ? to : from + (to - from) * double(i) / intervals;
-        const double h1 = h(x1);
-        if (h1 == 0) {
-            roots.push_back(x1);
-        } else if (h0 != 0 && (h0 < 0) != (h1 < 0)) {
-            double lo = x0, hi = x1, hlo = h0;
-            for (int k = 0; k < 200; ++k) {
-                const double mid = lo + (hi - lo) / 2;
-                if (mid <= lo || mid >= hi)
-                    break;
-                const double hm = h(mid);
-                if (hm == 0) {
-                    lo = hi = mid;
-                    break;
-                }
-                if ((hm < 0) == (hlo < 0)) {
-                    lo = mid;
-                    hlo = hm;
-                } else {
-                    hi = mid;
-                }
-            }
-            roots.push_back(lo + (hi - lo) / 2);
-        }
-        x0 = x1;
-        h0 = h1;
-    }
-    return roots;
-}
-
-} // namespace
-
-PrecisePhasePlane::PrecisePhasePlane(const PreciseModel &model)
-    : model(model)
+PrecisePhasePlane::PrecisePhasePlane(const PrecisePhasePlane &other)
+    : model(other.model->Clone())
 { }
 
 bool PrecisePhasePlane::UNullclineIsVertical() const
 {
-    return !Book() && model.feature.uRule == FeatureURule::Accommodation;
+    return model->VerticalUNullcline().has_value();
 }
 
 double PrecisePhasePlane::VNullcline(double V, double I) const
 {
-    if (Book()) {
-        const BookParameters &p = model.book;
-        return p.k * (V - p.vr) * (V - p.vt) + I;
-    }
-    const FeatureParameters &p = model.feature;
-    return 0.04 * V * V + p.e * V + p.f + I;
+    return model->VNullcline(V, I);
 }
 
 double PrecisePhasePlane::UNullcline(double V) const
 {
-    if (Book()) {
-        const BookParameters &p = model.book;
-        switch (p.rule) {
-        case BookRule::FS: {
-            if (V < FsThreshold)
-                return 0;
-            const double x = V - FsThreshold;
-            return FsGain * (x * x * x);
-        }
-        case BookRule::TC:
-        case BookRule::RTN:
-            return (V > ThalamicSwitch ? p.bAbove : p.b) * (V - p.vr);
-        case BookRule::Plain:
-        case BookRule::LTS:
-            break;
-        }
-        return p.b * (V - p.vr);
-    }
-    if (UNullclineIsVertical())
-        return std::numeric_limits<double>::quiet_NaN();
-    return model.feature.b * V;
-}
-
-double PrecisePhasePlane::USlope(double V) const
-{
-    if (Book()) {
-        const BookParameters &p = model.book;
-        switch (p.rule) {
-        case BookRule::FS: {
-            if (V < FsThreshold)
-                return 0;
-            const double x = V - FsThreshold;
-            return 3 * FsGain * x * x;
-        }
-        case BookRule::TC:
-        case BookRule::RTN:
-            return V > ThalamicSwitch ? p.bAbove : p.b;
-        case BookRule::Plain:
-        case BookRule::LTS:
-            break;
-        }
-        return p.b;
-    }
-    return model.feature.b;
+    return model->UNullcline(V);
 }
 
 std::vector<PlanePoint> PrecisePhasePlane::VNullclinePolyline(double I, double vFrom, double vTo,
@@ -430,29 +312,21 @@ std::vector<PlanePoint> PrecisePhasePlane::UNullclinePolyline(double vFrom, doub
                                                               int count) const
 {
     std::vector<PlanePoint> line;
-    if (UNullclineIsVertical()) {
-        line.push_back({AccommodationV, uFrom});
-        line.push_back({AccommodationV, uTo});
+    if (const std::optional<double> vertical = model->VerticalUNullcline()) {
+        line.push_back({*vertical, uFrom});
+        line.push_back({*vertical, uTo});
         return line;
     }
-    // The kinks and jumps lie exactly on the line: FS's threshold, the thalamic switch.
-    double edge = std::numeric_limits<double>::quiet_NaN();
-    if (Book() && model.book.rule == BookRule::FS)
-        edge = FsThreshold;
-    else if (Book() && (model.book.rule == BookRule::TC || model.book.rule == BookRule::RTN))
-        edge = ThalamicSwitch;
+    // The kinks and jumps lie exactly on the line.
+    const std::vector<PlanePoint> switches = model->UNullclineSwitches();
     const double low = std::min(vFrom, vTo);
     const double high = std::max(vFrom, vTo);
-    bool edgeDone = !(edge > low && edge < high);
+    std::size_t next = 0;
+    while (next < switches.size() && !(switches[next].v > low))
+        ++next;
     for (double V : Grid(low, high, count)) {
-        if (!edgeDone && V > edge) {
-            const BookParameters &p = model.book;
-            line.push_back({edge, UNullcline(edge)});
-            // The other side of the thalamic jump, at the same V.
-            if (p.rule != BookRule::FS)
-                line.push_back({edge, p.bAbove * (edge - p.vr)});
-            edgeDone = true;
-        }
+        while (next < switches.size() && V > switches[next].v && switches[next].v < high)
+            line.push_back(switches[next++]);
         line.push_back({V, UNullcline(V)});
     }
     return line;
@@ -460,129 +334,30 @@ std::vector<PlanePoint> PrecisePhasePlane::UNullclinePolyline(double vFrom, doub
 
 std::array<PlanePoint, 2> PrecisePhasePlane::ResetLine(double uFrom, double uTo) const
 {
-    if (!Book())
-        return {PlanePoint {model.feature.c, uFrom}, PlanePoint {model.feature.c, uTo}};
-    const BookParameters &p = model.book;
-    const auto at = [&](double U) {
-        if (p.rule == BookRule::TC)
-            return PlanePoint {p.c - TcPeakFactor * U, U};
-        if (p.rule == BookRule::LTS)
-            return PlanePoint {p.c + LtsResetFactor * U, U};
-        return PlanePoint {p.c, U};
-    };
-    return {at(uFrom), at(uTo)};
+    return {model->ResetAt(uFrom), model->ResetAt(uTo)};
 }
 
 std::array<PlanePoint, 2> PrecisePhasePlane::PeakLine(double uFrom, double uTo) const
 {
-    if (!Book())
-        return {PlanePoint {FeaturePeak, uFrom}, PlanePoint {FeaturePeak, uTo}};
-    const BookParameters &p = model.book;
-    const auto at = [&](double U) {
-        if (p.rule == BookRule::TC)
-            return PlanePoint {p.vpeak + TcPeakFactor * U, U};
-        if (p.rule == BookRule::LTS)
-            return PlanePoint {p.vpeak - LtsPeakFactor * U, U};
-        return PlanePoint {p.vpeak, U};
-    };
-    return {at(uFrom), at(uTo)};
-}
-
-bool PrecisePhasePlane::BelowPeak(double V, double U) const
-{
-    // Where the step does not spike: the strict rules (TC, LTS, the features) spike only above
-    // their peak, the others from it on.
-    if (!Book())
-        return V <= FeaturePeak;
-    const BookParameters &p = model.book;
-    if (p.rule == BookRule::TC)
-        return V <= p.vpeak + TcPeakFactor * U;
-    if (p.rule == BookRule::LTS)
-        return V <= p.vpeak - LtsPeakFactor * U;
-    return V < p.vpeak;
+    return {model->PeakAt(uFrom), model->PeakAt(uTo)};
 }
 
 FixedPoint PrecisePhasePlane::Linearise(double V, double U) const
 {
-    const double dt = model.Dt();
-    if (Book()) {
-        const BookParameters &p = model.book;
-        const double p1 = 1 + dt * p.k * (2 * V - p.vr - p.vt) / p.C;
-        const double j12 = -dt / p.C;
-        const double j21 = dt * p.a * USlope(V);
-        const double j22 = 1 - dt * p.a;
-        return ClassifyMap(V, U, p1 + j22, p1 * j22 - j12 * j21);
-    }
-    const FeatureParameters &p = model.feature;
-    const double p1 = 1 + dt * (0.08 * V + p.e);
-    if (p.uRule == FeatureURule::Accommodation)
-        return ClassifyMap(V, U, p1 + 1 - dt * dt * p.a * p.b, p1);
-    return ClassifyMap(V, U, p1 + 1 - dt * p.a - dt * dt * p.a * p.b, p1 * (1 - dt * p.a));
+    const std::array<double, 2> td = model->TraceAndDeterminant(V, U);
+    return ClassifyMap(V, U, td[0], td[1]);
 }
 
 std::vector<FixedPoint> PrecisePhasePlane::FixedPoints(double I) const
 {
-    std::vector<double> vs; // candidate V, each checked against its piece
-    const auto add = [&](double V, bool inPiece) {
-        if (inPiece && std::isfinite(V))
-            vs.push_back(V);
-    };
-    if (Book()) {
-        const BookParameters &p = model.book;
-        if (p.a == 0 || !(p.C > 0))
-            return {};
-        // A straight piece U = bp (V - vr): k x^2 + (k (vr - vt) - bp) x + I = 0, x = V - vr.
-        const auto straight = [&](double bp, auto inPiece) {
-            if (p.k == 0) {
-                const double slope = -bp; // (k (vr - vt) - bp) with k = 0
-                if (slope != 0)
-                    add(p.vr - I / slope, inPiece(p.vr - I / slope));
-                return;
-            }
-            for (double x : QuadraticRoots(p.k, p.k * (p.vr - p.vt) - bp, I))
-                add(p.vr + x, inPiece(p.vr + x));
-        };
-        const auto any = [](double) { return true; };
-        switch (p.rule) {
-        case BookRule::Plain:
-        case BookRule::LTS:
-            straight(p.b, any);
-            break;
-        case BookRule::TC:
-        case BookRule::RTN:
-            straight(p.b, [](double V) { return V <= ThalamicSwitch; });
-            straight(p.bAbove, [](double V) { return V > ThalamicSwitch; });
-            break;
-        case BookRule::FS: {
-            straight(0, [](double V) { return V < FsThreshold; });
-            // The cubic piece, up to the peak (no fixed point lies above it).
-            const auto h = [&](double V) { return VNullcline(V, I) - UNullcline(V); };
-            if (p.vpeak > FsThreshold) {
-                for (double V : BracketedRoots(h, FsThreshold, p.vpeak, 4096))
-                    add(V, true);
-            }
-            break;
-        }
-        }
-    } else {
-        const FeatureParameters &p = model.feature;
-        if (p.a == 0)
-            return {};
-        if (p.uRule == FeatureURule::Accommodation) {
-            if (p.b != 0)
-                add(AccommodationV, true);
-        } else {
-            for (double V : QuadraticRoots(0.04, p.e - p.b, p.f + I))
-                add(V, true);
-        }
-    }
+    std::vector<double> vs = model->FixedPointVoltages(I);
     std::sort(vs.begin(), vs.end());
     vs.erase(std::unique(vs.begin(), vs.end()), vs.end());
 
     std::vector<FixedPoint> points;
     for (double V : vs) {
         const double U = UNullclineIsVertical() ? VNullcline(V, I) : UNullcline(V);
-        if (!BelowPeak(V, U))
+        if (!model->BelowPeak(V, U))
             continue;
         points.push_back(Linearise(V, U));
     }

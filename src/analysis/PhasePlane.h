@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Model.h"
 #include "NeuronModel.h"
-#include "PreciseModel.h"
 
 #include <array>
 #include <complex>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -40,12 +41,6 @@
 //
 // Needs Cap > 0, tau > 0 and a != 0 (every setting of the program): with a = 0 every point of
 // the v-nullcline is fixed and there are no isolated fixed points to report.
-
-struct PlanePoint
-{
-    double v; // mV
-    double u; // pA
-};
 
 enum class FixedPointKind {
     StableNode,
@@ -136,38 +131,21 @@ private:
     double tau;
 };
 
-// Nullclines and fixed points of the book's model and of the features' model (PreciseModel), as
-// their steps integrate them. Units as in their headers (the features' model: its own current
-// units). All in double.
+// Nullclines and fixed points of a model in double (the book's, the features'), from the
+// primitives it states beside its step (Model.h): the nullclines, the switches of its u rule,
+// the reset and peak lines, where it spikes and the Jacobian of its map. Units as in the models'
+// headers (the features' model: its own current units).
 //
-// The book's model, with x = V - vr and I the injected current:
-//   v-nullcline  U = k (V - vr)(V - vt) + I
-//   u-nullcline  U = b (V - vr); FS: U = U(V) = 0 below -55 mV, 0.025 (V + 55)^3 from it on;
-//                TC and RTN: b is the b above -65 mV (0, 2) for V > -65, else the b below (15, 10)
-//   reset line   V = c; TC: V = c - 0.1 U; LTS: V = c + 0.04 U (the reset follows u)
-//   peak line    V = vpeak; TC: V = vpeak + 0.1 U; LTS: V = vpeak - 0.1 U
-// The features' model:
-//   v-nullcline  U = 0.04 V^2 + e V + f + I
-//   u-nullcline  U = b V; accommodation's rule u += tau a b (V + 65) does not involve u, so its
-//                u-nullcline is the vertical line V = -65
-//   reset line   V = c, peak line V = 30
-//
-// Fixed points lie on both nullclines, below the peak line. On each piece where the u-nullcline
-// is a straight line they are the roots of a quadratic, solved in closed form; FS's cubic piece is
-// bracketed on a fine grid and bisected to the last bit.
-//
-// Stability is that of the step's map. The book's step updates u with the OLD v (explicit Euler):
-//   J = [ 1 + p          -dt / C   ]     p = dt k (2V - vr - vt) / C
-//       [ dt a B'(V)     1 - dt a  ]     B'(V): b, FS 0.075 (V + 55)^2 (0 below -55)
-// The features' step updates u with the NEW v:
-//   J = [ 1 + p               -tau               ]     p = tau (0.08 V + e)
-//       [ tau a b (1 + p)     1 - tau a - tau^2 a b ]
-//   accommodation: J21 = tau a b (1 + p), J22 = 1 - tau^2 a b
-// Kinds follow the eigenvalues' moduli against 1, as for the program's map.
+// Fixed points lie on both nullclines, below the peak: the model names the candidates of each
+// piece of its u-nullcline; here they are sorted, merged and classified. Stability is that of the
+// step's map; kinds follow the eigenvalues' moduli against 1, as for the program's map. A cell
+// with a dendrite is seen in the plane of (v, u) at the dendrite's present potential.
 class PrecisePhasePlane
 {
 public:
-    explicit PrecisePhasePlane(const PreciseModel &model);
+    explicit PrecisePhasePlane(const Model &model);
+    PrecisePhasePlane(const PrecisePhasePlane &other);
+    PrecisePhasePlane &operator=(const PrecisePhasePlane &) = delete;
 
     double VNullcline(double V, double I) const; // U on the v-nullcline
     double UNullcline(double V) const; // U on the u-nullcline (NaN for accommodation's rule)
@@ -187,10 +165,5 @@ public:
     FixedPoint Linearise(double V, double U) const;
 
 private:
-    bool Book() const { return model.kind == ModelKind::Book; }
-    bool BelowPeak(double V, double U) const;
-    // The u-nullcline's slope dU/dV at V (the b in force, or FS's U'(V)).
-    double USlope(double V) const;
-
-    PreciseModel model;
+    std::unique_ptr<Model> model;
 };

@@ -91,6 +91,54 @@ std::optional<Protocol> DrivingFamily(const RunSetup &setup, const Recording &re
     return StepFamilyProtocol(recording);
 }
 
+std::optional<std::vector<FeatureEpoch>>
+RecordingEpochs(const RunSetup &setup, const Recording &recording, bool protocolGiven,
+                const RecordingDrive &drive, int epochNumber, std::size_t *epochIndex,
+                std::string *error)
+{
+    if (const std::optional<Protocol> family = DrivingFamily(setup, recording, protocolGiven))
+        return DriveEpochs(*family, drive, epochNumber, epochIndex, error);
+    const auto fail = [&](const std::string &why) {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    // Each sweep's steps on their own, all with the same epochs.
+    std::vector<Protocol> own;
+    for (const RecordedSweep &sweep : recording.sweeps) {
+        Recording one;
+        one.sweeps = {sweep};
+        std::optional<Protocol> steps = StepFamilyProtocol(one);
+        if (!steps)
+            return fail("the recording's stimulus is no series of steps, so it has no epoch to "
+                        "measure");
+        if (!own.empty() && steps->epochs.size() != own.front().epochs.size())
+            return fail("the recording's sweeps have different numbers of steps");
+        own.push_back(std::move(*steps));
+    }
+    if (own.empty())
+        return fail("the recording has no sweep");
+    Protocol shape = own.front();
+    for (std::size_t i = 0; i < shape.epochs.size(); ++i) {
+        bool changes = false;
+        for (const Protocol &p : own)
+            changes = changes
+                || p.epochs[i][EpochField::Level].value != shape.epochs[i][EpochField::Level].value;
+        // The levels' changes from sweep to sweep, as a family would carry them.
+        shape.epochs[i][EpochField::Level].delta = changes ? 1 : 0;
+    }
+    const std::optional<std::size_t> index = ChooseFeatureEpoch(shape, epochNumber, error);
+    if (!index)
+        return std::nullopt;
+    if (epochIndex)
+        *epochIndex = *index;
+    std::vector<FeatureEpoch> epochs;
+    for (const Protocol &p : own)
+        epochs.push_back(ResolveFeatureEpoch(p, *index, 0, {}));
+    (void)drive;
+    return epochs;
+}
+
 SweepFeatureValues MeasureModelSweep(const ModelSweep &model, double stepMs,
                                      const FeatureEpoch &epoch)
 {
@@ -111,15 +159,9 @@ std::optional<FeatureReport> RecordingFeatures(const RunSetup &setup, const Reco
         = DriveRecording(setup, recording, protocolGiven, error);
     if (!drive)
         return std::nullopt;
-    const std::optional<Protocol> family = DrivingFamily(setup, recording, protocolGiven);
-    if (!family) {
-        if (error)
-            *error = "the recording's stimulus is no step family, so it has no epoch to measure";
-        return std::nullopt;
-    }
     FeatureReport report;
-    std::optional<std::vector<FeatureEpoch>> epochs
-        = DriveEpochs(*family, *drive, epochNumber, &report.epochIndex, error);
+    std::optional<std::vector<FeatureEpoch>> epochs = RecordingEpochs(
+        setup, recording, protocolGiven, *drive, epochNumber, &report.epochIndex, error);
     if (!epochs)
         return std::nullopt;
     report.epochs = std::move(*epochs);

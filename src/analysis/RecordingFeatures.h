@@ -50,6 +50,15 @@ std::optional<std::vector<FeatureEpoch>> DriveEpochs(const Protocol &family,
 std::optional<Protocol> DrivingFamily(const RunSetup &setup, const Recording &recording,
                                       bool protocolGiven);
 
+// The epoch of every sweep of a recording driven by drive: from the family above where there is
+// one; else from each sweep's own steps (levels that are not evenly spaced make no family, yet
+// every sweep is a step), the default then being the first step epoch whose level differs
+// between the sweeps. nullopt with *error where a sweep has no such epoch.
+std::optional<std::vector<FeatureEpoch>>
+RecordingEpochs(const RunSetup &setup, const Recording &recording, bool protocolGiven,
+                const RecordingDrive &drive, int epochNumber, std::size_t *epochIndex,
+                std::string *error = nullptr);
+
 // A model run measured as the model's sweeps are (no spike shape).
 SweepFeatureValues MeasureModelSweep(const ModelSweep &model, double stepMs,
                                      const FeatureEpoch &epoch);

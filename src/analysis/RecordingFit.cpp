@@ -3,6 +3,7 @@
 
 #include "HeadlessViews.h"
 #include "ParameterBars.h"
+#include "RecordingFeatures.h"
 #include "RecordingRun.h"
 #include "RunEngine.h"
 
@@ -168,6 +169,14 @@ struct Evaluator
     std::function<void()> report;
     double bestObjective = std::numeric_limits<double>::infinity();
     double bestGamma = 0;
+    double bestFeatureScore = 0;
+
+    // The features' objective: each recorded sweep's epoch, and what the fitted sweeps measure.
+    bool features = false;
+    std::vector<FeatureEpoch> epochs; // per sweep of the recording
+    std::vector<SweepFeatureValues> recordedFeatures; // per fitted sweep
+    std::vector<double> levels; // per fitted sweep
+
     std::vector<double> bestValues;
 
     std::vector<double> Values(const pagmo::vector_double &x) const
@@ -183,14 +192,37 @@ struct Evaluator
 
     double Evaluate(const pagmo::vector_double &x)
     {
-        const double worst = double(sweeps.size()) * (2 + request->lambda * 10);
+        double worst = double(sweeps.size()) * (2 + request->lambda * 10);
+        if (request->objective == FitObjectiveKind::Features)
+            worst = MissingFeatureScore;
+        else if (request->objective == FitObjectiveKind::Both)
+            worst += request->mu * MissingFeatureScore;
         if (!force && ((cancel && cancel->load()) || evaluations >= stageEnd))
             return worst;
         const std::vector<double> values = Values(x);
         const RunSetup changes = FitChanges(request->start.model, request->parameters, values);
         std::vector<std::optional<SweepComparison>> results(sweeps.size());
+        std::vector<std::optional<SweepFeatureValues>> measured(sweeps.size());
         pool->Run(sweeps.size(), [&](std::size_t i) {
             const RecordedSweep &recorded = recording->sweeps[sweeps[i]];
+            if (features) {
+                // The features need the whole sweep, whatever part the spikes are compared on.
+                const ModelSweep model = RunDrivenSweep(drive.sweeps[sweeps[i]], &changes);
+                if (model.diverged)
+                    return;
+                measured[i] = MeasureModelSweep(model, drive.stepMs, epochs[sweeps[i]]);
+                const double span = std::min(1.0, horizon) * recorded.DurationMs();
+                const TraceView rec {
+                    0, recorded.intervalMs, recorded.voltageMv.data(),
+                    horizon >= 1 ? recorded.voltageMv.size()
+                                 : std::min(recorded.voltageMv.size(),
+                                            std::size_t(std::ceil(span / recorded.intervalMs)))};
+                const std::size_t modelSamples = horizon >= 1
+                    ? model.v.size()
+                    : std::min(model.v.size(), std::size_t(std::ceil(span / drive.stepMs)) + 1);
+                results[i] = CompareSweep(rec, {0, drive.stepMs, model.v.data(), modelSamples});
+                return;
+            }
             if (horizon >= 1) {
                 const ModelSweep model = RunDrivenSweep(drive.sweeps[sweeps[i]], &changes);
                 if (!model.diverged)
@@ -219,10 +251,18 @@ struct Evaluator
                 objective += 2 + request->lambda * 10;
         }
         objective += FitObjective(compared, request->lambda);
+        double featureScore = 0;
+        if (features) {
+            featureScore = FamilyScore(recordedFeatures, measured, levels, request->features);
+            objective = request->objective == FitObjectiveKind::Features
+                ? featureScore
+                : objective + request->mu * featureScore;
+        }
         if (objective < bestObjective) {
             bestObjective = objective;
             const double pooled = PoolComparisons(compared).coincidence.gamma;
             bestGamma = compared.size() == sweeps.size() && std::isfinite(pooled) ? pooled : 0;
+            bestFeatureScore = featureScore;
             bestValues = values;
         }
         if (report && evaluations % reportEvery == 0)
@@ -249,6 +289,29 @@ struct FitProblem
 };
 
 } // namespace
+
+const char *FitObjectiveName(FitObjectiveKind kind)
+{
+    switch (kind) {
+    case FitObjectiveKind::Features:
+        return "features";
+    case FitObjectiveKind::Both:
+        return "both";
+    case FitObjectiveKind::Gamma:
+        break;
+    }
+    return "gamma";
+}
+
+std::optional<FitObjectiveKind> FindFitObjective(std::string_view name)
+{
+    for (FitObjectiveKind kind :
+         {FitObjectiveKind::Gamma, FitObjectiveKind::Features, FitObjectiveKind::Both}) {
+        if (name == FitObjectiveName(kind))
+            return kind;
+    }
+    return std::nullopt;
+}
 
 const char *FitParameterName(FitParameter parameter)
 {
@@ -310,12 +373,9 @@ double StartValue(const RunSetup &setup, FitParameter parameter)
     TimerOnlyView control;
     RunEngine engine(control);
     ApplyRunSetup(engine, setup);
-    if (const PreciseModel *precise = engine.Precise();
-        precise && precise->kind == ModelKind::Book) {
-        const BookParameters &p = precise->book;
-        const double values[FitParameterCount]
-            = {p.C, p.k, p.vr, p.vt, p.vpeak, p.a, p.b, p.c, p.d};
-        return values[int(parameter)];
+    if (const Model *precise = engine.Precise()) {
+        if (const std::optional<double> value = precise->Value(PreciseNames[int(parameter)]))
+            return *value;
     }
     if (const std::optional<BarId> id = BarOf(parameter))
         return ModelValue(engine.model, *id);
@@ -387,6 +447,8 @@ std::string CheckFitRequest(const Recording &recording, const FitRequest &reques
     }
     if (!(request.lambda >= 0) || !std::isfinite(request.lambda))
         return "lambda must be 0 or greater";
+    if (!(request.mu >= 0) || !std::isfinite(request.mu))
+        return "mu must be 0 or greater";
     if (request.maxEvaluations < 1)
         return "the budget must allow one evaluation";
     return {};
@@ -418,6 +480,20 @@ FitResult FitRecording(const Recording &recording, const FitRequest &request,
         std::sort(evaluator->sweeps.begin(), evaluator->sweeps.end());
         evaluator->sweeps.erase(std::unique(evaluator->sweeps.begin(), evaluator->sweeps.end()),
                                 evaluator->sweeps.end());
+    }
+    if (request.objective != FitObjectiveKind::Gamma) {
+        std::optional<std::vector<FeatureEpoch>> epochs
+            = RecordingEpochs(request.start, recording, request.protocolGiven, evaluator->drive,
+                              request.featuresEpoch, nullptr, &result.error);
+        if (!epochs)
+            return result;
+        evaluator->features = true;
+        evaluator->epochs = std::move(*epochs);
+        for (std::size_t s : evaluator->sweeps) {
+            evaluator->recordedFeatures.push_back(
+                MeasureRecordedSweep(recording.sweeps[s], evaluator->epochs[s]));
+            evaluator->levels.push_back(evaluator->epochs[s].levelPa);
+        }
     }
     const int cores = request.threads > 0 ? request.threads
                                           : int(std::max(1u, std::thread::hardware_concurrency()));
@@ -554,6 +630,7 @@ FitResult FitRecording(const Recording &recording, const FitRequest &request,
     result.values = evaluator->bestValues;
     result.objective = evaluator->bestObjective;
     result.gamma = evaluator->bestGamma;
+    result.featureScore = evaluator->bestFeatureScore;
     result.changes = FitChanges(request.start.model, request.parameters, result.values);
     // The program's model runs its values on the bars' grid: report those.
     if (request.start.model == ModelKind::Program) {

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "CellFeatures.h"
 #include "Recording.h"
 #include "RecordingComparison.h"
 #include "RunSetup.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -78,8 +80,28 @@ RunSetup WithFitChanges(const RunSetup &setup, const RunSetup &changes);
 // The objective of the comparisons (sweeps that diverged excluded; add their penalty apart).
 double FitObjective(const std::vector<SweepComparison> &sweeps, double lambda);
 
+// What the fit minimises:
+// - gamma: the sum above (the default);
+// - features: the mean, over the fitted sweeps and the chosen features (by default every feature
+//   of CellFeatures.h except the spike shape's) that the recorded sweep has, of
+//   |model - recorded| / sigma, sigma = max(10 % of |recorded|, the feature's floor), a feature
+//   the recording has and the model lacks (or a sweep the model diverged on) scoring 250; the
+//   cell's features of the fitted sweeps count once each (FeatureScore);
+// - both: the sum above + mu * that mean.
+// The features are measured on whole sweeps over the epoch the user chose (0: the default), so
+// only the spike-timing part follows the staged horizon.
+enum class FitObjectiveKind { Gamma, Features, Both };
+// "gamma", "features", "both".
+const char *FitObjectiveName(FitObjectiveKind kind);
+std::optional<FitObjectiveKind> FindFitObjective(std::string_view name);
+
 struct FitRequest
 {
+    FitObjectiveKind objective = FitObjectiveKind::Gamma;
+    double mu = 0.1; // the weight of the features' mean in "both"
+    int featuresEpoch = 0; // the epoch measured (from 1; 0 the default)
+    std::array<bool, SweepFeatureCount> features = DefaultFitFeatures();
+
     RunSetup start; // the model, type, time base and parameters the fit starts from
     bool protocolGiven = false; // start.protocol drives the model instead of the recording's
     std::vector<FitRange> parameters;
@@ -110,6 +132,7 @@ struct FitResult
     RunSetup changes; // FitChanges of values
     double objective = 0;
     double gamma = 0;
+    double featureScore = 0; // the features' mean of the best, where the objective holds it
     long long evaluations = 0;
     bool cancelled = false; // the best found until then
 };

@@ -25,6 +25,11 @@ public:
     explicit RunStatistics(double tauMs = 1);
 
     void Add(const Sample &sample);
+    // SweepStatistics::AddQuietOnTicks for the sweep in progress (they end no sweep).
+    void AddQuietOnTicks(std::int64_t count, double firstT)
+    {
+        current.AddQuietOnTicks(count, firstT);
+    }
     SpikeStats Result() const;
     void Reset();
 

@@ -19,6 +19,15 @@ void SweepStatistics::Add(const Sample &sample)
     spikeTimes.push_back(sample.t);
 }
 
+void SweepStatistics::AddQuietOnTicks(std::int64_t count, double firstT)
+{
+    if (count <= 0)
+        return;
+    onTicks += count;
+    if (!firstOnTime)
+        firstOnTime = firstT;
+}
+
 std::optional<double> SweepStatistics::FirstSpikeMs() const
 {
     // A spike on an on-tick implies an on-tick at or before it.

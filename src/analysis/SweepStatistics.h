@@ -23,6 +23,9 @@ public:
     explicit SweepStatistics(double tauMs = 1);
 
     void Add(const Sample &sample);
+    // What `count` Adds of on-tick samples without a spike do, the first of them at sweep time
+    // firstT: for callers that step many sweeps at once and see only their spikes one by one.
+    void AddQuietOnTicks(std::int64_t count, double firstT);
     SpikeStats Result() const;
     // Empties the sweep; keeps the step and the spike list's storage.
     void Reset();

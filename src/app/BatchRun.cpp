@@ -389,6 +389,10 @@ FitRequest FitRequestOf(const Options &options, const Recording &recording)
         request.maxEvaluations = *options.fitEvaluations;
     if (options.fitLambda)
         request.lambda = *options.fitLambda;
+    request.objective = options.fitObjective.value_or(FitObjectiveKind::Gamma);
+    if (options.fitMu)
+        request.mu = *options.fitMu;
+    request.featuresEpoch = options.featuresEpoch.value_or(0);
     for (const std::string &name : options.fitParams) {
         const std::optional<FitParameter> parameter = FindFitParameter(name);
         if (!parameter)
@@ -516,6 +520,41 @@ int RunFit(const Options &options, const RunEngine &engine, const Recording &rec
     }
     record.floats = request.start.model == ModelKind::Program;
     record.lambda = request.lambda;
+    record.objective = FitObjectiveName(request.objective);
+    if (request.objective == FitObjectiveKind::Both)
+        record.mu = request.mu;
+    if (request.objective != FitObjectiveKind::Gamma) {
+        // The features of every sweep with the fitted values, scored apart for the fitted and
+        // the held-out sweeps, each set with its own cell.
+        std::string error;
+        if (const std::optional<FeatureReport> features
+            = RecordingFeatures(options.setup, recording, options.protocol.has_value(),
+                                request.featuresEpoch, &error, &fit.changes)) {
+            const std::vector<double> levels = features->Levels();
+            for (bool side : {true, false}) {
+                std::vector<SweepFeatureValues> recorded;
+                std::vector<std::optional<SweepFeatureValues>> model;
+                std::vector<double> sideLevels;
+                for (std::size_t s = 0; s < recording.sweeps.size(); ++s) {
+                    if (fitted[s] != side)
+                        continue;
+                    recorded.push_back(features->recorded->sweeps[s]);
+                    // A sweep the model diverged on has no value at all.
+                    const SweepFeatureValues &m = features->model.sweeps[s];
+                    model.push_back(m[std::size_t(SweepFeature::SpikeCount)]
+                                        ? std::optional<SweepFeatureValues>(m)
+                                        : std::nullopt);
+                    sideLevels.push_back(levels[s]);
+                }
+                if (recorded.empty())
+                    continue;
+                (side ? record.featuresFitted : record.featuresHeldOut)
+                    = FamilyScore(recorded, model, sideLevels, request.features);
+            }
+            if (!record.featuresFitted)
+                record.featuresFitted = fit.featureScore;
+        }
+    }
     record.seed = request.seed;
     record.evaluations = request.maxEvaluations;
     record.evaluationsRun = fit.evaluations;

@@ -2,9 +2,14 @@
 #include "CommandLine.h"
 
 #include "AsciiCase.h"
+#include "BookModel.h"
+#include "FeatureModel.h"
 #include "MessageText.h"
+#include "ModelRegistry.h"
 #include "ParameterFile.h"
 #include "ParameterSetup.h"
+#include "PreciseBars.h"
+#include "ProgramModel.h"
 #include "ProtocolFile.h"
 
 #include <QFile>
@@ -97,7 +102,8 @@ extern const char HelpText[]
       "                      for a count or a ratio; a value that is not defined is\n"
       "                      empty. The epoch: the first step whose level changes from\n"
       "                      sweep to sweep, else the first step\n"
-      "  --features-epoch N  measure epoch N of the stimulus instead (from 1; a step)\n"
+      "  --features-epoch N  measure epoch N of the stimulus instead (from 1; a step),\n"
+      "                      also for --fit-objective features and both\n"
       "  --fit FILE          fit the model to a recording (read as --compare reads it)\n"
       "                      with CMA-ES on all cores: minimises the sum over the\n"
       "                      fitted sweeps of (1 - gamma) + lambda * rmse_sub_mV / 10,\n"
@@ -124,6 +130,14 @@ extern const char HelpText[]
       "                      20000)\n"
       "  --fit-lambda L      the weight of the subthreshold error in the objective, a\n"
       "                      number from 0 to 100 (default 0.5)\n"
+      "  --fit-objective O   what the fit minimises: gamma (the sum above, the\n"
+      "                      default), features (the mean over the fitted sweeps and\n"
+      "                      the features the recorded sweep has, spike shape left out,\n"
+      "                      of |model - recorded| / sigma, sigma = max(10 % of\n"
+      "                      |recorded|, the feature's floor), 250 for a feature the\n"
+      "                      model lacks; the cell's features count once) or both\n"
+      "                      (the sum above + mu * that mean)\n"
+      "  --fit-mu MU         the weight of the features in both, 0 to 100 (default 0.1)\n"
       "  --output FILE       write to FILE instead of standard output ('-' is standard\n"
       "                      output). A regular file is replaced as a whole, atomically:\n"
       "                      its mode and a symbolic link to it are kept, another hard\n"
@@ -293,49 +307,53 @@ std::pair<BarId, int> ParseSetting(std::string_view text)
     return {id, int(rounded)};
 }
 
-// NAME=VALUE for the book's model (Cap, Vr, Vt, k, a, b, c, d, vpeak) or a feature (a, b, c, d):
-// any finite value, Cap above 0.
-std::pair<std::string, double> ParsePreciseSetting(std::string_view text, ModelKind model)
+// NAME=VALUE for a model in double (the book's, a feature's): a key of the type's table, any
+// case, with a value the model takes (finite, within the table's range; Cap above 0; dt 1 / n).
+std::pair<std::string, double> ParsePreciseSetting(std::string_view text, const Model &model)
 {
-    const bool book = model == ModelKind::Book;
-    static const std::vector<const char *> bookNames
-        = {"Cap", "Vr", "Vt", "k", "a", "b", "c", "d", "vpeak"};
-    static const std::vector<const char *> featureNames = {"a", "b", "c", "d"};
+    const bool book = model.Name() == std::string_view("book");
     const std::size_t equals = text.find('=');
-    const char *found = nullptr;
-    if (equals != std::string_view::npos) {
-        for (const char *candidate : book ? bookNames : featureNames) {
-            if (EqualsIgnoringCase(text.substr(0, equals), candidate))
-                found = candidate;
-        }
-    }
-    if (!found)
-        throw UsageError("--set " + Quoted(text) + ": expected NAME=VALUE with NAME one of "
-                         + (book ? "Cap, Vr, Vt, k, a, b, c, d, vpeak" : "a, b, c, d")
+    const ParameterSpec *found
+        = equals == std::string_view::npos ? nullptr : model.Find(text.substr(0, equals));
+    if (!found) {
+        std::string names;
+        for (const ParameterSpec &spec : model.Table())
+            names += (names.empty() ? "" : ", ") + std::string(spec.key);
+        throw UsageError("--set " + Quoted(text) + ": expected NAME=VALUE with NAME one of " + names
                          + (book ? " (the book's model)" : " (a feature)"));
+    }
     const std::string_view valueText = text.substr(equals + 1);
     const std::optional<double> value = ParseNumber(valueText);
     if (!value || !std::isfinite(*value))
         throw UsageError("--set " + Quoted(text) + ": " + Quoted(valueText)
                          + " is not a finite number");
-    if (std::string_view(found) == "Cap" && !(*value > 0))
+    if (std::string_view(found->key) == "Cap" && !(*value > 0))
         throw UsageError("--set " + Quoted(text) + ": Cap must be greater than 0");
-    return {found, *value};
+    if (std::string_view(found->key) == "dt" && !model.Clone()->SetValue(found->key, *value))
+        throw UsageError(
+            "--set " + Quoted(text)
+            + ": dt takes 1/n ms for a whole n in 1..1000 (1, 0.5, 0.25, 0.2, 0.1 ...)");
+    if (!model.Clone()->SetValue(found->key, *value))
+        throw UsageError("--set " + Quoted(text) + ": " + found->key + " takes values from "
+                         + PreciseNumberText(found->min) + " to " + PreciseNumberText(found->max));
+    return {found->key, *value};
 }
 
 // --set of a parameter that only the book's model has (vpeak, or k and the others for a
 // feature): one line naming the model that has it, rather than a list of names.
-void RefuseOtherModelsSetting(std::string_view text, ModelKind model)
+void RefuseOtherModelsSetting(std::string_view text, const Model &inForce)
 {
     const std::string_view name = text.substr(0, text.find('='));
-    const bool bookHasIt = EqualsIgnoringCase(name, "vpeak")
-        || (model == ModelKind::Features
-            && (EqualsIgnoringCase(name, "Cap") || EqualsIgnoringCase(name, "Vr")
-                || EqualsIgnoringCase(name, "Vt") || EqualsIgnoringCase(name, "k")));
-    if (bookHasIt)
+    if (inForce.Find(name))
+        return;
+    const ModelEntry &book = EntryFor(ModelKind::Book);
+    const bool features = inForce.Name() == std::string_view("features");
+    // The book's soma-and-dendrite cell has every key of the book's model.
+    const std::unique_ptr<Model> bookTable = book.make("LS");
+    if (bookTable && bookTable->Find(name))
         throw UsageError("--set " + Quoted(text) + ": " + Quoted(name)
                          + " is a parameter of the book's model (--model book), not of "
-                         + (model == ModelKind::Features ? "a feature" : "the program's model"));
+                         + (features ? "a feature" : "the program's model"));
 }
 
 std::string FeatureSlugList()
@@ -369,11 +387,12 @@ FiRequest ParseFi(std::string_view text)
 
 // The program's own options; each takes a value except --help and --version.
 const char *const OwnOptions[]
-    = {"--type",    "--current",         "--time-base", "--window",     "--set",
-       "--ticks",   "--sweeps",          "--fi",        "--output",     "--help",
-       "--version", "--params",          "--protocol",  "--compare",    "--model",
-       "--feature", "--spikes",          "--fit",       "--fit-params", "--fit-sweeps",
-       "--seed",    "--fit-evaluations", "--fit-lambda"};
+    = {"--type",     "--current",         "--time-base",  "--window",        "--set",
+       "--ticks",    "--sweeps",          "--fi",         "--output",        "--help",
+       "--version",  "--params",          "--protocol",   "--compare",       "--model",
+       "--feature",  "--spikes",          "--fit",        "--fit-params",    "--fit-sweeps",
+       "--seed",     "--fit-evaluations", "--fit-lambda", "--fit-objective", "--fit-mu",
+       "--features", "--features-epoch"};
 
 bool IsOwnOption(std::string_view arg)
 {
@@ -578,6 +597,8 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
                                             "--seed",
                                             "--fit-evaluations",
                                             "--fit-lambda",
+                                            "--fit-objective",
+                                            "--fit-mu",
                                             "--features-epoch"};
         bool isKnown = false;
         for (const char *option : known)
@@ -706,6 +727,18 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
                 throw UsageError("--fit-lambda " + Quoted(value)
                                  + ": expected a number from 0 to 100");
             options.fitLambda = *lambda;
+        } else if (name == "--fit-objective") {
+            once(options.fitObjective.has_value());
+            options.fitObjective = FindFitObjective(value);
+            if (!options.fitObjective)
+                throw UsageError("--fit-objective " + Quoted(value)
+                                 + ": use gamma, features or both");
+        } else if (name == "--fit-mu") {
+            once(options.fitMu.has_value());
+            const std::optional<double> mu = ParseNumber(value);
+            if (!mu || !(*mu >= 0 && *mu <= 100))
+                throw UsageError("--fit-mu " + Quoted(value) + ": expected a number from 0 to 100");
+            options.fitMu = *mu;
         } else if (name == "--features-epoch") {
             once(options.featuresEpoch.has_value());
             const std::optional<long long> n = ParseInteger(value);
@@ -716,8 +749,12 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
             options.featuresEpoch = int(*n);
         }
     }
-    if (options.featuresEpoch && !options.features)
-        throw UsageError("--features-epoch belongs to --features");
+    if (options.featuresEpoch && !options.features && !options.fit)
+        throw UsageError("--features-epoch belongs to --features or --fit");
+    if (!options.fit && (options.fitObjective || options.fitMu))
+        throw UsageError("--fit-objective and --fit-mu belong to --fit");
+    if (options.fitMu && options.fitObjective != FitObjectiveKind::Both)
+        throw UsageError("--fit-mu weighs the features in --fit-objective both");
     if (options.features && (options.fi || options.ticks || options.spikes || options.fit))
         throw UsageError("--features measures whole sweeps: it takes neither --fi nor --ticks "
                          "nor --spikes nor --fit");
@@ -785,9 +822,10 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
         options.setup.model = ModelKind::Features;
         if (paramsFile)
             options.setup = SetupFromParameters(*paramsFile);
+        const FeatureModel table(*options.setup.feature);
         for (const std::string &text : settings) {
-            RefuseOtherModelsSetting(text, ModelKind::Features);
-            options.setup.values.push_back(ParsePreciseSetting(text, ModelKind::Features));
+            RefuseOtherModelsSetting(text, table);
+            options.setup.values.push_back(ParsePreciseSetting(text, table));
         }
         return Request::Run;
     }
@@ -810,11 +848,19 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
         }
     }
     if (options.setup.model == ModelKind::Book) {
-        for (const std::string &text : settings)
-            options.setup.values.push_back(ParsePreciseSetting(text, ModelKind::Book));
+        // The type may come from the parameter file; without one --type is required below.
+        const BookType *type = options.setup.bookType ? options.setup.bookType
+            : paramsFile                              ? paramsFile->bookType
+                                                      : nullptr;
+        if (type) {
+            const BookModel table(*type);
+            for (const std::string &text : settings)
+                options.setup.values.push_back(ParsePreciseSetting(text, table));
+        }
     } else {
+        const ProgramModel table;
         for (const std::string &text : settings) {
-            RefuseOtherModelsSetting(text, ModelKind::Program);
+            RefuseOtherModelsSetting(text, table);
             options.setup.bars.push_back(ParseSetting(text));
         }
     }

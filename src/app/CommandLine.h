@@ -3,6 +3,7 @@
 
 #include "ParameterBars.h"
 #include "Presets.h"
+#include "RecordingFit.h"
 #include "RunSetup.h"
 
 #include <optional>
@@ -76,6 +77,8 @@ struct Options
     std::optional<unsigned> seed;
     std::optional<long long> fitEvaluations; // the fit's budget (FitRequest's own by default)
     std::optional<double> fitLambda; // the weight of the subthreshold error
+    std::optional<FitObjectiveKind> fitObjective; // --fit-objective (FitRequest's by default)
+    std::optional<double> fitMu; // --fit-mu: the features' weight in "both"
     // How many of setup.bars, at its start, came from the parameter file.
     std::size_t parameterFileBars = 0;
     // --spikes: a last column "spike" (0/1) in the sample rows.

@@ -105,11 +105,19 @@ std::optional<AbfHeader> ReadAbf1Header(std::ifstream &in, std::int64_t size, st
     header.sampleIntervalMs = intervalUs * channels / 1000.0;
     header.samplesPerEpisode = perEpisodeAll / channels;
 
-    // Channels in the order they were sampled; their fields are kept by physical number.
+    // Channels in the order they were sampled; their fields are kept by physical number. Each
+    // is sampled once a sweep: a sequence naming one twice is a damaged one (zeroed, say).
+    bool sampled[16] = {};
     for (int i = 0; i < channels; ++i) {
         const int physical = head.Get<std::int16_t>(410 + 2 * i);
         if (physical < 0 || physical > 15)
             return fail("has a sampling sequence that names no channel");
+        if (sampled[physical]) {
+            *error = "has a sampling sequence that names channel " + std::to_string(physical)
+                + " twice";
+            return std::nullopt;
+        }
+        sampled[physical] = true;
         header.adcNames.push_back(FixedText(head, 442 + 10 * physical, 10));
         header.adcUnits.push_back(FixedText(head, 602 + 8 * physical, 8));
         const double divisor = double(head.Get<float>(922 + 4 * physical))
@@ -370,10 +378,20 @@ std::optional<RecordingFile> ReadAbf2Data(const std::string &path, const AbfHead
         return fail("has data that do not divide among its channels");
     if (header.dataSamples > RecordingMaxSamples)
         return fail("holds more samples than a recording may hold");
-    for (std::size_t c = 0; c < header.adcGain.size(); ++c) {
-        if (!std::isfinite(header.adcGain[c]) || header.adcGain[c] == 0
-            || !std::isfinite(header.adcOffset[c]))
-            return fail("has a channel whose scaling is not a number");
+    for (std::size_t c = 0; c < header.adcGain.size() && header.dataFormat == 0; ++c) {
+        // A count's worth in the channel's unit comes from the range, the resolution and the
+        // gains; a damaged one of them gives potentials of 10^36 mV or of the wrong sign.
+        if (!(header.adcGain[c] > 0) || !std::isfinite(header.adcGain[c])) {
+            *error = "channel " + std::to_string(c + 1) + ": a scaling of "
+                + recording_detail::ValueText(header.adcGain[c])
+                + " per count, not a positive finite number";
+            return std::nullopt;
+        }
+        if (!std::isfinite(header.adcOffset[c])) {
+            *error = "channel " + std::to_string(c + 1) + ": an offset of "
+                + recording_detail::ValueText(header.adcOffset[c]) + ", not a finite number";
+            return std::nullopt;
+        }
     }
     const std::int64_t perChannel = header.dataSamples / channels;
     std::int64_t sweeps = 1, perSweep = perChannel;
@@ -468,4 +486,26 @@ std::vector<float> StimulusSamples(const RecordedStimulusTable &table, int sweep
         at += length;
     }
     return current;
+}
+
+bool HasAbfSignature(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    char signature[4] = {};
+    return in.read(signature, 4)
+        && (std::memcmp(signature, "ABF2", 4) == 0 || std::memcmp(signature, "ABF ", 4) == 0);
+}
+
+RecordingReadResult ReadAbfRecording(const std::string &path, const RecordingProgress &progress)
+{
+    std::string why;
+    const std::optional<AbfHeader> header = ReadAbfHeader(path, &why);
+    if (!header)
+        return recording_detail::Failure(why);
+    std::optional<RecordingFile> file = ReadAbf2Data(path, *header, progress, &why);
+    if (!file)
+        return recording_detail::Failure(why);
+    RecordingReadResult result;
+    result.file = std::move(file);
+    return result;
 }

@@ -81,6 +81,9 @@ struct AbfHeader
     std::optional<RecordedStimulusTable> stimulus;
 };
 
+// Whether the file starts with the signature of ABF 1 ("ABF ") or ABF 2 ("ABF2").
+bool HasAbfSignature(const std::string &path);
+
 // The header of an ABF 1 or 2 file; nullopt when the file is not one, or its header is damaged
 // (*error says why). A table with other than step epochs, or a DAC in other units than a
 // current's, gives no stimulus.

@@ -65,12 +65,12 @@ void CsvWriter::Row(const Sample &sample, bool withSpike)
     at = Field(at, end, static_cast<long long>(sample.tick), ',');
     if (sample.precise) {
         at = Field(at, end, sample.t, ',');
-        at = Field(at, end, sample.IPrecise, ',');
+        at = CurrentField(at, sample.IPrecise);
         at = Field(at, end, sample.vPrecise, ',');
         at = Field(at, end, sample.uPrecise, withSpike ? ',' : '\n');
     } else {
         at = Field(at, end, static_cast<long long>(sample.t), ',');
-        at = Field(at, end, sample.I, ',');
+        at = CurrentField(at, sample.I);
         at = Field(at, end, sample.v, ',');
         at = Field(at, end, sample.u, withSpike ? ',' : '\n');
     }
@@ -81,6 +81,26 @@ void CsvWriter::Row(const Sample &sample, bool withSpike)
     used = std::size_t(at - buffer.get());
     if (used >= Chunk)
         Flush();
+}
+
+template<typename Float> char *CsvWriter::CurrentField(char *at, Float value)
+{
+    // The current mostly stays the same for many rows: its text is kept and copied.
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof value);
+    if (!lastCurrent.size || bits != lastCurrent.bits
+        || lastCurrent.isDouble != (sizeof value == 8)) {
+        char *const end = ShortestChars(at, value);
+        lastCurrent.bits = bits;
+        lastCurrent.isDouble = sizeof value == 8;
+        lastCurrent.size = std::uint8_t(end - at);
+        std::memcpy(lastCurrent.text, at, sizeof lastCurrent.text);
+    } else {
+        std::memcpy(at, lastCurrent.text, sizeof lastCurrent.text);
+    }
+    at += lastCurrent.size;
+    *at++ = ',';
+    return at;
 }
 
 bool CsvWriter::Flush()

@@ -4,6 +4,7 @@
 #include "ByteSink.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 struct Sample;
@@ -53,13 +54,21 @@ public:
 private:
     static constexpr std::size_t Chunk = std::size_t(1) << 16;
     // Longer than any row: two 20-digit integers, four doubles of at most 24 characters, the
-    // spike column and the separators.
-    static constexpr std::size_t RowRoom = 160;
+    // spike column and the separators, and the scratch room a number's text may overwrite.
+    static constexpr std::size_t RowRoom = 224;
 
     void Append(const char *text, std::size_t size);
+    template<typename Float> char *CurrentField(char *at, Float value);
 
     ByteSink &sink;
     std::unique_ptr<char[]> buffer;
     std::size_t used = 0;
     int error = 0;
+    struct
+    {
+        std::uint64_t bits = 0;
+        bool isDouble = false;
+        std::uint8_t size = 0; // 0: nothing kept yet
+        char text[32] = {};
+    } lastCurrent;
 };

@@ -80,12 +80,18 @@ QByteArray FormatFitParameters(const ParameterSet &parameters, const FitRecord &
     if (!fit.objective.empty())
         line("objective", String(fit.objective));
     line("lambda", Number(fit.lambda));
+    if (fit.mu)
+        line("mu", Number(*fit.mu));
     line("seed", QByteArray::number(fit.seed));
     line("evaluations", QByteArray::number(fit.evaluations));
     line("evaluations_run", QByteArray::number(fit.evaluationsRun));
     line("objective_value", Number(fit.objectiveValue));
     line("gamma_fitted", Number(fit.gammaFitted));
     line("gamma_held_out", Number(fit.gammaHeldOut));
+    if (fit.featuresFitted) {
+        line("features_fitted", Number(*fit.featuresFitted));
+        line("features_held_out", Number(fit.featuresHeldOut.value_or(std::nan(""))));
+    }
     object.chop(2);
     object += "\n  }\n}\n";
     return text + object;

@@ -24,8 +24,11 @@
 //     "evaluations_run": 20000,
 //     "objective_value": 0.12,
 //     "gamma_fitted": 0.93,
-//     "gamma_held_out": 0.88           (null when nothing was held out or it is undefined)
+//     "gamma_held_out": 0.88,          (null when nothing was held out or it is undefined)
+//     "features_fitted": 1.3,          (the features' objective only; its held-out value is
+//     "features_held_out": 2.1          null when nothing was held out)
 //   }
+// "mu" follows "lambda" where the objective is "both".
 //
 // Sweeps are the recording's sweep numbers. "bound" is "low" or "high" for a value on that end
 // of its range, else "". A parameter file's reader takes the object as a note and applies none of
@@ -51,12 +54,17 @@ struct FitRecord
     bool floats = false;
     std::string objective; // empty: the only one there is
     double lambda = 0.5;
+    std::optional<double> mu; // the features' weight, where the objective is "both"
     unsigned seed = 1;
     long long evaluations = 0;
     long long evaluationsRun = 0;
     double objectiveValue = 0;
     double gammaFitted = 0;
     double gammaHeldOut = 0; // not finite: written as null
+    // The features' mean (CellFeatures.h) of the fitted and the held-out sweeps, where the
+    // objective holds the features.
+    std::optional<double> featuresFitted;
+    std::optional<double> featuresHeldOut; // not finite: written as null
 };
 
 // The parameter file of parameters (FormatParameters) with the object "fit" as its last key.

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "IsolatedRead.h"
 
+#include "MessageText.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +20,7 @@
 namespace {
 
 constexpr std::uint32_t Magic = 0x53505252; // "SPRR"
-constexpr int SilenceLimitMs = 60'000;
+constexpr int SilenceLimitMs = 30'000;
 
 class Writer
 {
@@ -87,13 +92,61 @@ bool WriteAll(int fd, const char *data, std::size_t size)
     return true;
 }
 
+// The address space the process has mapped now, in bytes; 0 where it cannot be told.
+std::int64_t MappedBytes()
+{
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[128] = {};
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0)
+        return 0;
+    const long long pages = std::strtoll(text, nullptr, 10);
+    return pages > 0 ? std::int64_t(pages) * ::sysconf(_SC_PAGESIZE) : 0;
+}
+
+// Bounds what the library may take before it is called: memory on top of what the forked
+// process has mapped already (the parent's libraries and heap), CPU time, and no core file of a
+// crash.
+void BoundChild(std::int64_t inputBytes)
+{
+    const std::int64_t mapped = MappedBytes();
+    if (mapped > 0) {
+        const std::int64_t budget = ChildMemoryBytes
+            + ChildMemoryPerByte
+                * std::min<std::int64_t>(std::max<std::int64_t>(inputBytes, 0),
+                                         std::int64_t(1) << 32);
+        const rlimit memory {rlim_t(mapped + budget), rlim_t(mapped + budget)};
+        ::setrlimit(RLIMIT_AS, &memory);
+    }
+    const rlimit cpu {rlim_t(ChildCpuSeconds), rlim_t(ChildCpuSeconds + 5)};
+    ::setrlimit(RLIMIT_CPU, &cpu);
+    const rlimit core {0, 0};
+    ::setrlimit(RLIMIT_CORE, &core);
+}
+
 [[noreturn]] void
-RunChild(int fd, const std::function<RecordingReadResult(const RecordingProgress &)> &read)
+RunChild(int fd, int errorFd,
+         const std::function<RecordingReadResult(const RecordingProgress &)> &read,
+         std::int64_t inputBytes)
 {
     // A crash ends the child at once: no crash handler of the parent's (a test framework's stack
     // dump, a sanitizer's report) runs on the library's fault.
-    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGXCPU})
         std::signal(signal, SIG_DFL);
+    // What the libraries (and the C library's heap checks) print goes to the parent, never to the
+    // terminal or into the batch mode's output.
+    ::dup2(errorFd, STDOUT_FILENO);
+    ::dup2(errorFd, STDERR_FILENO);
+    ::close(errorFd);
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null >= 0) {
+        ::dup2(null, STDIN_FILENO);
+        ::close(null);
+    }
+    BoundChild(inputBytes);
     double told = -1;
     const RecordingProgress progress = [&](double fraction) {
         if (fraction - told >= 0.01 || fraction >= 1) {
@@ -117,6 +170,24 @@ RunChild(int fd, const std::function<RecordingReadResult(const RecordingProgress
         message = "E" + result.error;
     }
     _exit(WriteAll(fd, message.data(), message.size()) ? 0 : 1);
+}
+
+// The last line of text that is not blank.
+std::string LastLine(const std::string &text)
+{
+    std::size_t end = text.size();
+    while (end > 0) {
+        while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r' || text[end - 1] == ' '))
+            --end;
+        std::size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
+        start = start == std::string::npos ? 0 : start + 1;
+        if (end > start)
+            return text.substr(start, end - start);
+        if (start == 0)
+            break;
+        end = start;
+    }
+    return std::string();
 }
 
 } // namespace
@@ -230,7 +301,7 @@ std::optional<RecordingFile> DeserializeRecording(const std::string &bytes)
 
 RecordingReadResult
 ReadIsolated(const std::function<RecordingReadResult(const RecordingProgress &)> &read,
-             const RecordingProgress &progress, const std::string &library)
+             const RecordingProgress &progress, const std::string &library, std::int64_t inputBytes)
 {
     const auto failure = [](std::string error) {
         RecordingReadResult result;
@@ -240,39 +311,64 @@ ReadIsolated(const std::function<RecordingReadResult(const RecordingProgress &)>
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return failure(std::string("cannot be read: ") + std::strerror(errno));
-    const pid_t child = ::fork();
-    if (child < 0) {
+    int errs[2];
+    if (::pipe2(errs, O_CLOEXEC) != 0) {
         const int error = errno;
         ::close(fds[0]);
         ::close(fds[1]);
         return failure(std::string("cannot be read: ") + std::strerror(error));
     }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        const int error = errno;
+        for (int f : {fds[0], fds[1], errs[0], errs[1]})
+            ::close(f);
+        return failure(std::string("cannot be read: ") + std::strerror(error));
+    }
     if (child == 0) {
         ::close(fds[0]);
-        RunChild(fds[1], read);
+        ::close(errs[0]);
+        RunChild(fds[1], errs[1], read, inputBytes);
     }
     ::close(fds[1]);
+    ::close(errs[1]);
 
-    // What the child said: progress messages, then "R" or "E" and the rest up to the end.
+    // What the child said: progress messages, then "R" or "E" and the rest up to the end; and
+    // apart from that, whatever it printed (the first few KiB of it are kept).
     std::string payload;
     char kind = 0;
     std::string pending;
-    bool cancelled = false, silent = false;
+    std::string printed;
+    bool cancelled = false, silent = false, resultOpen = true, printOpen = true;
     char buffer[1 << 16];
-    for (;;) {
-        pollfd waiting {fds[0], POLLIN, 0};
-        const int ready = ::poll(&waiting, 1, SilenceLimitMs);
+    while (resultOpen || printOpen) {
+        pollfd waiting[2]
+            = {{resultOpen ? fds[0] : -1, POLLIN, 0}, {printOpen ? errs[0] : -1, POLLIN, 0}};
+        const int ready = ::poll(waiting, 2, SilenceLimitMs);
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready == 0) {
+        if (ready <= 0) {
             silent = true;
             break;
         }
+        if (printOpen && waiting[1].revents) {
+            const ssize_t got = ::read(errs[0], buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                printOpen = false;
+            else if (printed.size() < 4096)
+                printed.append(buffer, std::size_t(got));
+        }
+        if (!resultOpen || !waiting[0].revents)
+            continue;
         const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
-            break;
+        if (got <= 0) {
+            resultOpen = false;
+            continue;
+        }
         if (kind) {
             payload.append(buffer, std::size_t(got));
             continue;
@@ -301,6 +397,7 @@ ReadIsolated(const std::function<RecordingReadResult(const RecordingProgress &)>
             break;
     }
     ::close(fds[0]);
+    ::close(errs[0]);
     if (cancelled || silent)
         ::kill(child, SIGKILL);
     int status = 0;
@@ -309,9 +406,17 @@ ReadIsolated(const std::function<RecordingReadResult(const RecordingProgress &)>
         return failure("reading cancelled");
     if (silent)
         return failure(library + " stopped answering while reading it");
-    if (WIFSIGNALED(status))
+    if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))
         return failure("is damaged or not a recording " + library
-                       + " can read (the library crashed on it)");
+                       + " can read (the library spent more than " + std::to_string(ChildCpuSeconds)
+                       + " s on it)");
+    if (WIFSIGNALED(status)) {
+        // The last thing it printed says most (the C library's heap check, the library's error).
+        const std::string said = LastLine(printed);
+        return failure("is damaged or not a recording " + library
+                       + " can read (the library crashed on it"
+                       + (said.empty() ? std::string() : ": " + QuoteForMessage(said, 120)) + ")");
+    }
     if (kind == 'E' && WIFEXITED(status))
         return failure(payload.substr(0, 400));
     std::optional<RecordingFile> file;

@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -44,10 +45,15 @@ QString LineAndColumn(const QByteArray &document, int offset)
     return QStringLiteral("line %1, column %2").arg(line).arg(end - lineStart + 1);
 }
 
-std::optional<QString> RepeatedTopLevelKey(const QByteArray &document)
+std::optional<QString> RepeatedKey(const QByteArray &document)
 {
-    QSet<QString> seen;
-    int depth = 0;
+    // One entry per open bracket: the keys seen so far in an object; arrays hold none.
+    struct Open
+    {
+        bool object;
+        QSet<QString> keys;
+    };
+    std::vector<Open> open;
     bool keyNext = false;
     for (qsizetype i = 0; i < document.size(); ++i) {
         const char ch = document.at(i);
@@ -57,23 +63,25 @@ std::optional<QString> RepeatedTopLevelKey(const QByteArray &document)
                 end += document.at(end) == '\\' ? 2 : 1;
             if (end >= document.size())
                 return std::nullopt;
-            if (depth == 1 && keyNext) {
+            if (keyNext && !open.empty() && open.back().object) {
                 // Let the parser undo the escapes: "C\u0061p" is "Cap".
                 const QByteArray token = '[' + document.mid(i, end - i + 1) + ']';
                 const QString key = QJsonDocument::fromJson(token).array().at(0).toString();
-                if (seen.contains(key))
+                if (open.back().keys.contains(key))
                     return key;
-                seen.insert(key);
-                keyNext = false;
+                open.back().keys.insert(key);
             }
+            keyNext = false;
             i = end;
         } else if (ch == '{' || ch == '[') {
-            ++depth;
-            keyNext = depth == 1;
+            open.push_back({ch == '{', {}});
+            keyNext = ch == '{';
         } else if (ch == '}' || ch == ']') {
-            --depth;
-        } else if (ch == ',' && depth == 1) {
-            keyNext = true;
+            if (!open.empty())
+                open.pop_back();
+            keyNext = false;
+        } else if (ch == ',') {
+            keyNext = !open.empty() && open.back().object;
         }
     }
     return std::nullopt;

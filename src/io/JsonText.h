@@ -16,8 +16,8 @@ QByteArray JsonNumber(float value);
 // "line L, column C" of a byte offset into document, both from 1.
 QString LineAndColumn(const QByteArray &document, int offset);
 
-// The first key of the top-level object given twice, escapes undone ("C\u0061p" is "Cap").
-// QJsonDocument keeps the last of repeated keys without a word, while a hand-edited file that
-// gives a key twice is ambiguous. Only for a document QJsonDocument has accepted as an object:
-// then strings, brackets and commas are well formed.
-std::optional<QString> RepeatedTopLevelKey(const QByteArray &document);
+// The first key given twice within one object, at any depth, escapes undone ("C\u0061p" is
+// "Cap"). QJsonDocument keeps the last of repeated keys without a word, while a hand-edited file
+// that gives a key twice is ambiguous (a second "epochs": [] would drop every epoch). Only for a
+// document QJsonDocument has accepted: then strings, brackets and commas are well formed.
+std::optional<QString> RepeatedKey(const QByteArray &document);

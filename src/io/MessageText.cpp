@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MessageText.h"
 
+#include <cstdio>
+
 namespace {
 
 // Length of the well-formed UTF-8 character at the start of text, or 0 when its first byte
@@ -48,7 +50,31 @@ void AppendHex(std::string &out, unsigned char byte)
 
 } // namespace
 
-std::string QuoteForMessage(std::string_view text, std::size_t limit)
+namespace {
+
+// Code points that must not reach a terminal as they are: the C0 and C1 controls and DEL, which
+// move the cursor or start escape sequences, and the bidirectional controls and line separators,
+// which make a message read other than it is (U+202E turns the rest of the line around).
+bool Hidden(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x061c || c == 0x200e || c == 0x200f
+        || (c >= 0x2028 && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+}
+
+char32_t CodePoint(std::string_view text, std::size_t length)
+{
+    const auto byte = [&](std::size_t i) { return char32_t(static_cast<unsigned char>(text[i])); };
+    if (length == 1)
+        return byte(0);
+    char32_t c = byte(0) & (0x7f >> length);
+    for (std::size_t i = 1; i < length; ++i)
+        c = (c << 6) | (byte(i) & 0x3f);
+    return c;
+}
+
+} // namespace
+
+std::string EscapeForMessage(std::string_view text, std::size_t limit, char quote)
 {
     bool cut = false;
     if (text.size() > limit) {
@@ -65,33 +91,39 @@ std::string QuoteForMessage(std::string_view text, std::size_t limit)
 
     std::string out;
     out.reserve(text.size() + 8);
-    out += '\'';
     while (!text.empty()) {
         const unsigned char c = static_cast<unsigned char>(text.front());
         const std::size_t length = CharacterLength(text);
-        const bool c1Control
-            = length == 2 && c == 0xc2 && static_cast<unsigned char>(text[1]) <= 0x9f;
-        if (length == 0 || c1Control) {
+        if (length == 0) {
             AppendHex(out, c);
             text.remove_prefix(1);
             continue;
         }
-        if (c == '\n')
+        const char32_t point = CodePoint(text, length);
+        if (c == '\n') {
             out += "\\n";
-        else if (c == '\t')
+        } else if (c == '\t') {
             out += "\\t";
-        else if (c == '\r')
+        } else if (c == '\r') {
             out += "\\r";
-        else if (c < 0x20 || c == 0x7f)
-            AppendHex(out, c);
-        else if (c == '\'')
-            out += "\\'";
-        else
+        } else if (Hidden(point)) {
+            char escape[16];
+            std::snprintf(escape, sizeof escape, "\\u{%x}", unsigned(point));
+            out += escape;
+        } else if (quote && c == static_cast<unsigned char>(quote)) {
+            out += '\\';
+            out += quote;
+        } else {
             out.append(text.data(), length);
+        }
         text.remove_prefix(length);
     }
     if (cut)
         out += "\u2026";
-    out += '\'';
     return out;
+}
+
+std::string QuoteForMessage(std::string_view text, std::size_t limit)
+{
+    return '\'' + EscapeForMessage(text, limit, '\'') + '\'';
 }

@@ -269,6 +269,8 @@ OutputFile::~OutputFile()
 bool OutputFile::Fail(int errorNumber, std::string &message)
 {
     Discard();
+    // Kept for Error(), so that a caller that words its own message has the system's reason.
+    error = errorNumber;
     message = Message(path, errorNumber);
     return false;
 }

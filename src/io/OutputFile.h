@@ -78,6 +78,8 @@ public:
 
     // Writes all bytes or returns false; the first failure's errno is kept for Commit.
     bool Write(const char *data, std::size_t size) override;
+    // The errno of the first failed Write, or of a failed Open or Commit; 0 while all is well.
+    // Open and Discard clear it.
     int Error() const override { return error; }
 
     // Finishes the output: the data is in place under its name when this returns true. On false

@@ -3,6 +3,8 @@
 
 #include "InputFile.h"
 #include "JsonText.h"
+#include "MessageText.h"
+#include "ModelRegistry.h"
 #include "ProtocolFile.h"
 
 #include <QFile>
@@ -38,17 +40,20 @@ constexpr int EchoLimit = 40;
 const BarId ModelBars[]
     = {BarId::Cap, BarId::Vr, BarId::Vt, BarId::K, BarId::A, BarId::B, BarId::C, BarId::D};
 
-// The values of the precise models, in the order they are written, by the names the engine
-// takes them by.
-const char *const BookValueKeys[] = {"Cap", "Vr", "Vt", "k", "a", "b", "c", "d", "vpeak", "dt"};
-const char *const FeatureValueKeys[] = {"a", "b", "c", "d", "e", "f", "V0", "u0", "dt"};
-
-template<std::size_t N> QStringList KeyList(const char *const (&keys)[N])
+// The values of a model in double: its table's keys, in the table's order, as the engine takes
+// them.
+QStringList KeyList(const Model &table)
 {
     QStringList list;
-    for (const char *key : keys)
-        list << QString::fromLatin1(key);
+    for (const ParameterSpec &spec : table.Table())
+        list << QString::fromLatin1(spec.key);
     return list;
+}
+
+// A fresh model of a type, whose table says which values a file of it holds.
+std::unique_ptr<Model> TableOf(ModelKind model, const char *code)
+{
+    return EntryFor(model).make(code);
 }
 
 const char *URuleName(FeatureURule rule)
@@ -57,7 +62,7 @@ const char *URuleName(FeatureURule rule)
 }
 
 // Every key a file of a model may hold, in the order they are written.
-QStringList KnownKeys(ModelKind model)
+QStringList KnownKeys(ModelKind model, const Model *table)
 {
     QStringList keys {QStringLiteral("format"), QStringLiteral("version")};
     keys << QStringLiteral("model");
@@ -70,11 +75,11 @@ QStringList KnownKeys(ModelKind model)
              << QStringLiteral("window");
         break;
     case ModelKind::Book:
-        keys << QStringLiteral("type") << KeyList(BookValueKeys) << QStringLiteral("current")
+        keys << QStringLiteral("type") << KeyList(*table) << QStringLiteral("current")
              << QStringLiteral("time_base") << QStringLiteral("window");
         break;
     case ModelKind::Features:
-        keys << QStringLiteral("feature") << KeyList(FeatureValueKeys) << QStringLiteral("u_rule")
+        keys << QStringLiteral("feature") << KeyList(*table) << QStringLiteral("u_rule")
              << QStringLiteral("time_base");
         break;
     }
@@ -213,6 +218,7 @@ private:
     const QJsonObject object;
     int version = FormatVersion;
     ModelKind model = ModelKind::Program;
+    std::unique_ptr<Model> table; // the book's and the features' models: the type's table
 };
 
 std::optional<QJsonValue> Reader::Required(const QString &key)
@@ -311,6 +317,8 @@ const Feature *Reader::ReadFeature()
 
 bool Reader::ReadPreciseValue(const char *name, ParameterSet &set)
 {
+    // Checked against the model's own rules too: the table's range of every value.
+    const std::unique_ptr<Model> check = table->Clone();
     const QString key = QString::fromLatin1(name);
     const auto it = object.constFind(key);
     if (it == object.constEnd())
@@ -329,6 +337,12 @@ bool Reader::ReadPreciseValue(const char *name, ParameterSet &set)
             return Fail(Is(key, value)
                         + QStringLiteral(", expected 1/n ms for a whole n in 1..1000 (1, 0.5, "
                                          "0.25, 0.2, 0.1 ...)"));
+    }
+    if (!check->SetValue(name, number)) {
+        const ParameterSpec *spec = check->Find(name);
+        return Fail(Is(key, value)
+                    + QStringLiteral(", outside %1..%2")
+                          .arg(NumberText(spec ? spec->min : 0), NumberText(spec ? spec->max : 0)));
     }
     set.values.emplace_back(name, number);
     return true;
@@ -368,7 +382,7 @@ const NeuronPreset *Reader::ReadType()
 
 bool Reader::CheckKeys()
 {
-    const QStringList known = KnownKeys(model);
+    const QStringList known = KnownKeys(model, table.get());
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
         if (!known.contains(it.key()))
             return Fail(QStringLiteral("unknown key ") + Quoted(it.key())
@@ -522,11 +536,14 @@ std::optional<ParameterSet> Reader::Read()
         return std::nullopt;
     if (model == ModelKind::Book) {
         const BookType *type = ReadBookType();
-        if (!type || !CheckKeys())
+        if (!type)
+            return std::nullopt;
+        table = TableOf(model, type->code);
+        if (!CheckKeys())
             return std::nullopt;
         ParameterSet set(*type);
-        for (const char *name : BookValueKeys) {
-            if (!ReadPreciseValue(name, set))
+        for (const ParameterSpec &spec : table->Table()) {
+            if (!ReadPreciseValue(spec.key, set))
                 return std::nullopt;
         }
         if (!ReadCurrent(set) || !ReadTimeBase(set) || !ReadWindow(set) || !ReadProtocol(set))
@@ -535,11 +552,14 @@ std::optional<ParameterSet> Reader::Read()
     }
     if (model == ModelKind::Features) {
         const Feature *feature = ReadFeature();
-        if (!feature || !CheckKeys())
+        if (!feature)
+            return std::nullopt;
+        table = TableOf(model, feature->slug);
+        if (!CheckKeys())
             return std::nullopt;
         ParameterSet set(*feature);
-        for (const char *name : FeatureValueKeys) {
-            if (!ReadPreciseValue(name, set))
+        for (const ParameterSpec &spec : table->Table()) {
+            if (!ReadPreciseValue(spec.key, set))
                 return std::nullopt;
         }
         if (!ReadURule(set) || !ReadTimeBase(set) || !ReadProtocol(set))
@@ -634,7 +654,7 @@ ParameterFileResult ParseParameters(const QByteArray &document)
     if (!set)
         return Failure(reader.error);
     // Checked last, so that a document of another kind is told by its "format" first.
-    if (const std::optional<QString> key = RepeatedTopLevelKey(document))
+    if (const std::optional<QString> key = RepeatedKey(document))
         return Failure(QStringLiteral("key ") + Quoted(*key)
                        + QStringLiteral(" given more than once"));
     return {std::move(set), QString()};
@@ -642,7 +662,9 @@ ParameterFileResult ParseParameters(const QByteArray &document)
 
 ParameterFileResult ReadParameterFile(const QString &path)
 {
-    const QString where = QLatin1Char('\'') + Escaped(path) + QStringLiteral("': ");
+    const QString where
+        = QString::fromStdString(QuoteForMessage(QFile::encodeName(path).toStdString()))
+        + QStringLiteral(": ");
     const InputRead read
         = ReadInputFile(QFile::encodeName(path).toStdString(), MaxParameterFileBytes);
     if (read.failure == InputFailure::Directory)
@@ -696,7 +718,9 @@ QByteArray FormatParameters(const ParameterSet &parameters)
     } else {
         line(book ? "type" : "feature",
              quoted(book ? parameters.bookType->code : parameters.feature->slug));
-        for (const QString &key : book ? KeyList(BookValueKeys) : KeyList(FeatureValueKeys)) {
+        const std::unique_ptr<Model> table = TableOf(
+            parameters.model, book ? parameters.bookType->code : parameters.feature->slug);
+        for (const QString &key : KeyList(*table)) {
             // The last value of a name is the one in force, as the engine applies them in order.
             const auto it = std::find_if(
                 parameters.values.rbegin(), parameters.values.rend(),

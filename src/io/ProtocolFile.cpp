@@ -3,6 +3,7 @@
 
 #include "InputFile.h"
 #include "JsonText.h"
+#include "MessageText.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -17,6 +18,17 @@ namespace {
 
 const char FormatName[] = "spikarium-protocol";
 constexpr int FormatVersion = 1;
+
+// A key from the file as a message shows it: escaped, at most 40 bytes.
+QString Shown(const QString &key)
+{
+    return QString::fromStdString(EscapeForMessage(key.toStdString(), 40, '"'));
+}
+
+QString QuotedPath(const QString &path)
+{
+    return QString::fromStdString(QuoteForMessage(QFile::encodeName(path).toStdString()));
+}
 
 QString Key(const QString &key)
 {
@@ -184,10 +196,7 @@ std::optional<Epoch> EpochReader::Read()
         known << QStringLiteral("samples");
     for (auto it = object.constBegin(); it != object.constEnd(); ++it)
         if (!known.contains(it.key())) {
-            QString shown = it.key().left(40);
-            for (QChar &ch : shown)
-                if (!ch.isPrint())
-                    ch = QLatin1Char('?');
+            const QString shown = Shown(it.key());
             Fail(QStringLiteral("unknown key ") + Key(shown) + QStringLiteral(" for a ")
                  + QString::fromLatin1(ShapeName(epoch.shape)) + QStringLiteral(" epoch (keys: ")
                  + known.join(QStringLiteral(", ")) + QLatin1Char(')'));
@@ -298,10 +307,7 @@ ProtocolFileResult ProtocolFromJson(const QJsonObject &object)
         if (key != QLatin1String("holding") && key != QLatin1String("sweeps")
             && key != QLatin1String("epochs") && key != QLatin1String("format")
             && key != QLatin1String("version")) {
-            QString shown = key.left(40);
-            for (QChar &ch : shown)
-                if (!ch.isPrint())
-                    ch = QLatin1Char('?');
+            const QString shown = Shown(key);
             return Failure(QStringLiteral("unknown key ") + Key(shown)
                            + QStringLiteral(" (keys: holding, sweeps, epochs)"));
         }
@@ -353,12 +359,21 @@ ProtocolFileResult ParseProtocol(const QByteArray &document)
     const std::optional<QJsonObject> object = ParseObject(document, error);
     if (!object)
         return Failure(error);
+    // Checked last, so that a document of another kind is told by its "format" first.
+    const auto once = [&document](ProtocolFileResult result) {
+        if (result.protocol) {
+            if (const std::optional<QString> key = RepeatedKey(document))
+                return Failure(QStringLiteral("key ") + Key(Shown(*key))
+                               + QStringLiteral(" given more than once"));
+        }
+        return result;
+    };
     const QJsonValue format = object->value(QStringLiteral("format"));
     if (format.toString() == QLatin1String("spikarium-parameters")) {
         const QJsonValue inner = object->value(QStringLiteral("protocol"));
         if (!inner.isObject())
             return Failure(QStringLiteral("a parameter file without a \"protocol\""));
-        return ProtocolFromJson(inner.toObject());
+        return once(ProtocolFromJson(inner.toObject()));
     }
     if (format.toString() != QLatin1String(FormatName))
         return Failure(QStringLiteral("\"format\" is ") + Kind(format)
@@ -368,16 +383,12 @@ ProtocolFileResult ParseProtocol(const QByteArray &document)
     if (!version.isDouble() || version.toDouble() != FormatVersion)
         return Failure(QStringLiteral("\"version\" is ") + Kind(version)
                        + QStringLiteral(", expected %1").arg(FormatVersion));
-    return ProtocolFromJson(*object);
+    return once(ProtocolFromJson(*object));
 }
 
 std::optional<QByteArray> ReadLimitedFile(const QString &path, qint64 limit, QString &error)
 {
-    QString shown = path;
-    for (QChar &ch : shown)
-        if (!ch.isPrint())
-            ch = QLatin1Char('?');
-    const QString where = QLatin1Char('\'') + shown + QStringLiteral("': ");
+    const QString where = QuotedPath(path) + QStringLiteral(": ");
     const InputRead read = ReadInputFile(QFile::encodeName(path).toStdString(), limit);
     if (read.failure == InputFailure::Directory) {
         error = where + QStringLiteral("is a directory");
@@ -402,11 +413,7 @@ ProtocolFileResult ReadProtocolFile(const QString &path)
         return Failure(error);
     ProtocolFileResult result = ParseProtocol(*bytes);
     if (!result.protocol) {
-        QString shown = path;
-        for (QChar &ch : shown)
-            if (!ch.isPrint())
-                ch = QLatin1Char('?');
-        result.error.prepend(QLatin1Char('\'') + shown + QStringLiteral("': "));
+        result.error.prepend(QuotedPath(path) + QStringLiteral(": "));
     }
     return result;
 }

@@ -31,143 +31,6 @@ struct HeaderCloser
     }
 };
 
-std::string Number(double x)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", x);
-    return text;
-}
-
-// Checks and completes what libbiosig made of an ABF file by the file's own header.
-std::optional<std::string> CheckAbfHeader(const std::string &path, RecordingFile &file)
-{
-    std::string why;
-    const std::optional<AbfHeader> header = ReadAbfHeader(path, &why);
-    if (!header)
-        return why;
-    const double interval = file.sweeps.front().intervalMs;
-    if (std::fabs(interval - header->sampleIntervalMs) > 1e-3 * header->sampleIntervalMs) {
-        file.notes.push_back("libbiosig's sampling interval " + Number(interval)
-                             + " ms differs from the header's " + Number(header->sampleIntervalMs)
-                             + " ms; the header's is used");
-        for (RecordingFileSweep &sweep : file.sweeps) {
-            sweep.startMs *= header->sampleIntervalMs / interval;
-            sweep.intervalMs = header->sampleIntervalMs;
-        }
-    }
-    // One long sweep where the header says there are several of equal length: split it.
-    const std::int64_t perSweep = header->samplesPerEpisode;
-    if (file.sweeps.size() == 1 && header->episodes > 1 && perSweep >= 2
-        && std::int64_t(file.sweeps.front().Length()) == header->episodes * perSweep) {
-        file.notes.push_back("libbiosig gave one sweep where the header has "
-                             + std::to_string(header->episodes) + "; split by the header");
-        RecordingFileSweep whole = std::move(file.sweeps.front());
-        file.sweeps.clear();
-        for (std::int64_t s = 0; s < header->episodes; ++s) {
-            RecordingFileSweep sweep;
-            sweep.number = int(s);
-            sweep.intervalMs = whole.intervalMs;
-            sweep.startMs = whole.startMs + double(s * perSweep) * whole.intervalMs;
-            for (const std::vector<float> &c : whole.channels)
-                sweep.channels.emplace_back(c.begin() + s * perSweep,
-                                            c.begin() + (s + 1) * perSweep);
-            file.sweeps.push_back(std::move(sweep));
-        }
-    } else if (header->episodes > 0 && std::int64_t(file.sweeps.size()) != header->episodes) {
-        file.notes.push_back("libbiosig found " + std::to_string(file.sweeps.size())
-                             + " sweeps where the header has " + std::to_string(header->episodes));
-    }
-    for (std::size_t c = 0; c < file.channels.size() && c < header->adcUnits.size(); ++c) {
-        RecordingChannel &channel = file.channels[c];
-        if (channel.name.empty())
-            channel.name = header->adcNames[c];
-        if (channel.quantity != Quantity::Other)
-            continue;
-        const std::optional<UnitScale> unit = ParseUnit(header->adcUnits[c]);
-        if (!unit || unit->quantity == Quantity::Time)
-            continue;
-        file.notes.push_back("channel " + std::to_string(c + 1) + ": libbiosig's unit \""
-                             + channel.unit + "\" is unknown; the header's \"" + header->adcUnits[c]
-                             + "\" is used");
-        channel.unit = header->adcUnits[c];
-        channel.quantity = unit->quantity;
-        for (RecordingFileSweep &sweep : file.sweeps) {
-            for (float &v : sweep.channels[c])
-                v = float(v * unit->scale);
-        }
-    }
-    if (header->stimulus && int(file.channels.size()) < RecordingMaxChannels) {
-        file.channels.push_back({header->stimulusName + " (epoch table)", "pA", Quantity::Current});
-        for (std::size_t s = 0; s < file.sweeps.size(); ++s) {
-            RecordingFileSweep &sweep = file.sweeps[s];
-            sweep.channels.push_back(
-                StimulusSamples(*header->stimulus, int(s), sweep.Length(), sweep.intervalMs));
-        }
-        file.stimulusTable = header->stimulus;
-        file.stimulusTableChannel = int(file.channels.size()) - 1;
-    }
-    return std::nullopt;
-}
-
-// What libbiosig's header of an ABF file says where it differs from the file's own header,
-// one line each. Only the headers are compared, so that a large file is not read twice.
-std::vector<std::string> CompareWithBiosig(const std::string &path, const AbfHeader &header,
-                                           const RecordingFile &own)
-{
-    std::vector<std::string> notes;
-    HDRTYPE *blank = constructHDR(0, 0);
-    if (!blank)
-        return notes;
-    std::unique_ptr<HDRTYPE, HeaderCloser> hdr(sopen(path.c_str(), "r", blank));
-    if (!hdr || serror2(hdr.get())) {
-        notes.push_back("libbiosig cannot read it; read by its own header");
-        return notes;
-    }
-    std::vector<int> on;
-    for (int k = 0; k < hdr->NS; ++k) {
-        if (hdr->CHANNEL[k].OnOff == 1)
-            on.push_back(k);
-    }
-    if (on.size() != header.adcUnits.size())
-        notes.push_back("libbiosig: " + std::to_string(on.size())
-                        + " channels; the header: " + std::to_string(header.adcUnits.size()));
-    std::int64_t perChannel = 0;
-    for (const RecordingFileSweep &sweep : own.sweeps)
-        perChannel += std::int64_t(sweep.Length());
-    const std::int64_t theirs = std::int64_t(hdr->NRec) * std::int64_t(hdr->SPR);
-    if (theirs != perChannel)
-        notes.push_back("libbiosig: " + std::to_string(theirs)
-                        + " samples per channel; the header: " + std::to_string(perChannel));
-    std::size_t breaks = 0;
-    for (uint32_t e = 0; e < hdr->EVENT.N; ++e)
-        breaks += hdr->EVENT.TYP[e] == SegmentBreak;
-    if (breaks + 1 != own.sweeps.size())
-        notes.push_back("libbiosig: " + std::to_string(breaks + 1)
-                        + " sweeps; the header: " + std::to_string(own.sweeps.size()));
-    const double interval = 1000.0 / hdr->SampleRate;
-    if (!(std::fabs(interval - header.sampleIntervalMs) <= 1e-3 * header.sampleIntervalMs))
-        notes.push_back("libbiosig: a sampling interval of " + Number(interval)
-                        + " ms; the header: " + Number(header.sampleIntervalMs) + " ms");
-    for (std::size_t c = 0; c < on.size() && c < header.adcUnits.size(); ++c) {
-        const CHANNEL_TYPE &channel = hdr->CHANNEL[on[c]];
-        const char *unit = PhysDim3(channel.PhysDimCode);
-        const std::string theirUnit = unit ? CleanName(std::string(unit, strnlen(unit, 40))) : "";
-        const std::string name = "channel " + std::to_string(c + 1) + ": ";
-        if (theirUnit != header.adcUnits[c])
-            notes.push_back(name + "libbiosig's unit \"" + theirUnit + "\"; the header's \""
-                            + header.adcUnits[c] + "\"");
-        // Counts to the unit each names: the same quantity must come out.
-        const std::optional<UnitScale> a = ParseUnit(theirUnit), b = ParseUnit(header.adcUnits[c]);
-        const double theirGain = channel.Cal * (a ? a->scale : 1.0);
-        const double gain = header.adcGain[c] * (b ? b->scale : 1.0);
-        if (header.dataFormat == 0 && !(std::fabs(theirGain - gain) <= 1e-4 * std::fabs(gain)))
-            notes.push_back(name + "libbiosig scales a count to " + Number(channel.Cal) + " "
-                            + theirUnit + "; the header to " + Number(header.adcGain[c]) + " "
-                            + header.adcUnits[c]);
-    }
-    return notes;
-}
-
 std::string BiosigMessage(HDRTYPE *hdr)
 {
     const char *message = hdr ? hdr->AS.B4C_ERRMSG : nullptr;
@@ -183,21 +46,10 @@ std::string BiosigMessage(HDRTYPE *hdr)
 
 RecordingReadResult ReadBiosigRecording(const std::string &path, const RecordingProgress &progress)
 {
+    // ABF 1 and 2 are ours alone: libbiosig misreads or over-allocates on damaged ones.
+    if (HasAbfSignature(path))
+        return ReadAbfRecording(path, progress);
     const std::lock_guard<std::mutex> lock(biosigLock);
-    // ABF 1 and 2 by their own headers where they can be, libbiosig's reading only compared with
-    // them.
-    std::string abfWhy;
-    if (const std::optional<AbfHeader> header = ReadAbfHeader(path, &abfWhy)) {
-        std::optional<RecordingFile> own = ReadAbf2Data(path, *header, progress, &abfWhy);
-        if (own) {
-            own->notes = CompareWithBiosig(path, *header, *own);
-            RecordingReadResult result;
-            result.file = std::move(own);
-            return result;
-        }
-        if (abfWhy == "reading cancelled" || abfWhy.rfind("is truncated", 0) == 0)
-            return Failure(abfWhy);
-    }
     HDRTYPE *blank = constructHDR(0, 0);
     if (!blank)
         return Failure("cannot be read: out of memory");
@@ -220,10 +72,16 @@ RecordingReadResult ReadBiosigRecording(const std::string &path, const Recording
         return Failure("has no valid sampling rate");
     if (hdr->NRec <= 0 || hdr->SPR == 0)
         return Failure("holds no samples");
-    std::vector<int> on; // channels libbiosig returns, in its order
+    std::vector<int> on; // the data channels libbiosig returns, in its order
+    std::vector<std::size_t> column; // where each of them stands in sread's block
+    std::size_t columns = 0; // sread writes every channel that is not off, a time axis too
     for (int k = 0; k < hdr->NS; ++k) {
-        if (hdr->CHANNEL[k].OnOff == 1)
+        if (hdr->CHANNEL[k].OnOff == 1) {
             on.push_back(k);
+            column.push_back(columns);
+        }
+        if (hdr->CHANNEL[k].OnOff != 0)
+            ++columns;
     }
     if (on.empty())
         return Failure("holds no channels");
@@ -245,7 +103,7 @@ RecordingReadResult ReadBiosigRecording(const std::string &path, const Recording
     const std::int64_t records = std::int64_t(hdr->NRec);
     const std::int64_t perRecord = std::int64_t(hdr->SPR);
     if (records > RecordingMaxSamples / perRecord
-        || records * perRecord > RecordingMaxSamples / std::int64_t(on.size()))
+        || records * perRecord > RecordingMaxSamples / std::int64_t(columns))
         return Failure("holds more samples than a recording may hold");
     const std::int64_t total = records * perRecord;
 
@@ -271,9 +129,9 @@ RecordingReadResult ReadBiosigRecording(const std::string &path, const Recording
     // Blocks of about 64 k samples: a buffer no larger than needed, and left uninitialised, since
     // touching pages is what costs here.
     const std::int64_t chunk
-        = std::max<std::int64_t>(1, (1 << 16) / (perRecord * std::int64_t(on.size())));
+        = std::max<std::int64_t>(1, (1 << 16) / (perRecord * std::int64_t(columns)));
     const std::unique_ptr<biosig_data_type[]> buffer(
-        new biosig_data_type[std::size_t(std::min(chunk, records) * perRecord) * on.size()]);
+        new biosig_data_type[std::size_t(std::min(chunk, records) * perRecord) * columns]);
     for (std::int64_t first = 0; first < records; first += chunk) {
         const std::int64_t want = std::min(chunk, records - first);
         const std::size_t got
@@ -287,7 +145,7 @@ RecordingReadResult ReadBiosigRecording(const std::string &path, const Recording
         // Column-based: channel c's samples are rows apart.
         for (std::size_t c = 0; c < on.size(); ++c) {
             for (std::size_t r = 0; r < rows; ++r) {
-                const double value = buffer[c * rows + r] * scale[c];
+                const double value = buffer[column[c] * rows + r] * scale[c];
                 if (!std::isfinite(value) || std::fabs(value) > 3.0e38)
                     return Failure("holds a sample that is not a finite number");
                 channels[c].push_back(float(value));
@@ -308,10 +166,6 @@ RecordingReadResult ReadBiosigRecording(const std::string &path, const Recording
         if (sweep.Length() < 2)
             return Failure("holds a sweep of fewer than 2 samples");
         file.sweeps.push_back(std::move(sweep));
-    }
-    if (hdr->TYPE == ABF2 || hdr->TYPE == ABF) {
-        if (const std::optional<std::string> why = CheckAbfHeader(path, file))
-            file.notes.push_back("the ABF header could not be checked: it " + *why);
     }
     RecordingReadResult result;
     result.file = std::move(file);

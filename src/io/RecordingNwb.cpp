@@ -1,17 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "MessageText.h"
 #include "RecordingParsing.h"
 #include "RecordingReader.h"
 
 #include <hdf5.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <sys/stat.h>
 
 using namespace recording_detail;
 
 namespace {
+
+// At most this many samples per byte of the file; real data compress far less.
+constexpr std::int64_t NwbSamplesPerByte = 32;
 
 // Debian's HDF5 is built without thread safety: one reader at a time in this process.
 std::mutex hdf5Lock;
@@ -56,9 +62,25 @@ private:
     void *data = nullptr;
 };
 
+// The first external link met on the way (a link into another file): never followed, since a
+// recording names its own data and a link may lead anywhere on the machine. Under hdf5Lock.
+std::string externalLink;
+
+// Whether location holds a link `name` within the file; an external one is noted above and not
+// there for the reader.
 bool Exists(hid_t location, const char *name)
 {
-    return H5Lexists(location, name, H5P_DEFAULT) > 0;
+    if (H5Lexists(location, name, H5P_DEFAULT) <= 0)
+        return false;
+    H5L_info_t info {};
+    if (H5Lget_info(location, name, &info, H5P_DEFAULT) < 0)
+        return false;
+    if (info.type == H5L_TYPE_EXTERNAL) {
+        if (externalLink.empty())
+            externalLink = name;
+        return false;
+    }
+    return true;
 }
 
 std::optional<std::string> StringAttribute(hid_t object, const char *name)
@@ -109,8 +131,29 @@ std::optional<double> NumberAttribute(hid_t object, const char *name)
     if (kind != H5T_INTEGER && kind != H5T_FLOAT)
         return std::nullopt;
     double value = 0;
-    if (H5Aread(attribute.get(), H5T_NATIVE_DOUBLE, &value) < 0 || !std::isfinite(value))
+    if (H5Aread(attribute.get(), H5T_NATIVE_DOUBLE, &value) < 0)
         return std::nullopt;
+    return value;
+}
+
+// A number the series gives in attribute `name` of object, or `fallback` where it gives none: a
+// value that is not a number, not finite or (with positive) not above 0 fails with one line
+// naming the field and the value.
+std::optional<double> NumberField(hid_t object, const char *name, double fallback, bool positive,
+                                  const std::string &where, std::string *error)
+{
+    if (H5Aexists(object, name) <= 0)
+        return fallback;
+    const std::optional<double> value = NumberAttribute(object, name);
+    if (!value) {
+        *error = where + ": \"" + name + "\" is not a number";
+        return std::nullopt;
+    }
+    if (!std::isfinite(*value) || (positive && !(*value > 0))) {
+        *error = where + ": \"" + name + "\" is " + ValueText(*value) + ", expected a "
+            + (positive ? "positive " : "") + "finite number";
+        return std::nullopt;
+    }
     return value;
 }
 
@@ -136,7 +179,8 @@ std::optional<std::vector<float>> ReadVector(hid_t dataset, std::int64_t limit, 
         return std::nullopt;
     }
     if (dims[0] > hsize_t(limit)) {
-        *error = "holds more samples than a recording may hold";
+        *error = "declares " + std::to_string(dims[0])
+            + " samples, more than a recording (or a file of its size) may hold";
         return std::nullopt;
     }
     std::vector<float> values(static_cast<std::size_t>(dims[0]));
@@ -199,15 +243,27 @@ std::optional<Series> ReadSeries(hid_t group, const std::string &name, Quantity 
         *error = where + " holds fewer than 2 samples";
         return std::nullopt;
     }
-    const std::string unitText = StringAttribute(data.get(), "unit").value_or(defaultUnit);
+    const std::optional<std::string> givenUnit = StringAttribute(data.get(), "unit");
+    if (!givenUnit && H5Aexists(data.get(), "unit") > 0) {
+        *error = where + ": the unit is not a text of at most 4096 bytes";
+        return std::nullopt;
+    }
+    const std::string unitText = givenUnit.value_or(defaultUnit);
     const std::optional<UnitScale> unit = ParseUnit(unitText);
     if (!unit || unit->quantity != quantity) {
         *error = where + ": the unit \"" + CleanName(unitText) + "\" is not one of "
             + (quantity == Quantity::Voltage ? "volts, V, mV" : "amperes, A, nA, pA");
         return std::nullopt;
     }
-    const double conversion = NumberAttribute(data.get(), "conversion").value_or(1.0);
-    const double offset = NumberAttribute(data.get(), "offset").value_or(0.0);
+    const std::optional<double> conversionField
+        = NumberField(data.get(), "conversion", 1.0, true, where, error);
+    if (!conversionField)
+        return std::nullopt;
+    const std::optional<double> offsetField
+        = NumberField(data.get(), "offset", 0.0, false, where, error);
+    if (!offsetField)
+        return std::nullopt;
+    const double conversion = *conversionField, offset = *offsetField;
     series.values.resize(raw->size());
     for (std::size_t i = 0; i < raw->size(); ++i) {
         const double value = ((*raw)[i] * conversion + offset) * unit->scale;
@@ -230,8 +286,18 @@ std::optional<Series> ReadSeries(hid_t group, const std::string &name, Quantity 
         }
         const std::optional<double> rate
             = start ? NumberAttribute(start.get(), "rate") : std::nullopt;
-        if (!read || !std::isfinite(t0Value) || !rate || !(*rate > 0) || *rate > 1e9) {
+        if (!read || !rate) {
             *error = where + ": starting_time must be a number with a rate above 0 Hz";
+            return std::nullopt;
+        }
+        if (!std::isfinite(t0Value) || t0Value < 0) {
+            *error = where + ": starting_time is " + ValueText(t0Value)
+                + " s, expected a finite time of 0 or more";
+            return std::nullopt;
+        }
+        if (!std::isfinite(*rate) || !(*rate > 0) || *rate > 1e9) {
+            *error = where + ": the rate of starting_time is " + ValueText(*rate)
+                + " Hz, expected a finite rate above 0 Hz (at most 1 GHz)";
             return std::nullopt;
         }
         series.startMs = t0Value * 1000.0;
@@ -269,7 +335,7 @@ std::optional<Series> ReadSeries(hid_t group, const std::string &name, Quantity 
     }
 
     if (const std::optional<double> number = NumberAttribute(group, "sweep_number")) {
-        if (*number < 0 || *number > 1e9 || *number != std::floor(*number)) {
+        if (!(*number >= 0) || *number > 1e9 || *number != std::floor(*number)) {
             *error = where + ": sweep_number must be a whole number";
             return std::nullopt;
         }
@@ -281,7 +347,8 @@ std::optional<Series> ReadSeries(hid_t group, const std::string &name, Quantity 
 // Every group under `path` of the neurodata type `type`.
 std::optional<std::vector<Series>> ReadAll(hid_t file, const char *path, const char *type,
                                            Quantity quantity, const char *defaultUnit,
-                                           std::int64_t *samples, std::string *error)
+                                           std::int64_t sampleLimit, std::int64_t *samples,
+                                           std::string *error)
 {
     std::vector<Series> all;
     if (!Exists(file, path))
@@ -290,6 +357,8 @@ std::optional<std::vector<Series>> ReadAll(hid_t file, const char *path, const c
     if (!group)
         return all;
     for (const std::string &name : Children(group.get())) {
+        if (!Exists(group.get(), name.c_str()))
+            continue;
         H5O_info_t info {};
         if (H5Oget_info_by_name(group.get(), name.c_str(), &info, H5P_DEFAULT) < 0
             || info.type != H5O_TYPE_GROUP)
@@ -301,8 +370,9 @@ std::optional<std::vector<Series>> ReadAll(hid_t file, const char *path, const c
             *error = std::string("more than 10000 series under ") + path;
             return std::nullopt;
         }
-        std::optional<Series> series = ReadSeries(child.get(), name, quantity, defaultUnit,
-                                                  RecordingMaxSamples - *samples, error);
+        std::optional<Series> series
+            = ReadSeries(child.get(), name, quantity, defaultUnit,
+                         std::min(RecordingMaxSamples - *samples, sampleLimit), error);
         if (!series)
             return std::nullopt;
         *samples += std::int64_t(series->values.size());
@@ -338,10 +408,36 @@ std::vector<float> OnGrid(const Series &stimulus, const Series &sweep)
 
 } // namespace
 
+namespace {
+
+RecordingReadResult ReadNwbFile(const std::string &path, const RecordingProgress &progress);
+
+} // namespace
+
 RecordingReadResult ReadNwbRecording(const std::string &path, const RecordingProgress &progress)
 {
     const std::lock_guard<std::mutex> lock(hdf5Lock);
+    externalLink.clear();
+    RecordingReadResult result = ReadNwbFile(path, progress);
+    if (!externalLink.empty())
+        return Failure(QuoteForMessage(externalLink, 80)
+                       + " is a link into another file, which is not followed");
+    return result;
+}
+
+namespace {
+
+RecordingReadResult ReadNwbFile(const std::string &path, const RecordingProgress &progress)
+{
     const QuietErrors quiet;
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) != 0)
+        return Failure(std::string("cannot be read: ") + std::strerror(errno));
+    // A dataset of a fill value, or one compressed past belief, declares far more samples than
+    // its file stores: its size is checked against the file's before anything is read.
+    const std::int64_t sampleLimit = NwbSamplesPerByte * std::int64_t(info.st_size) + (1 << 20);
     if (H5Fis_hdf5(path.c_str()) <= 0)
         return Failure("is not an HDF5 file (NWB 2 files are)");
     Handle file(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
@@ -352,7 +448,7 @@ RecordingReadResult ReadNwbRecording(const std::string &path, const RecordingPro
     std::int64_t samples = 0;
     std::optional<std::vector<Series>> sweeps
         = ReadAll(file.get(), "acquisition", "CurrentClampSeries", Quantity::Voltage, "volts",
-                  &samples, &error);
+                  sampleLimit, &samples, &error);
     if (!sweeps)
         return Failure(error);
     if (sweeps->empty())
@@ -361,7 +457,7 @@ RecordingReadResult ReadNwbRecording(const std::string &path, const RecordingPro
         return Failure("reading cancelled");
     std::optional<std::vector<Series>> stimuli
         = ReadAll(file.get(), "stimulus/presentation", "CurrentClampStimulusSeries",
-                  Quantity::Current, "amperes", &samples, &error);
+                  Quantity::Current, "amperes", sampleLimit, &samples, &error);
     if (!stimuli)
         return Failure(error);
     if (progress && !progress(0.9))
@@ -415,3 +511,5 @@ RecordingReadResult ReadNwbRecording(const std::string &path, const RecordingPro
     result.file = std::move(recording);
     return result;
 }
+
+} // namespace

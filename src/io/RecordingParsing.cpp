@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecordingParsing.h"
 
+#include "MessageText.h"
+
 #include <cmath>
+#include <cstdio>
 
 namespace recording_detail {
 
@@ -36,22 +39,44 @@ std::optional<double> UniformInterval(const std::vector<double> &timesMs, std::s
 
 std::string CleanName(std::string_view text)
 {
-    std::string name(text.substr(0, 80));
-    if (text.size() > 80) {
-        // Drop a character cut in two: continuation bytes and the lead byte before them.
-        std::size_t end = name.size();
-        while (end > 0 && (static_cast<unsigned char>(name[end - 1]) & 0xc0) == 0x80)
-            --end;
-        if (end > 0 && static_cast<unsigned char>(name[end - 1]) >= 0xc0)
-            --end;
-        if (end < name.size() && static_cast<unsigned char>(text[80]) >= 0x80)
-            name.resize(end);
+    return EscapeForMessage(text, 80);
+}
+
+std::string ValueText(double value)
+{
+    if (std::isnan(value))
+        return "nan";
+    if (std::isinf(value))
+        return value > 0 ? "inf" : "-inf";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+std::optional<std::string> Implausible(const RecordingFile &file)
+{
+    for (const RecordingFileSweep &sweep : file.sweeps) {
+        const std::string name = "sweep " + std::to_string(sweep.number);
+        if (sweep.Length() == 0)
+            return name + " holds no samples";
+        for (std::size_t c = 0; c < sweep.channels.size() && c < file.channels.size(); ++c) {
+            const Quantity quantity = file.channels[c].quantity;
+            if (quantity != Quantity::Voltage && quantity != Quantity::Current)
+                continue;
+            const bool voltage = quantity == Quantity::Voltage;
+            const double limit = voltage ? PlausibleMaxMv : PlausibleMaxPa;
+            const std::vector<float> &samples = sweep.channels[c];
+            for (std::size_t i = 0; i < samples.size(); ++i) {
+                if (std::fabs(samples[i]) <= limit)
+                    continue;
+                return name + ", channel " + QuoteForMessage(file.channels[c].name, 80)
+                    + ", sample " + std::to_string(i + 1) + ": "
+                    + (voltage ? "a potential of " : "a current of ") + ValueText(samples[i])
+                    + (voltage ? " mV, beyond \u00b12000 mV" : " pA, beyond \u00b11 \u00b5A");
+            }
+        }
     }
-    for (char &c : name) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = ' ';
-    }
-    return name;
+    return std::nullopt;
 }
 
 RecordingReadResult Failure(std::string error)

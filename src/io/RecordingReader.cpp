@@ -71,6 +71,10 @@ RecordingReadResult ReadChosen(const std::string &path, const RecordingProgress 
 {
     const std::string name = QuoteForMessage(path);
     const auto named = [&](RecordingReadResult result) {
+        if (result.file) {
+            if (std::optional<std::string> why = Implausible(*result.file))
+                result = Failure(std::move(*why));
+        }
         if (!result.file)
             result.error = name + ": " + result.error;
         return result;
@@ -108,10 +112,16 @@ RecordingReadResult ReadChosen(const std::string &path, const RecordingProgress 
         char signature[8];
         hdf5 = ::pread(fd, signature, 8, at) == 8 && IsHdf5Signature(signature);
     }
+    // ABF 1 and 2 are read by our own reader only, whatever it finds wrong.
+    const bool abf = headLength >= 4
+        && (std::memcmp(head, "ABF ", 4) == 0 || std::memcmp(head, "ABF2", 4) == 0);
+    if (abf || (!hdf5 && EndsWith(path, ".abf")))
+        return named(ReadAbfRecording(path, progress));
+    const std::int64_t bytes = std::int64_t(info.st_size);
     if (hdf5 || EndsWith(path, ".nwb"))
         return named(ReadIsolated(
             [&](const RecordingProgress &report) { return ReadNwbRecording(path, report); },
-            progress, "HDF5"));
+            progress, "HDF5", bytes));
 
     const bool atf = headText.rfind("ATF", 0) == 0;
     const bool csv = !atf && (LooksLikeCsv(headText) || EndsWith(path, ".csv"));
@@ -134,7 +144,7 @@ RecordingReadResult ReadChosen(const std::string &path, const RecordingProgress 
     }
     return named(ReadIsolated(
         [&](const RecordingProgress &report) { return ReadBiosigRecording(path, report); },
-        progress, "libbiosig"));
+        progress, "libbiosig", bytes));
 }
 
 } // namespace

@@ -40,12 +40,15 @@ struct RecordingReadResult
     std::string error; // empty exactly when file holds a recording
 };
 
-// The one entry point: chooses the reader by the file's content (ATF's and HDF5's signatures, a
-// CSV header) and then its extension, and falls back to libbiosig for the binary formats of
-// electrophysiology (ABF 1 and 2 among them). NWB and libbiosig's formats are read in a child
-// process (IsolatedRead.h): both libraries crash on some damaged files. On failure error is one
-// line naming the file and what is wrong, e.g. "'cell.csv': line 7: the time must increase
-// within a sweep".
+// The one entry point: chooses the reader by the file's content (ABF's, ATF's and HDF5's
+// signatures, a CSV header) and then its extension; our own readers read their formats (ABF 1 and
+// 2, ATF, CSV, NWB) and nothing else is tried on a file of theirs, so a file with an ABF signature
+// that our reader refuses is refused with its reason. libbiosig serves the binary formats we do
+// not read ourselves. NWB and libbiosig's formats are read in a bounded child process
+// (IsolatedRead.h): both libraries crash on some damaged files. What any reader returns is checked
+// for what no cell's recording holds (Implausible in RecordingParsing.h). On failure error is one
+// line naming the file and what is wrong, e.g. "'cell.csv': line 7: the time must increase within
+// a sweep".
 RecordingReadResult ReadRecording(const std::string &path, const RecordingProgress &progress = {});
 
 // The readers by format, for the tests and the fuzz targets, in this process. Their errors do not
@@ -81,10 +84,14 @@ RecordingReadResult ParseAtfRecording(std::string_view text,
 RecordingReadResult ReadNwbRecording(const std::string &path,
                                      const RecordingProgress &progress = {});
 
-// ABF, GDF, EDF and the other formats libbiosig reads: channels with the units libbiosig reports,
-// sweeps split at its segment-break events (0x7ffe), else one sweep. For ABF 1 and 2 the file's
-// own header (AbfHeader.h) is read as well: its sampling interval and sweep count win where
-// libbiosig differs, its units name channels libbiosig leaves without a known unit, and its epoch
-// table becomes a stimulus channel "<DAC name> (epoch table)" in pA and the file's stimulusTable.
+// ABF 1 and 2 by their own headers (AbfHeader.h), gap-free and episodic: the channels in the
+// header's units, one sweep per episode, the epoch table as a stimulus channel
+// "<DAC name> (epoch table)" in pA and the file's stimulusTable. No library is involved.
+RecordingReadResult ReadAbfRecording(const std::string &path,
+                                     const RecordingProgress &progress = {});
+
+// GDF, EDF and the other formats libbiosig reads: channels with the units libbiosig reports,
+// sweeps split at its segment-break events (0x7ffe), else one sweep. A file with an ABF
+// signature goes to ReadAbfRecording instead, never to libbiosig.
 RecordingReadResult ReadBiosigRecording(const std::string &path,
                                         const RecordingProgress &progress = {});

@@ -7,26 +7,46 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
-int DecimalDigits(std::uint64_t n)
+template<typename UInt> int DecimalDigits(UInt n)
 {
     return fmt::detail::count_digits(n);
 }
 
+// Two digits at a time from the right, as every fast integer printer does.
+constexpr char DigitPairs[]
+    = "00010203040506070809101112131415161718192021222324252627282930313233343536"
+      "37383940414243444546474849505152535455565758596061626364656667686970"
+      "717273747576777879808182838485868788899091929394959697989900";
+
 // The digits of n, most significant first, at at; returns the end.
-char *WriteDigits(char *at, std::uint64_t n, int digits)
+template<typename UInt> char *WriteDigits(char *at, UInt n, int digits)
 {
-    return fmt::detail::format_decimal(at, n, digits).end;
+    char *const end = at + digits;
+    char *p = end;
+    while (n >= 100) {
+        p -= 2;
+        std::memcpy(p, DigitPairs + (n % 100) * 2, 2);
+        n /= 100;
+    }
+    if (n >= 10) {
+        p -= 2;
+        std::memcpy(p, DigitPairs + n * 2, 2);
+    } else {
+        *--p = char('0' + n);
+    }
+    return end;
 }
 
 // value = significand x 10^exponent (the shortest digits: no trailing zeros); laid out as
 // to_chars lays out its shortest text. exactIntegers: the fixed form of an integer of that many
 // digits is the value's exact decimal, as the standard library prints it; beyond, it is left to
 // the standard library, whose zeros there are its own business.
-template<typename Float>
-char *Layout(char *at, Float value, std::uint64_t significand, int exponent, int exactIntegers)
+template<typename Float, typename UInt>
+char *Layout(char *at, Float value, UInt significand, int exponent, int exactIntegers)
 {
     const int n = DecimalDigits(significand);
     const int scientificExponent = exponent + n - 1;
@@ -51,7 +71,9 @@ char *Layout(char *at, Float value, std::uint64_t significand, int exponent, int
             for (int i = 0; i < exponent; ++i)
                 *at++ = '0';
         } else if (scientificExponent >= 0) {
-            // The point falls among the digits: the integer part moves one place left.
+            // The point falls among the digits: written one place right, the integer part moved
+            // back a byte at a time (a load that spans the digits just stored would wait for
+            // them; this file is built so that the loop stays a loop).
             const int before = scientificExponent + 1;
             WriteDigits(at + 1, significand, n);
             for (int i = 0; i < before; ++i)

@@ -7,9 +7,10 @@
 // from {fmt}'s shortest-digit search, which costs a fraction of the standard library's on the
 // values of a run. Independent of the locale.
 //
-// Writes at `at` and returns the end. The caller gives at least ShortestRoom bytes.
+// Writes at `at` and returns the end. The caller gives at least ShortestRoom bytes there: the
+// text is shorter, but the bytes after it may be overwritten.
 
-constexpr int ShortestRoom = 32;
+constexpr int ShortestRoom = 48;
 
 char *ShortestChars(char *at, double value);
 char *ShortestChars(char *at, float value);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -33,6 +34,8 @@ bool BookStep(const BookParameters &p, double dt, const PreciseState &from, doub
     dv = dv * (v - p.vt);
     dv = dv - u;
     dv = dv + I;
+    if (p.rule == BookRule::LS)
+        dv = dv + p.gDend * (from.vd - v);
     dv = dt * dv;
     dv = dv / p.C;
     const double vNew = v + dv;
@@ -55,25 +58,27 @@ bool BookStep(const BookParameters &p, double dt, const PreciseState &from, doub
     }
     case BookRule::Plain:
     case BookRule::LTS:
+    case BookRule::LS:
         target = p.b * (v - p.vr);
         break;
     }
     const double uNew = u + dt * p.a * (target - u);
+    const double vdNew = p.rule == BookRule::LS ? from.vd + dt * p.aDend * (v - from.vd) : from.vd;
 
     // A runaway is caught before a spike's reset could hide it.
-    if (!std::isfinite(vNew) || !std::isfinite(uNew))
+    if (!std::isfinite(vNew) || !std::isfinite(uNew) || !std::isfinite(vdNew))
         return false;
 
     PreciseStep step;
     step.shownV = vNew;
-    step.next = {vNew, uNew};
+    step.next = {vNew, uNew, vdNew};
     switch (p.rule) {
     case BookRule::TC: {
         const double peak = p.vpeak + TcPeakFactor * uNew;
         if (vNew > peak) {
             step.spike = true;
             step.shownV = peak;
-            step.next = {p.c - TcPeakFactor * uNew, uNew + p.d};
+            step.next = {p.c - TcPeakFactor * uNew, uNew + p.d, vdNew};
         }
         break;
     }
@@ -82,7 +87,7 @@ bool BookStep(const BookParameters &p, double dt, const PreciseState &from, doub
         if (vNew > peak) {
             step.spike = true;
             step.shownV = peak;
-            step.next = {p.c + LtsResetFactor * uNew, std::min(uNew + p.d, LtsCap)};
+            step.next = {p.c + LtsResetFactor * uNew, std::min(uNew + p.d, LtsCap), vdNew};
         }
         break;
     }
@@ -90,15 +95,16 @@ bool BookStep(const BookParameters &p, double dt, const PreciseState &from, doub
         if (vNew >= p.vpeak) {
             step.spike = true;
             step.shownV = p.vpeak;
-            step.next = {p.c, uNew};
+            step.next = {p.c, uNew, vdNew};
         }
         break;
     case BookRule::Plain:
     case BookRule::RTN:
+    case BookRule::LS:
         if (vNew >= p.vpeak) {
             step.spike = true;
             step.shownV = p.vpeak;
-            step.next = {p.c, uNew + p.d};
+            step.next = {p.c, uNew + p.d, vdNew};
         }
         break;
     }
@@ -125,8 +131,10 @@ const std::array<BookType, 9> Types { {
       { 20,  1,    -55, -40, 25,   0.2,   0,   -45, 0,   0,       BookRule::FS },    0,     500,  100 },
     { "LTS", "Low-Threshold Spiking",
       { 100, 1,    -56, -42, 40,   0.03,  8,   -53, 20,  0,       BookRule::LTS },   0,     400,  125 },
-    { "LS",  "Late Spiking (soma)",
-      { 20,  0.3,  -66, -40, 30,   0.17,  5,   -45, 100, 0,       BookRule::Plain }, 0,     300,  130 },
+    // g_dend 1.2 pA/mV, a_dend 0.01 /ms; its own stimulus over 1100 ms.
+    { "LS",  "Late Spiking",
+      { 20,  0.3,  -66, -40, 30,   0.17,  5,   -45, 100, 0,       BookRule::LS, 1.2, 0.01 },
+      0,     300,  140,  1100 },
     { "TC",  "Thalamocortical",
       { 200, 1.6,  -60, -50, 35,   0.01,  15,  -60, 10,  0,       BookRule::TC },    -1500, 300,  100 },
     { "RTN", "Reticular Thalamic Nucleus",
@@ -154,6 +162,18 @@ const BookType *FindBookType(std::string_view code)
 
 std::optional<Protocol> BookReboundProtocol(const BookType &type)
 {
+    if (type.parameters.rule == BookRule::LS) {
+        // The slider's value from 500 to 1000 ms, 0 pA elsewhere.
+        Epoch step;
+        step.shape = EpochShape::Step;
+        step[EpochField::Start].value = 500;
+        step[EpochField::Duration].value = 500;
+        step[EpochField::Level].binding = Binding::Slider;
+        Protocol protocol;
+        protocol.holding = 0;
+        protocol.epochs = {step};
+        return protocol;
+    }
     double level = 0;
     if (type.parameters.rule == BookRule::TC)
         level = -1200;
@@ -177,4 +197,297 @@ std::optional<Protocol> BookReboundProtocol(const BookType &type)
     protocol.holding = 0;
     protocol.epochs = {slider, prePulse};
     return protocol;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The book's model behind the model interface
+
+namespace {
+
+// What a value of the book's model may be: finite and no larger than this in magnitude.
+constexpr double Limit = 1e6;
+// The smallest capacitance, pF: the step divides by it.
+constexpr double MinCap = std::numeric_limits<double>::denorm_min();
+
+// clang-format off
+//   key       unit     min     max    grid fit low fit high  hint                                          panel bar     its bar
+const std::vector<ParameterSpec> &PlainTable()
+{
+    static const std::vector<ParameterSpec> table {
+        { "Cap",   "pF",    MinCap, Limit, 0, 10,     400,  "membrane capacitance",          BarId::Cap, PreciseBar { "Cap",   1,    500, 1,    10 } },
+        { "Vr",    "mV",    -Limit, Limit, 0, -90,    -40,  "resting potential",             BarId::Vr,  PreciseBar { "Vr",    -100, 0,   1,    5 } },
+        { "Vt",    "mV",    -Limit, Limit, 0, -70,    -20,  "instantaneous threshold",       BarId::Vt,  PreciseBar { "Vt",    -100, 0,   1,    5 } },
+        { "k",     "nS/mV", -Limit, Limit, 0, 0.05,   3,    "gain of the quadratic",         BarId::K,   PreciseBar { "k",     1,    300, 100,  10 } },
+        { "a",     "1/ms",  -Limit, Limit, 0, 0.001,  0.5,  "recovery rate",                 BarId::A,   PreciseBar { "a",     1,    500, 1000, 10 } },
+        { "b",     "nS",    -Limit, Limit, 0, -25,    25,   "recovery sensitivity to v",     BarId::B,   PreciseBar { "b",     -300, 300, 10,   10 } },
+        { "c",     "mV",    -Limit, Limit, 0, -70,    -30,  "reset potential",               BarId::C,   PreciseBar { "c",     -100, 0,   1,    5 } },
+        { "d",     "pA",    -Limit, Limit, 0, 0,      300,  "recovery increment at a spike", BarId::D,   PreciseBar { "d",     -100, 500, 1,    10 } },
+        { "vpeak", "mV",    -Limit, Limit, 0, 0,      60,   "spike cut-off",                 std::nullopt, PreciseBar { "vpeak", -20, 80,  1,    5 } },
+    };
+    return table;
+}
+// clang-format on
+
+const ParameterSpec DtRow {"dt", "ms", 0.001, 1, 0, 0.001, 1, "the step: 1 / n ms, n in 1..1000"};
+
+std::vector<ParameterSpec> WithDt(std::vector<ParameterSpec> table)
+{
+    table.push_back(DtRow);
+    return table;
+}
+
+const std::vector<ParameterSpec> &DendriteTable()
+{
+    static const std::vector<ParameterSpec> table = [] {
+        std::vector<ParameterSpec> rows = PlainTable();
+        rows.push_back(
+            {"g_dend", "pA/mV", -Limit, Limit, 0, 0, 5, "coupling of soma and dendrite"});
+        rows.push_back({"a_dend", "1/ms", -Limit, Limit, 0, 0.001, 0.1, "rate of the dendrite"});
+        return WithDt(rows);
+    }();
+    return table;
+}
+
+const std::vector<ParameterSpec> &SomaTable()
+{
+    static const std::vector<ParameterSpec> table = WithDt(PlainTable());
+    return table;
+}
+
+} // namespace
+
+BookModel::BookModel(const BookType &type)
+    : type(&type)
+    , parameters(type.parameters)
+{
+    StartSweep();
+}
+
+const std::vector<ParameterSpec> &BookModel::Table() const
+{
+    return parameters.rule == BookRule::LS ? DendriteTable() : SomaTable();
+}
+
+namespace {
+
+template<class Self> auto BookSlot(Self &p, std::string_view key) -> decltype(&p.C)
+{
+    const auto is = [&](const char *name) { return EqualsIgnoringCase(key, name); };
+    return is("Cap")                             ? &p.C
+        : is("Vr")                               ? &p.vr
+        : is("Vt")                               ? &p.vt
+        : is("k")                                ? &p.k
+        : is("a")                                ? &p.a
+        : is("b")                                ? &p.b
+        : is("c")                                ? &p.c
+        : is("d")                                ? &p.d
+        : is("vpeak")                            ? &p.vpeak
+        : p.rule == BookRule::LS && is("g_dend") ? &p.gDend
+        : p.rule == BookRule::LS && is("a_dend") ? &p.aDend
+                                                 : nullptr;
+}
+
+} // namespace
+
+std::optional<double> BookModel::Value(std::string_view key) const
+{
+    if (EqualsIgnoringCase(key, "dt"))
+        return Dt();
+    if (const double *slot = BookSlot(parameters, key))
+        return *slot;
+    return std::nullopt;
+}
+
+bool BookModel::SetValue(std::string_view key, double value)
+{
+    if (!std::isfinite(value))
+        return false;
+    if (EqualsIgnoringCase(key, "dt"))
+        return SetPreciseStep(stepsPerMs, value);
+    const ParameterSpec *spec = Find(key);
+    double *slot = BookSlot(parameters, key);
+    if (!spec || !slot || value < spec->min || value > spec->max)
+        return false;
+    *slot = value;
+    return true;
+}
+
+bool BookModel::Step(double I, PreciseStep &out)
+{
+    const bool ok = BookStep(parameters, Dt(), state, I, out);
+    if (ok)
+        state = out.next;
+    return ok;
+}
+
+void BookModel::StartSweep()
+{
+    start = {parameters.vr, 0, parameters.rule == BookRule::LS ? parameters.vr : 0};
+    state = start;
+}
+
+void BookModel::ClickLevels(float &Vt, float &c) const
+{
+    // A click above the type's threshold, the next once the potential fell a mV below it: the
+    // moving resets of TC and LTS need not reach below c.
+    Vt = float(parameters.vt);
+    c = float(parameters.vt - 1);
+}
+
+double BookModel::VNullcline(double V, double I) const
+{
+    const BookParameters &p = parameters;
+    if (p.rule == BookRule::LS)
+        return p.k * (V - p.vr) * (V - p.vt) + I + p.gDend * (state.vd - V);
+    return p.k * (V - p.vr) * (V - p.vt) + I;
+}
+
+double BookModel::UNullcline(double V) const
+{
+    const BookParameters &p = parameters;
+    switch (p.rule) {
+    case BookRule::FS: {
+        if (V < FsThreshold)
+            return 0;
+        const double x = V - FsThreshold;
+        return FsGain * (x * x * x);
+    }
+    case BookRule::TC:
+    case BookRule::RTN:
+        return (V > ThalamicSwitch ? p.bAbove : p.b) * (V - p.vr);
+    case BookRule::Plain:
+    case BookRule::LTS:
+    case BookRule::LS:
+        break;
+    }
+    return p.b * (V - p.vr);
+}
+
+double BookModel::USlope(double V) const
+{
+    const BookParameters &p = parameters;
+    switch (p.rule) {
+    case BookRule::FS: {
+        if (V < FsThreshold)
+            return 0;
+        const double x = V - FsThreshold;
+        return 3 * FsGain * x * x;
+    }
+    case BookRule::TC:
+    case BookRule::RTN:
+        return V > ThalamicSwitch ? p.bAbove : p.b;
+    case BookRule::Plain:
+    case BookRule::LTS:
+    case BookRule::LS:
+        break;
+    }
+    return p.b;
+}
+
+std::vector<PlanePoint> BookModel::UNullclineSwitches() const
+{
+    const BookParameters &p = parameters;
+    if (p.rule == BookRule::FS)
+        return {{FsThreshold, UNullcline(FsThreshold)}};
+    if (p.rule == BookRule::TC || p.rule == BookRule::RTN)
+        // Both sides of the jump of b, at the same V.
+        return {{ThalamicSwitch, UNullcline(ThalamicSwitch)},
+                {ThalamicSwitch, p.bAbove * (ThalamicSwitch - p.vr)}};
+    return {};
+}
+
+PlanePoint BookModel::ResetAt(double U) const
+{
+    const BookParameters &p = parameters;
+    if (p.rule == BookRule::TC)
+        return {p.c - TcPeakFactor * U, U};
+    if (p.rule == BookRule::LTS)
+        return {p.c + LtsResetFactor * U, U};
+    return {p.c, U};
+}
+
+PlanePoint BookModel::PeakAt(double U) const
+{
+    const BookParameters &p = parameters;
+    if (p.rule == BookRule::TC)
+        return {p.vpeak + TcPeakFactor * U, U};
+    if (p.rule == BookRule::LTS)
+        return {p.vpeak - LtsPeakFactor * U, U};
+    return {p.vpeak, U};
+}
+
+bool BookModel::BelowPeak(double V, double U) const
+{
+    // The strict rules (TC, LTS) spike only above their peak, the others from it on.
+    const BookParameters &p = parameters;
+    if (p.rule == BookRule::TC)
+        return V <= p.vpeak + TcPeakFactor * U;
+    if (p.rule == BookRule::LTS)
+        return V <= p.vpeak - LtsPeakFactor * U;
+    return V < p.vpeak;
+}
+
+std::array<double, 4> BookModel::Jacobian(double V, double /*U*/) const
+{
+    // u is updated with the old v (explicit Euler); the dendrite, held at its present potential,
+    // adds -g_dend to the slope of the soma.
+    const BookParameters &p = parameters;
+    const double dt = Dt();
+    const double coupling = p.rule == BookRule::LS ? p.gDend : 0;
+    const double j11 = p.rule == BookRule::LS
+        ? 1 + dt * (p.k * (2 * V - p.vr - p.vt) - coupling) / p.C
+        : 1 + dt * p.k * (2 * V - p.vr - p.vt) / p.C;
+    return {j11, -dt / p.C, dt * p.a * USlope(V), 1 - dt * p.a};
+}
+
+std::vector<double> BookModel::FixedPointVoltages(double I) const
+{
+    const BookParameters &p = parameters;
+    std::vector<double> vs;
+    if (p.a == 0 || !(p.C > 0))
+        return vs;
+    const auto add = [&](double V, bool inPiece) {
+        if (inPiece && std::isfinite(V))
+            vs.push_back(V);
+    };
+    // The dendrite at its present potential adds g_dend (vd - vr - x) to the soma's current.
+    const double g = p.rule == BookRule::LS ? p.gDend : 0;
+    const double J = p.rule == BookRule::LS ? I + g * (state.vd - p.vr) : I;
+    // A straight piece U = bp (V - vr): k x^2 + (k (vr - vt) - bp) x + I = 0, x = V - vr.
+    const auto straight = [&](double bp, auto inPiece) {
+        if (p.k == 0) {
+            const double slope = p.rule == BookRule::LS ? -bp - g : -bp;
+            if (slope != 0)
+                add(p.vr - J / slope, inPiece(p.vr - J / slope));
+            return;
+        }
+        const double linear
+            = p.rule == BookRule::LS ? p.k * (p.vr - p.vt) - bp - g : p.k * (p.vr - p.vt) - bp;
+        for (double x : QuadraticRoots(p.k, linear, J))
+            add(p.vr + x, inPiece(p.vr + x));
+    };
+    const auto any = [](double) { return true; };
+    switch (p.rule) {
+    case BookRule::Plain:
+    case BookRule::LTS:
+    case BookRule::LS:
+        straight(p.b, any);
+        break;
+    case BookRule::TC:
+    case BookRule::RTN:
+        straight(p.b, [](double V) { return V <= ThalamicSwitch; });
+        straight(p.bAbove, [](double V) { return V > ThalamicSwitch; });
+        break;
+    case BookRule::FS: {
+        straight(0, [](double V) { return V < FsThreshold; });
+        // The cubic piece, up to the peak (no fixed point lies above it).
+        if (p.vpeak > FsThreshold) {
+            const auto h = [&](double V) { return VNullcline(V, I) - UNullcline(V); };
+            for (double V : BracketedRoots(h, FsThreshold, p.vpeak, 4096))
+                add(V, true);
+        }
+        break;
+    }
+    }
+    return vs;
 }

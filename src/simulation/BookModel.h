@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Model.h"
 #include "Protocol.h"
 
 #include <array>
@@ -28,9 +29,12 @@
 //   RTN  b = 2 if v_new > -65, else b (10)
 //   LTS  spike when v_new > vpeak - 0.1 * u_new: the sample shows that moving peak, then
 //        v = c + 0.04 * u_new, u = min(u_new + d, 670)
-// A sweep starts at v = vr, u = 0.
+//   LS   two compartments: the soma's step gains g_dend * (vd - v) after I, the dendrite follows
+//        vd_new = vd + dt * (a_dend * (v - vd)), both from the old v, vd and u; a spike leaves vd
+//        as it is
+// A sweep starts at v = vr, u = 0 (and vd = vr).
 
-enum class BookRule { Plain, FS, TC, RTN, LTS };
+enum class BookRule { Plain, FS, TC, RTN, LTS, LS };
 
 struct BookParameters
 {
@@ -46,27 +50,16 @@ struct BookParameters
     // TC and RTN: the b at potentials above -65 mV (0 and 2); unused by the other rules.
     double bAbove = 0;
     BookRule rule = BookRule::Plain;
+    // LS: the coupling of soma and dendrite (pA/mV) and the dendrite's rate (1/ms).
+    double gDend = 0;
+    double aDend = 0;
 
     bool operator==(const BookParameters &o) const
     {
         return C == o.C && k == o.k && vr == o.vr && vt == o.vt && vpeak == o.vpeak && a == o.a
-            && b == o.b && c == o.c && d == o.d && bAbove == o.bAbove && rule == o.rule;
+            && b == o.b && c == o.c && d == o.d && bAbove == o.bAbove && rule == o.rule
+            && gDend == o.gDend && aDend == o.aDend;
     }
-};
-
-// The state a step starts from, and what it computed. Shared by the book's and the features'
-// models.
-struct PreciseState
-{
-    double v = 0; // mV
-    double u = 0; // pA (the features' model: its own units)
-};
-
-struct PreciseStep
-{
-    double shownV = 0; // what the step's sample shows: the new v, or the peak at a spike
-    PreciseState next; // what the next step starts from, after any reset
-    bool spike = false;
 };
 
 // One step of the book's model. Returns false, and leaves out untouched, when a result is not
@@ -87,14 +80,67 @@ struct BookType
     double minCurrent; // pA
     double maxCurrent;
     double defaultCurrent;
+    int T = 0; // its own time base, ms; 0 keeps the time-base bar's
 };
 
-// In the menus' order: RS, IB, CH, FS, LTS, LS (its soma alone), TC, RTN, then MSN.
+// In the menus' order: RS, IB, CH, FS, LTS, LS (soma and dendrite), TC, RTN, then MSN.
 const std::array<BookType, 9> &BookTypes();
 
 // By code, case-insensitively; nullptr for anything else.
 const BookType *FindBookType(std::string_view code);
 
-// The built-in stimulus of the thalamic rebound: TC -1200 pA, RTN -350 pA for the first 120 ms of
-// each sweep (0 <= t < 120), then the current slider's value. nullopt for the other types.
+// A type's own stimulus. The thalamic rebound: TC -1200 pA, RTN -350 pA for the first 120 ms of
+// each sweep (0 <= t < 120), then the current slider's value. LS, as the book's figure: 0 pA,
+// then the current slider's value from 500 to 1000 ms. nullopt for the other types.
 std::optional<Protocol> BookReboundProtocol(const BookType &type);
+
+// The book's model behind the model interface: a type's parameters, its step and its phase plane.
+class BookModel final : public Model
+{
+public:
+    explicit BookModel(const BookType &type);
+    std::unique_ptr<Model> Clone() const override { return std::make_unique<BookModel>(*this); }
+    const char *Name() const override { return "book"; }
+    const char *TypeCode() const override { return type->code; }
+    const BookType &Type() const { return *type; }
+    const BookParameters &Parameters() const { return parameters; }
+
+    const std::vector<ParameterSpec> &Table() const override;
+    std::optional<double> Value(std::string_view key) const override;
+    bool SetValue(std::string_view key, double value) override;
+
+    int StepsPerTick() const override { return stepsPerMs; }
+    double Dt() const override { return 1.0 / stepsPerMs; }
+    double StepTime(std::int64_t step) const override { return double(step) / stepsPerMs; }
+    // T / dt steps: t = 0 .. T - dt.
+    std::int64_t StepsPerSweep(int T) const override { return std::int64_t(T) * stepsPerMs; }
+
+    const PreciseState &State() const override { return state; }
+    const PreciseState &Start() const override { return start; }
+    void SetState(const PreciseState &to) override { state = to; }
+    bool Step(double I, PreciseStep &out) override;
+    // The start follows vr as it is now.
+    void StartSweep() override;
+    double SpikePeak() const override { return parameters.vpeak; }
+    void ClickLevels(float &Vt, float &c) const override;
+    bool HasDendrite() const override { return parameters.rule == BookRule::LS; }
+
+    double VNullcline(double V, double I) const override;
+    double UNullcline(double V) const override;
+    std::vector<PlanePoint> UNullclineSwitches() const override;
+    PlanePoint ResetAt(double U) const override;
+    PlanePoint PeakAt(double U) const override;
+    bool BelowPeak(double V, double U) const override;
+    std::array<double, 4> Jacobian(double V, double U) const override;
+    std::vector<double> FixedPointVoltages(double I) const override;
+
+private:
+    // The u-nullcline's slope dU/dV at V (the b in force, or FS's U'(V)).
+    double USlope(double V) const;
+
+    const BookType *type;
+    BookParameters parameters;
+    int stepsPerMs = BookStepsPerMs;
+    PreciseState start;
+    PreciseState state;
+};

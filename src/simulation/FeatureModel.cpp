@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FeatureModel.h"
 
+#include "AsciiCase.h"
+
 #include <cmath>
 
 bool FeatureStep(const FeatureParameters &p, double tau, const PreciseState &from, double I,
@@ -191,4 +193,156 @@ const Feature *FindFeature(std::string_view slug)
             return &feature;
     }
     return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The features' model behind the model interface
+
+namespace {
+
+constexpr double Limit = 1e6;
+// Accommodation's u-nullcline, mV: its rule relaxes u towards nothing, it only follows v + 65.
+constexpr double AccommodationV = -65;
+
+// clang-format off
+const std::vector<ParameterSpec> &FeatureTable()
+{
+    //  key   unit    min     max    grid fit low fit high hint                              panel bar  its bar
+    static const std::vector<ParameterSpec> table {
+        { "a",  "1/ms", -Limit, Limit, 0, -0.1,  1,     "recovery rate",                 BarId::A, PreciseBar { "a", -100,  2000, 1000, 10 } },
+        { "b",  "",     -Limit, Limit, 0, -2,    2,     "recovery sensitivity to v",     BarId::B, PreciseBar { "b", -200,  200,  100,  10 } },
+        { "c",  "mV",   -Limit, Limit, 0, -100,  0,     "reset potential",               BarId::C, PreciseBar { "c", -100,  0,    1,    5 } },
+        { "d",  "",     -Limit, Limit, 0, -30,   30,    "recovery increment at a spike", BarId::D, PreciseBar { "d", -3000, 3000, 100,  50 } },
+        { "e",  "",     -Limit, Limit, 0, 3,     6,     "linear term of dv/dt",          std::nullopt },
+        { "f",  "",     -Limit, Limit, 0, 80,    160,   "constant term of dv/dt",        std::nullopt },
+        { "V0", "mV",   -Limit, Limit, 0, -90,   -50,   "v at a sweep's start",          std::nullopt },
+        { "u0", "",     -Limit, Limit, 0, -30,   70,    "u at a sweep's start",          std::nullopt },
+        { "dt", "ms",   0.001,  1,     0, 0.001, 1,     "the step: 1 / n ms, n in 1..1000", std::nullopt },
+    };
+    return table;
+}
+// clang-format on
+
+} // namespace
+
+FeatureModel::FeatureModel(const Feature &feature)
+    : feature(&feature)
+    , parameters(feature.parameters)
+    , stepsPerMs(feature.stepsPerMs)
+    , start {feature.V0, feature.u0}
+    , state(start)
+{ }
+
+const std::vector<ParameterSpec> &FeatureModel::Table() const
+{
+    return FeatureTable();
+}
+
+namespace {
+
+template<class Self, class State> double *FeatureSlot(Self &p, State &start, std::string_view key)
+{
+    const auto is = [&](const char *name) { return EqualsIgnoringCase(key, name); };
+    return is("a") ? &p.a
+        : is("b")  ? &p.b
+        : is("c")  ? &p.c
+        : is("d")  ? &p.d
+        : is("e")  ? &p.e
+        : is("f")  ? &p.f
+        : is("V0") ? &start.v
+        : is("u0") ? &start.u
+                   : nullptr;
+}
+
+} // namespace
+
+std::optional<double> FeatureModel::Value(std::string_view key) const
+{
+    if (EqualsIgnoringCase(key, "dt"))
+        return Dt();
+    FeatureModel &self = const_cast<FeatureModel &>(*this);
+    if (const double *slot = FeatureSlot(self.parameters, self.start, key))
+        return *slot;
+    return std::nullopt;
+}
+
+bool FeatureModel::SetValue(std::string_view key, double value)
+{
+    if (!std::isfinite(value))
+        return false;
+    if (EqualsIgnoringCase(key, "dt"))
+        return SetPreciseStep(stepsPerMs, value);
+    const ParameterSpec *spec = Find(key);
+    double *slot = FeatureSlot(parameters, start, key);
+    if (!spec || !slot || value < spec->min || value > spec->max)
+        return false;
+    *slot = value;
+    return true;
+}
+
+bool FeatureModel::Step(double I, PreciseStep &out)
+{
+    const bool ok = FeatureStep(parameters, Dt(), state, I, out);
+    if (ok)
+        state = out.next;
+    return ok;
+}
+
+void FeatureModel::ClickLevels(float &Vt, float &c) const
+{
+    // The features' spikes are cut at +30 mV and reset to c.
+    Vt = 0;
+    c = float(parameters.c);
+}
+
+double FeatureModel::VNullcline(double V, double I) const
+{
+    const FeatureParameters &p = parameters;
+    return 0.04 * V * V + p.e * V + p.f + I;
+}
+
+double FeatureModel::UNullcline(double V) const
+{
+    if (VerticalUNullcline())
+        return std::numeric_limits<double>::quiet_NaN();
+    return parameters.b * V;
+}
+
+std::optional<double> FeatureModel::VerticalUNullcline() const
+{
+    if (parameters.uRule == FeatureURule::Accommodation)
+        return AccommodationV;
+    return std::nullopt;
+}
+
+std::array<double, 4> FeatureModel::Jacobian(double V, double /*U*/) const
+{
+    // u is updated with the NEW v.
+    const FeatureParameters &p = parameters;
+    const double dt = Dt();
+    const double p1 = 1 + dt * (0.08 * V + p.e);
+    if (p.uRule == FeatureURule::Accommodation)
+        return {p1, -dt, dt * p.a * p.b * p1, 1 - dt * dt * p.a * p.b};
+    return {p1, -dt, dt * p.a * p.b * p1, 1 - dt * p.a - dt * dt * p.a * p.b};
+}
+
+std::array<double, 2> FeatureModel::TraceAndDeterminant(double V, double /*U*/) const
+{
+    // In the closed forms of the map, which round as they always did.
+    const FeatureParameters &p = parameters;
+    const double dt = Dt();
+    const double p1 = 1 + dt * (0.08 * V + p.e);
+    if (p.uRule == FeatureURule::Accommodation)
+        return {p1 + 1 - dt * dt * p.a * p.b, p1};
+    return {p1 + 1 - dt * p.a - dt * dt * p.a * p.b, p1 * (1 - dt * p.a)};
+}
+
+std::vector<double> FeatureModel::FixedPointVoltages(double I) const
+{
+    const FeatureParameters &p = parameters;
+    if (p.a == 0)
+        return {};
+    if (p.uRule == FeatureURule::Accommodation)
+        return p.b != 0 ? std::vector<double> {AccommodationV} : std::vector<double> {};
+    return QuadraticRoots(0.04, p.e - p.b, p.f + I);
 }

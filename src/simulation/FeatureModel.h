@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "BookModel.h"
+#include "Model.h"
 #include "Protocol.h"
 
 #include <string_view>
@@ -65,3 +65,52 @@ const std::vector<Feature> &Features();
 
 // By slug, exactly; nullptr for anything else.
 const Feature *FindFeature(std::string_view slug);
+
+// The features' model behind the model interface: a feature's parameters, start state, step,
+// duration and stimulus, and its phase plane.
+class FeatureModel final : public Model
+{
+public:
+    explicit FeatureModel(const Feature &feature);
+    std::unique_ptr<Model> Clone() const override { return std::make_unique<FeatureModel>(*this); }
+    const char *Name() const override { return "features"; }
+    const char *TypeCode() const override { return feature->slug; }
+    const Feature &Type() const { return *feature; }
+    const FeatureParameters &Parameters() const { return parameters; }
+    void SetURule(FeatureURule rule) { parameters.uRule = rule; }
+
+    const std::vector<ParameterSpec> &Table() const override;
+    std::optional<double> Value(std::string_view key) const override;
+    bool SetValue(std::string_view key, double value) override;
+
+    int StepsPerTick() const override { return stepsPerMs; }
+    double Dt() const override { return 1.0 / stepsPerMs; }
+    double StepTime(std::int64_t step) const override { return double(step) / stepsPerMs; }
+    // T / tau + 1 steps: t = 0 .. T, as the figure runs it.
+    std::int64_t StepsPerSweep(int T) const override { return std::int64_t(T) * stepsPerMs + 1; }
+
+    const PreciseState &State() const override { return state; }
+    const PreciseState &Start() const override { return start; }
+    void SetState(const PreciseState &to) override { state = to; }
+    bool Step(double I, PreciseStep &out) override;
+    void StartSweep() override { state = start; }
+    double SpikePeak() const override { return FeaturePeak; }
+    void ClickLevels(float &Vt, float &c) const override;
+
+    double VNullcline(double V, double I) const override;
+    double UNullcline(double V) const override;
+    std::optional<double> VerticalUNullcline() const override;
+    PlanePoint ResetAt(double U) const override { return {parameters.c, U}; }
+    PlanePoint PeakAt(double U) const override { return {FeaturePeak, U}; }
+    bool BelowPeak(double V, double /*U*/) const override { return V <= FeaturePeak; }
+    std::array<double, 4> Jacobian(double V, double U) const override;
+    std::array<double, 2> TraceAndDeterminant(double V, double U) const override;
+    std::vector<double> FixedPointVoltages(double I) const override;
+
+private:
+    const Feature *feature;
+    FeatureParameters parameters;
+    int stepsPerMs;
+    PreciseState start;
+    PreciseState state;
+};

@@ -1,76 +1,30 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PreciseBars.h"
 
-#include "PreciseModel.h"
+#include "ModelRegistry.h"
 #include "Protocol.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
-namespace {
-
-// clang-format off
-//                               name     Min    Max   divisor Large
-constexpr PreciseBar BookCap   { "Cap",   1,     500,  1,      10 };
-constexpr PreciseBar BookVr    { "Vr",    -100,  0,    1,      5 };
-constexpr PreciseBar BookVt    { "Vt",    -100,  0,    1,      5 };
-constexpr PreciseBar BookK     { "k",     1,     300,  100,    10 };
-constexpr PreciseBar BookA     { "a",     1,     500,  1000,   10 };
-constexpr PreciseBar BookB     { "b",     -300,  300,  10,     10 };
-constexpr PreciseBar BookC     { "c",     -100,  0,    1,      5 };
-constexpr PreciseBar BookD     { "d",     -100,  500,  1,      10 };
-constexpr PreciseBar BookVpeak { "vpeak", -20,   80,   1,      5 };
-constexpr PreciseBar FeatureA  { "a",     -100,  2000, 1000,   10 };
-constexpr PreciseBar FeatureB  { "b",     -200,  200,  100,    10 };
-constexpr PreciseBar FeatureC  { "c",     -100,  0,    1,      5 };
-constexpr PreciseBar FeatureD  { "d",     -3000, 3000, 100,    50 };
-// clang-format on
-
-} // namespace
-
-std::optional<PreciseBar> PreciseBarFor(ModelKind model, std::optional<BarId> id)
+std::optional<PreciseBar> PreciseBarFor(const Model &model, std::optional<BarId> id)
 {
-    if (model == ModelKind::Book) {
-        if (!id)
-            return BookVpeak;
-        switch (*id) {
-        case BarId::Cap:
-            return BookCap;
-        case BarId::Vr:
-            return BookVr;
-        case BarId::Vt:
-            return BookVt;
-        case BarId::K:
-            return BookK;
-        case BarId::A:
-            return BookA;
-        case BarId::B:
-            return BookB;
-        case BarId::C:
-            return BookC;
-        case BarId::D:
-            return BookD;
-        case BarId::T:
-            break;
-        }
-        return std::nullopt;
-    }
-    if (model == ModelKind::Features && id) {
-        switch (*id) {
-        case BarId::A:
-            return FeatureA;
-        case BarId::B:
-            return FeatureB;
-        case BarId::C:
-            return FeatureC;
-        case BarId::D:
-            return FeatureD;
-        default:
-            break;
-        }
+    for (const ParameterSpec &spec : model.Table()) {
+        if (!spec.bar)
+            continue;
+        // vpeak's bar is the one row with a bar of its own, beside the panel's nine.
+        if (id ? spec.panelBar == id : !spec.panelBar)
+            return spec.bar;
     }
     return std::nullopt;
+}
+
+std::optional<PreciseBar> PreciseBarFor(ModelKind kind, std::optional<BarId> id)
+{
+    const ModelEntry &entry = EntryFor(kind);
+    const std::unique_ptr<Model> model = entry.make(entry.catalogue().front().code);
+    return model ? PreciseBarFor(*model, id) : std::nullopt;
 }
 
 double PreciseBarValue(const PreciseBar &bar, int position)
@@ -123,7 +77,7 @@ PhaseAxes BookPhaseAxes(const BookType &type)
 {
     // One second of the type at its default current, under its rebound protocol where it has
     // one, as the window runs it after the load.
-    PreciseModel model = PreciseModel::Book(type.parameters);
+    BookModel model(type);
     const std::optional<Protocol> rebound = BookReboundProtocol(type);
     const Protocol protocol = rebound ? *rebound : Protocol {};
     ProtocolRunner runner;
@@ -132,7 +86,7 @@ PhaseAxes BookPhaseAxes(const BookType &type)
     const BookParameters &p = type.parameters;
     double vLow = std::min(p.vr, p.c), vHigh = p.vpeak;
     double uLow = 0, uHigh = 0;
-    const std::int64_t steps = std::int64_t(1000) * model.stepsPerMs;
+    const std::int64_t steps = std::int64_t(1000) * model.StepsPerTick();
     for (std::int64_t i = 0; i < steps; ++i) {
         const double t = model.StepTime(i);
         const double I = rebound ? runner.Current(t, model.Dt(), controls) : type.defaultCurrent;
@@ -148,22 +102,7 @@ PhaseAxes BookPhaseAxes(const BookType &type)
     return {Floor10(vLow - 5), Ceil10(vHigh + 5), Floor10(uLow - uMargin), Ceil10(uHigh + uMargin)};
 }
 
-double PreciseValueOf(const PreciseModel &model, const PreciseBar &bar)
+double PreciseValueOf(const Model &model, const PreciseBar &bar)
 {
-    const std::string_view name = bar.name;
-    if (model.kind == ModelKind::Features) {
-        const FeatureParameters &p = model.feature;
-        return name == "a" ? p.a : name == "b" ? p.b : name == "c" ? p.c : name == "d" ? p.d : NAN;
-    }
-    const BookParameters &p = model.book;
-    return name == "Cap"  ? p.C
-        : name == "Vr"    ? p.vr
-        : name == "Vt"    ? p.vt
-        : name == "k"     ? p.k
-        : name == "a"     ? p.a
-        : name == "b"     ? p.b
-        : name == "c"     ? p.c
-        : name == "d"     ? p.d
-        : name == "vpeak" ? p.vpeak
-                          : NAN;
+    return model.Value(bar.name).value_or(NAN);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "BookModel.h"
+#include "Model.h"
 #include "ModelKind.h"
 #include "ParameterBars.h"
 
@@ -19,23 +20,16 @@
 // explore: k from 0.01, a of the features down to -0.1 (inhibition-induced spiking), d to two
 // decimals (phasic bursting's 0.05).
 
-struct PreciseBar
-{
-    const char *name; // SetPreciseValue's name: "Cap", "Vr", "Vt", "k", "a", "b", "c", "d", "vpeak"
-    int Min; // positions
-    int Max;
-    int divisor;
-    int LargeChange;
-};
-
 // The bar that shows vpeak beside the nine of the panel (the book's model only).
 constexpr const char *VpeakBarName = "sbVpeak";
 constexpr const char *VpeakLabelName = "lblVpeak";
 constexpr const char *VpeakLabelPrefix = "vpeak: ";
 
-// The bar of a parameter (Cap ... d, or vpeak when id is empty) under a model; nullopt where the
-// model has no such parameter (the features' Cap, Vr, Vt, k and vpeak; T, which stays the
-// program's time-base bar; every bar of the program's model).
+// The bar of a parameter (Cap ... d, or vpeak when id is empty) under a model, from its table;
+// nullopt where the model has no such parameter (the features' Cap, Vr, Vt, k and vpeak; T,
+// which stays the program's time-base bar; every bar of the program's model).
+std::optional<PreciseBar> PreciseBarFor(const Model &model, std::optional<BarId> id);
+// The same for a model's first cell type: the bars are the same for every type of a model.
 std::optional<PreciseBar> PreciseBarFor(ModelKind model, std::optional<BarId> id);
 
 double PreciseBarValue(const PreciseBar &bar, int position);
@@ -49,14 +43,7 @@ std::string PreciseNumberText(double value, std::string_view decimalSeparator = 
 // Phase-portrait axes that suit a book type: v from below its reset and rest potentials (and the
 // hyperpolarisation of its rebound protocol, for TC and RTN) to above its peak, u over what one
 // second at its default current spans. Round numbers, so that the scale reads well.
-struct PhaseAxes
-{
-    double vLow, vHigh; // mV
-    double uLow, uHigh; // pA
-};
 PhaseAxes BookPhaseAxes(const BookType &type);
 
-struct PreciseModel;
-// The value a precise bar stands for in model (its book or feature parameters); NaN for a bar
-// the model has not.
-double PreciseValueOf(const PreciseModel &model, const PreciseBar &bar);
+// The value a precise bar stands for in model; NaN for a bar the model has not.
+double PreciseValueOf(const Model &model, const PreciseBar &bar);

@@ -3,6 +3,7 @@
 
 #include "AsciiCase.h"
 #include "CurrentGrid.h"
+#include "ModelRegistry.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -53,7 +54,7 @@ void RunEngine::Tick()
 
 bool RunEngine::Step()
 {
-    return precise ? PreciseStepOnce() : ProgramStep();
+    return InForce().InDouble() ? PreciseStepOnce() : ProgramStep();
 }
 
 bool RunEngine::ProgramStep()
@@ -110,7 +111,7 @@ bool RunEngine::ProgramStep()
 
 bool RunEngine::PreciseStepOnce()
 {
-    PreciseModel &m = *precise;
+    ::Model &m = *precise;
     const double t = m.StepTime(sweepStep);
     DataCnt = t;
     // The protocol's current as it computes it, in double: only the program's model takes it
@@ -118,7 +119,7 @@ bool RunEngine::PreciseStepOnce()
     bool on = false;
     const double I = runner.Current(t, m.Dt(), Controls(), &on);
 
-    const PreciseState from = m.state;
+    const PreciseState from = m.State();
     PreciseStep step;
     if (!m.Step(I, step) || !FitsFloat(step.shownV) || !FitsFloat(step.next.v)
         || !FitsFloat(step.next.u)) {
@@ -230,6 +231,8 @@ void RunEngine::LoadPreset(const NeuronPreset &preset)
     StopRun();
     LeaveFeature();
     precise.reset();
+    kind = ModelKind::Program;
+    program.SetPreset(&preset);
     current.Steps = CurrentGridSteps;
     loadedPreset = &preset;
     view->ModelLoaded(ModelKind::Program);
@@ -248,6 +251,10 @@ void RunEngine::LoadBookType(const BookType &type)
 {
     StopRun();
     LeaveFeature();
+    // A type's own stimulus goes with it, unless it was changed since.
+    if (kind == ModelKind::Book && loadedBookType && loadedBookType->T > 0
+        && protocol == BookReboundProtocol(*loadedBookType))
+        SetProtocol(DefaultProtocol());
     loadedBookType = &type;
     loadedFeature = nullptr;
     // One grid step per pA, so that the published currents are on the grid. The maximum first,
@@ -256,7 +263,12 @@ void RunEngine::LoadBookType(const BookType &type)
     SetMaxCurrent(float(type.maxCurrent));
     SetMinCurrent(float(type.minCurrent));
     SetCurrent(float(type.defaultCurrent));
-    LoadPrecise(PreciseModel::Book(type.parameters));
+    LoadPrecise(std::make_unique<BookModel>(type), ModelKind::Book);
+    // A type with its own stimulus and time base brings them (LS: the book's figure).
+    if (const std::optional<Protocol> own = BookReboundProtocol(type); own && type.T > 0) {
+        SetProtocol(*own);
+        SetBarPosition(BarId::T, type.T);
+    }
     view->ModelLoaded(ModelKind::Book);
     StartRun();
 }
@@ -267,7 +279,7 @@ void RunEngine::LoadFeature(const Feature &feature)
     loadedFeature = &feature;
     loadedBookType = nullptr;
     featureDuration = feature.T;
-    LoadPrecise(PreciseModel::ForFeature(feature));
+    LoadPrecise(std::make_unique<FeatureModel>(feature), ModelKind::Features);
     // The feature's stimulus is the run's protocol, in the form a user can change and save.
     SetProtocol(feature.protocol);
     view->TimeBaseApplied(feature.T);
@@ -279,92 +291,84 @@ void RunEngine::LeaveFeature()
 {
     // A feature's stimulus is in the features' model's own units: a cell type loaded after it
     // gets the default stimulus back.
-    if (precise && precise->kind == ModelKind::Features)
+    if (kind == ModelKind::Features)
         SetProtocol(DefaultProtocol());
 }
 
-void RunEngine::LoadPrecise(const PreciseModel &model)
+void RunEngine::LoadPrecise(std::unique_ptr<::Model> m, ModelKind k)
 {
-    precise = model;
+    precise = std::move(m);
+    kind = k;
     sweepStep = 0;
     DataCnt = 0;
 }
 
+bool RunEngine::LoadType(std::string_view name, std::string_view code)
+{
+    const ModelEntry *entry = FindModel(name);
+    if (!entry || !FindCellType(*entry, code))
+        return false;
+    // The models' own loads keep their orders of set-up, which the window's handlers follow.
+    switch (entry->kind) {
+    case ModelKind::Program:
+        LoadPreset(*FindPreset(code));
+        break;
+    case ModelKind::Book:
+        LoadBookType(*FindBookType(code));
+        break;
+    case ModelKind::Features:
+        LoadFeature(*FindFeature(code));
+        break;
+    }
+    return true;
+}
+
 int RunEngine::SweepLength() const
 {
-    if (precise && precise->kind == ModelKind::Features && loadedFeature)
+    if (kind == ModelKind::Features && loadedFeature)
         return featureDuration;
     return model.T;
 }
 
 float RunEngine::SpikePeak() const
 {
-    if (!precise)
-        return model.vpeak;
-    return precise->kind == ModelKind::Book ? float(precise->book.vpeak) : float(FeaturePeak);
+    return float(InForce().SpikePeak());
 }
 
-bool RunEngine::SetPreciseValue(std::string_view name, double value)
+bool RunEngine::SetValue(std::string_view key, double value)
 {
-    if (!precise || !std::isfinite(value))
-        return false;
-    const auto is = [&](const char *key) { return EqualsIgnoringCase(name, key); };
-    if (is("dt")) {
-        // Only steps whose sweep times are exact divisions, t = i / n.
-        const double n = std::nearbyint(1 / value);
-        if (!(value > 0) || n < 1 || n > MaxStepsPerMs || 1 / n != value)
+    if (!precise) {
+        const ParameterSpec *spec = program.Find(key);
+        if (!spec || !spec->panelBar || !std::isfinite(value) || value < spec->min
+            || value > spec->max)
             return false;
-        precise->stepsPerMs = int(n);
-        view->PreciseValueChanged();
+        SetBarPosition(*spec->panelBar, BarPositionFor(*spec->panelBar, value));
         return true;
     }
-    if (precise->kind == ModelKind::Features) {
-        FeatureParameters &p = precise->feature;
-        double *target = is("a") ? &p.a
-            : is("b")            ? &p.b
-            : is("c")            ? &p.c
-            : is("d")            ? &p.d
-            : is("e")            ? &p.e
-            : is("f")            ? &p.f
-            : is("V0")           ? &precise->start.v
-            : is("u0")           ? &precise->start.u
-                                 : nullptr;
-        if (!target)
-            return false;
-        *target = value;
-        view->PreciseValueChanged();
-        return true;
-    }
-    BookParameters &p = precise->book;
-    double *target = is("Cap") ? &p.C
-        : is("Vr")             ? &p.vr
-        : is("Vt")             ? &p.vt
-        : is("k")              ? &p.k
-        : is("a")              ? &p.a
-        : is("b")              ? &p.b
-        : is("c")              ? &p.c
-        : is("d")              ? &p.d
-        : is("vpeak")          ? &p.vpeak
-                               : nullptr;
-    if (!target || (target == &p.C && !(value > 0)))
+    if (!precise->SetValue(key, value))
         return false;
-    *target = value;
     view->PreciseValueChanged();
     return true;
 }
 
+bool RunEngine::SetPreciseValue(std::string_view name, double value)
+{
+    return precise && SetValue(name, value);
+}
+
 bool RunEngine::SetFeatureURule(FeatureURule rule)
 {
-    if (!precise || precise->kind != ModelKind::Features)
+    auto *features = dynamic_cast<FeatureModel *>(precise.get());
+    if (!features)
         return false;
-    precise->feature.uRule = rule;
+    features->SetURule(rule);
     view->PreciseValueChanged();
     return true;
 }
 
 bool RunEngine::SetFeatureDuration(int T)
 {
-    if (!precise || precise->kind != ModelKind::Features || T < 1 || T > MaxFeatureDuration)
+    if (kind != ModelKind::Features || T < 1 || T > MaxFeatureDuration)
         return false;
     featureDuration = T;
     view->TimeBaseApplied(T);

@@ -1,18 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "BookModel.h"
+#include "FeatureModel.h"
 #include "InputProtocol.h"
+#include "Model.h"
 #include "ModelKind.h"
 #include "NeuronModel.h"
 #include "ParameterBars.h"
-#include "PreciseModel.h"
 #include "Presets.h"
+#include "ProgramModel.h"
 #include "Protocol.h"
 #include "Sample.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,9 +37,10 @@
 // one step of tau; the book's: four of 0.25 ms; a feature: 1 / tau). Each step computes one
 // Sample and hands it to every listener, in the order they were added.
 //
-// The model is chosen by what is loaded: LoadPreset runs the program's own model, as it always
-// did; LoadBookType the book's, LoadFeature the features'. Only the program's model reads the
-// parameter bars; the other two keep their parameters in double (PreciseValue).
+// The engine holds one model (the Model interface) and one cell type of it, and is the only
+// holder of the model in force: LoadType loads a cell type of any registered model (LoadPreset,
+// LoadBookType and LoadFeature are the same for one model each). Only the program's model reads
+// the parameter bars; the others keep their parameters in double (SetValue by key).
 
 enum class RunButton { Start, Stop, Resume };
 
@@ -94,10 +99,10 @@ public:
     // One step of the model in use, one Sample. False when the step ran away (the run is then
     // stopped and OnDiverged raised) or the run is not going.
     bool Step();
-    int StepsPerTick() const { return precise ? precise->stepsPerMs : 1; }
+    int StepsPerTick() const { return InForce().StepsPerTick(); }
     // The step of the model in use, ms: tau (1) for the program's model, 0.25 for the book's, a
     // feature's tau. What on-times and rates are measured in.
-    double StepLength() const { return precise ? precise->Dt() : double(model.tau); }
+    double StepLength() const { return InForce().Dt(); }
     void StartRun();
     void StopRun();
     void PauseResume();
@@ -123,8 +128,23 @@ public:
     // The modelled type loaded last; nullptr before the first load.
     const NeuronPreset *LoadedPreset() const { return loadedPreset; }
 
-    // ---- the book's and the features' models
-    ModelKind Model() const { return precise ? precise->kind : ModelKind::Program; }
+    // ---- the model in force
+    // The model and cell type in force (the program's own before anything is loaded).
+    const ::Model &InForce() const
+    {
+        return precise ? *precise : static_cast<const ::Model &>(program);
+    }
+    // Its registry entry's kind.
+    ModelKind Model() const { return kind; }
+    // Loads a cell type of a registered model by code, as the model's own load does (see
+    // below). False, with nothing changed, for a model or code the registry does not know.
+    bool LoadType(std::string_view model, std::string_view code);
+    // Sets a parameter of the model in force by its table's key (any case), from the next step
+    // on: a bar of the program's model moves to the position nearest value (its label and
+    // handler follow); a model in double takes the value exactly. False, with nothing changed,
+    // for a key the table has not or a value it refuses.
+    bool SetValue(std::string_view key, double value);
+    std::optional<double> Value(std::string_view key) const { return InForce().Value(key); }
     // A type of the book's model, loaded as LoadPreset loads one of the program's: the run stops,
     // the current range (a grid of 1 pA) and value are set, the parameters written, the time
     // base (the T bar) stays, and a new run starts with sweeps from v = vr, u = 0.
@@ -135,19 +155,16 @@ public:
     void LoadFeature(const Feature &feature);
     const BookType *LoadedBookType() const { return precise ? loadedBookType : nullptr; }
     const Feature *LoadedFeature() const { return precise ? loadedFeature : nullptr; }
-    // The book's or the features' model in use; nullptr with the program's.
-    const PreciseModel *Precise() const { return precise ? &*precise : nullptr; }
-    // Sets a parameter of the book's model (Cap, Vr, Vt, k, a, b, c, d, vpeak; names in any case)
-    // or of a feature (a, b, c, d, e, f, and its start state V0, u0) to value, from the next step
-    // on (the start state: from the next sweep on). "dt", for both, sets the step: 1 / n ms for a
-    // whole n in 1..MaxStepsPerMs, as every published step is. False, with nothing changed, for
-    // another name, another model, a value that is not finite, Cap <= 0, or another dt.
+    // The model in force when it steps in double (the book's, the features'); nullptr with the
+    // program's.
+    const ::Model *Precise() const { return precise.get(); }
+    // SetValue for a model in double only: false with the program's model.
     bool SetPreciseValue(std::string_view name, double value);
     // The features' model: the u rule and the sweep's duration T (ms, 1..MaxFeatureDuration).
     // False, with nothing changed, with another model or T out of range.
     bool SetFeatureURule(FeatureURule rule);
     bool SetFeatureDuration(int T);
-    static constexpr int MaxStepsPerMs = 1000;
+    static constexpr int MaxStepsPerMs = ::MaxStepsPerMs;
     static constexpr int MaxFeatureDuration = 3000;
     // The sweep length of the model in use, ms: the time base, or a feature's T.
     int SweepLength() const;
@@ -200,7 +217,7 @@ public:
 private:
     bool ProgramStep();
     bool PreciseStepOnce();
-    void LoadPrecise(const PreciseModel &model);
+    void LoadPrecise(std::unique_ptr<::Model> model, ModelKind kind);
     void LeaveFeature();
     void SetInputMax(int value);
     void ApplyCurrentRange();
@@ -220,7 +237,9 @@ private:
     Protocol protocol = DefaultProtocol();
     std::optional<Protocol> queued;
     ProtocolRunner runner;
-    std::optional<PreciseModel> precise;
+    ProgramModel program {nullptr, &model}; // in force when precise is empty
+    std::unique_ptr<::Model> precise;
+    ModelKind kind = ModelKind::Program;
     const BookType *loadedBookType = nullptr;
     const Feature *loadedFeature = nullptr;
     int featureDuration = 0; // T of the feature in force, ms

@@ -7,28 +7,16 @@ std::optional<RunSetup> SetupOf(const RunEngine &engine)
 {
     RunSetup setup;
     setup.model = engine.Model();
-    if (const PreciseModel *precise = engine.Precise()) {
+    if (const Model *precise = engine.Precise()) {
         setup.bookType = engine.LoadedBookType();
         setup.feature = engine.LoadedFeature();
-        if (setup.bookType) {
+        if (setup.bookType)
             setup.type = FindPreset(setup.bookType->code);
-            const BookParameters &p = precise->book;
-            setup.values = {{"Cap", p.C},       {"Vr", p.vr},         {"Vt", p.vt}, {"k", p.k},
-                            {"a", p.a},         {"b", p.b},           {"c", p.c},   {"d", p.d},
-                            {"vpeak", p.vpeak}, {"dt", precise->Dt()}};
-        } else {
-            const FeatureParameters &p = precise->feature;
-            setup.values = {{"a", p.a},
-                            {"b", p.b},
-                            {"c", p.c},
-                            {"d", p.d},
-                            {"e", p.e},
-                            {"f", p.f},
-                            {"V0", precise->start.v},
-                            {"u0", precise->start.u},
-                            {"dt", precise->Dt()}};
-            setup.featureURule = p.uRule;
-        }
+        // Every value of the model's table, in its order.
+        for (const ParameterSpec &spec : precise->Table())
+            setup.values.emplace_back(spec.key, *precise->Value(spec.key));
+        if (const auto *features = dynamic_cast<const FeatureModel *>(precise))
+            setup.featureURule = features->Parameters().uRule;
     } else {
         if (!engine.LoadedPreset())
             return std::nullopt;

@@ -3,6 +3,7 @@
 
 #include "PhaseGuides.h"
 #include "PhasePlane.h"
+#include "PlotInteraction.h"
 #include "ProtocolFamily.h"
 #include "RecordingSection.h"
 #include "RunEngine.h"
@@ -161,7 +162,8 @@ QCustomPlot *TfrmAnalysis::NewPlot(const char *name, const QString &xLabel, cons
     plot->xAxis->setLabel(xLabel);
     plot->yAxis->setLabel(yLabel);
     plot->legend->setVisible(true);
-    plot->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
+    PlotInteraction::LegendAbove(plot);
+    PlotInteraction::ZoomAndPan(plot);
     return plot;
 }
 
@@ -182,7 +184,6 @@ QGroupBox *TfrmAnalysis::BuildSpikes()
     QCPGraph *rate = plotRate->addGraph();
     rate->setName(tr("instantaneous rate, last complete sweep"));
     rate->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 5));
-    plotRate->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
     layout->addWidget(plotRate, 2);
     return box;
 }
@@ -687,8 +688,8 @@ void TfrmAnalysis::RefreshPhase()
 {
     // The model in use: the book's and the features' models have planes of their own. A
     // feature's stimulus has no set-point: its fixed points are those of the current it gets now.
-    const PreciseModel *precise = engine.Precise();
-    const bool feature = precise && precise->kind == ModelKind::Features;
+    const Model *precise = engine.Precise();
+    const bool feature = engine.LoadedFeature() != nullptr;
     const double current = feature ? live.lastCurrent : double(engine.current.Value);
     std::vector<FixedPoint> points;
     std::optional<RestBifurcation> loss;

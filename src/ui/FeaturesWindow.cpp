@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FeaturesWindow.h"
 
+#include "PlotInteraction.h"
 #include "RunHost.h"
 #include "WindowPlacement.h"
 
@@ -116,6 +117,7 @@ void TfrmFeatures::BuildWindow()
         I->setPen(QPen(QColor(160, 0, 0)));
         I->setName(tr("I"));
 
+        PlotInteraction::ZoomAndPan(plot);
         plots.push_back(plot);
         grid->addWidget(plot, int(i) / Columns, int(i) % Columns);
     }
@@ -226,11 +228,11 @@ bool TfrmFeatures::eventFilter(QObject *watched, QEvent *event)
     const int index = int(it - plots.begin());
     if (event->type() == QEvent::MouseButtonRelease) {
         auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::LeftButton
-            && (*it)->rect().contains(mouse->position().toPoint())) {
+        // A click runs the feature; a drag looked closer at it. The plot sees the release
+        // either way, so that its drag ends.
+        if (mouse->button() == Qt::LeftButton && !PlotInteraction::Dragged(*it)
+            && (*it)->rect().contains(mouse->position().toPoint()))
             Activate(index);
-            return true;
-        }
     } else if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FitWindow.h"
 
+#include "FitRecord.h"
 #include "ParameterSetup.h"
+#include "PlotInteraction.h"
 #include "RunEngine.h"
 #include "RunHost.h"
 #include "UserFiles.h"
@@ -13,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -101,7 +104,36 @@ void FitWindow::BuildWindow()
     auto *sweepsLayout = new QVBoxLayout(sweeps);
     lstSweeps = new QListWidget(sweeps);
     lstSweeps->setObjectName(QStringLiteral("lstFitSweeps"));
+    // Room for eight sweeps at least, measured on a row as the list draws it.
+    {
+        auto *probe = new QListWidgetItem(tr("Sweep %1").arg(000), lstSweeps);
+        probe->setFlags(probe->flags() | Qt::ItemIsUserCheckable);
+        probe->setCheckState(Qt::Checked);
+        const int row = std::max(lstSweeps->sizeHintForRow(0), fontMetrics().height());
+        lstSweeps->clear();
+        lstSweeps->setMinimumHeight(8 * row + 2 * lstSweeps->frameWidth() + 2);
+    }
     sweepsLayout->addWidget(lstSweeps);
+    auto *choose = new QHBoxLayout;
+    const auto chooseButton = [&](const QString &text, const char *name, auto state) {
+        auto *b = new QPushButton(text, sweeps);
+        b->setObjectName(QLatin1String(name));
+        choose->addWidget(b);
+        connect(b, &QPushButton::clicked, this, [this, state] {
+            for (int i = 0; i < lstSweeps->count(); ++i) {
+                QListWidgetItem *item = lstSweeps->item(i);
+                item->setCheckState(state(item->checkState() == Qt::Checked) ? Qt::Checked
+                                                                             : Qt::Unchecked);
+            }
+        });
+        return b;
+    };
+    btnSweepsAll = chooseButton(tr("All"), "btnFitSweepsAll", [](bool) { return true; });
+    btnSweepsNone = chooseButton(tr("None"), "btnFitSweepsNone", [](bool) { return false; });
+    btnSweepsInvert
+        = chooseButton(tr("Invert"), "btnFitSweepsInvert", [](bool checked) { return !checked; });
+    choose->addStretch(1);
+    sweepsLayout->addLayout(choose);
     left->addWidget(sweeps);
 
     auto *settings = new QGridLayout;
@@ -144,10 +176,17 @@ void FitWindow::BuildWindow()
     plotBest->graph(0)->setPen(QPen(Qt::black));
     plotBest->addGraph();
     plotBest->graph(1)->setName(tr("best model"));
-    plotBest->graph(1)->setPen(QPen(QColor(200, 30, 30)));
+    // The model as a thin line under the recording, so that the recorded cell stays in sight
+    // where the model fires densely.
+    plotBest->graph(1)->setPen(QPen(QColor(200, 30, 30, 170), 0.8));
+    plotBest->addLayer(QStringLiteral("recorded"), plotBest->layer(QStringLiteral("main")),
+                       QCustomPlot::limAbove);
+    plotBest->graph(0)->setLayer(QStringLiteral("recorded"));
     plotBest->xAxis->setLabel(tr("t (ms)"));
     plotBest->yAxis->setLabel(tr("v (mV)"));
     plotBest->legend->setVisible(true);
+    PlotInteraction::LegendAbove(plotBest);
+    PlotInteraction::ZoomAndPan(plotBest);
     right->addWidget(plotBest, 1);
     connect(cmbShownSweep, &QComboBox::currentIndexChanged, this, [this] {
         if (result)
@@ -196,8 +235,9 @@ void FitWindow::BuildWindow()
     connect(undo, &QShortcut::activated, this, [this] { UndoApply(); });
 }
 
-void FitWindow::SetRecording(const Recording &r)
+void FitWindow::SetRecording(const Recording &r, const QString &name)
 {
+    recordingName = name;
     if (Running()) {
         Cancel();
         WaitForFit();
@@ -381,11 +421,17 @@ void FitWindow::Finished(const FitResult &fit)
     lblGamma->setText(
         tr("Γ fitted: %1   Γ held out: %2")
             .arg(Number(fit.gamma), std::isfinite(heldOutGamma) ? Number(heldOutGamma) : tr("–")));
+    // A value on a bound of its range may have wanted to go beyond it: marked so.
     QStringList values;
-    for (std::size_t i = 0; i < fit.values.size(); ++i)
-        values << QStringLiteral("%1 = %2").arg(
-            QLatin1String(FitParameterName(running->parameters[i].parameter)),
-            Number(fit.values[i]));
+    for (std::size_t i = 0; i < fit.values.size(); ++i) {
+        const FitRange &range = running->parameters[i];
+        const int bound = FitBound(running->start.model, range, fit.values[i]);
+        QString text = QStringLiteral("%1 = %2").arg(
+            QLatin1String(FitParameterName(range.parameter)), Number(fit.values[i]));
+        if (bound != 0)
+            text += bound < 0 ? tr(" (on its low bound)") : tr(" (on its high bound)");
+        values << text;
+    }
     lblValues->setText(values.join(QStringLiteral(", ")));
     DrawBest(fit.values);
     SetMessage(
@@ -461,9 +507,33 @@ QString FitWindow::SaveResult(const QString &path)
 {
     if (!result || !running)
         return tr("No result to save.");
+    // What the fit did goes with its values, as the batch mode's --fit writes it.
+    FitRecord record;
+    record.recording = QFile::encodeName(recordingName).toStdString();
+    for (std::size_t s = 0; recording && s < recording->sweeps.size(); ++s) {
+        const bool fitted = running->sweeps.empty()
+            || std::find(running->sweeps.begin(), running->sweeps.end(), s)
+                != running->sweeps.end();
+        (fitted ? record.sweeps : record.heldOut).push_back(recording->sweeps[s].number);
+    }
+    for (std::size_t i = 0; i < running->parameters.size() && i < result->values.size(); ++i) {
+        const FitRange &range = running->parameters[i];
+        record.parameters.push_back({FitParameterName(range.parameter), range.low, range.high,
+                                     result->values[i],
+                                     FitBound(running->start.model, range, result->values[i])});
+    }
+    record.floats = running->start.model == ModelKind::Program;
+    record.lambda = running->lambda;
+    record.seed = running->seed;
+    record.evaluations = running->maxEvaluations;
+    record.evaluationsRun = result->evaluations;
+    record.objectiveValue = result->objective;
+    record.gammaFitted = result->gamma;
+    record.gammaHeldOut = heldOutGamma;
     const QString error = UserFiles::WriteWhole(
         path,
-        FormatParameters(ParametersFromSetup(WithFitChanges(running->start, result->changes))));
+        FormatFitParameters(ParametersFromSetup(WithFitChanges(running->start, result->changes)),
+                            record));
     if (!error.isEmpty()) {
         SetMessage(error, true);
         return error;
@@ -505,6 +575,8 @@ void FitWindow::UpdateButtons()
     for (ParameterRow &row : rows)
         row.use->setEnabled(!fitting && row.use->toolTip().isEmpty());
     lstSweeps->setEnabled(!fitting);
+    for (QPushButton *b : {btnSweepsAll, btnSweepsNone, btnSweepsInvert})
+        b->setEnabled(!fitting && lstSweeps->count() > 0);
 }
 
 void FitWindow::closeEvent(QCloseEvent *event)

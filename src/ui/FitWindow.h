@@ -41,7 +41,8 @@ public:
     ~FitWindow() override;
 
     // The recording to fit (copied); the window's choices start afresh for it.
-    void SetRecording(const Recording &recording);
+    // name: the recording's file, for the saved file's note of the fit.
+    void SetRecording(const Recording &recording, const QString &name = QString());
 
     // ---- the work, without dialogs (empty on success, else the message)
     QString Start();
@@ -86,6 +87,7 @@ private:
     std::optional<RecordingDrive> drive;
     std::optional<FitResult> result;
     double heldOutGamma = 0;
+    QString recordingName;
     std::vector<double> drawnValues; // the best values the plot shows
     // The run's set-up before Apply, for Undo.
     std::optional<RunSetup> beforeApply;
@@ -104,6 +106,9 @@ private:
     QPushButton *btnApply = nullptr;
     QPushButton *btnUndo = nullptr;
     QPushButton *btnSave = nullptr;
+    QPushButton *btnSweepsAll = nullptr;
+    QPushButton *btnSweepsNone = nullptr;
+    QPushButton *btnSweepsInvert = nullptr;
     QProgressBar *prgFit = nullptr;
     QLabel *lblGamma = nullptr;
     QLabel *lblValues = nullptr;

@@ -156,8 +156,8 @@ std::vector<ChartGuide> PhaseGuides::Build(const NeuronModel &model, double curr
                     plane.PeakLine(f.uFrom, f.uTo), plane.FixedPoints(current));
 }
 
-std::vector<ChartGuide> PhaseGuides::Build(const PreciseModel &model, double current,
-                                           double offCurrent, const QRectF &world)
+std::vector<ChartGuide> PhaseGuides::Build(const Model &model, double current, double offCurrent,
+                                           const QRectF &world)
 {
     const PrecisePhasePlane plane(model);
     const GuideFrame f(world);

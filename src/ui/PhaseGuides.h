@@ -29,8 +29,8 @@ public:
     // current and for offCurrent (in the model's current units), its own u-nullcline (FS's U(v),
     // the thalamic cells' switching b, accommodation's vertical line) and its reset and peak
     // lines, which move with u for TC and LTS.
-    static std::vector<ChartGuide> Build(const PreciseModel &model, double current,
-                                         double offCurrent, const QRectF &world);
+    static std::vector<ChartGuide> Build(const Model &model, double current, double offCurrent,
+                                         const QRectF &world);
 
     // The marker of a fixed point's kind.
     static ChartGuide KindMarker(FixedPointKind kind);

@@ -2,6 +2,7 @@
 #include "StimulusWindow.h"
 
 #include "BuiltinProtocols.h"
+#include "PlotInteraction.h"
 #include "ProtocolFile.h"
 #include "RunEngine.h"
 #include "RunHost.h"
@@ -209,6 +210,7 @@ void TfrmStimulus::BuildWindow()
     plotPreview->setMinimumHeight(180);
     plotPreview->xAxis->setLabel(tr("t (ms)"));
     plotPreview->yAxis->setLabel(tr("I (pA)"));
+    PlotInteraction::ZoomAndPan(plotPreview);
 
     auto *form = new QFormLayout;
     form->addRow(tr("Sweeps:"), spnSweeps);

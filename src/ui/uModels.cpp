@@ -49,6 +49,7 @@ TfrmModels::TfrmModels(QWidget *parent)
     sweepOverlay = new SweepOverlay(engine, *Chart, this);
     engine.AddListener(sweepOverlay);
     recordingView = new RecordingView(*this, *sweepOverlay, this);
+    connect(recordingView, &RecordingView::RecordingChanged, this, &TfrmModels::FitMembraneAxis);
     engine.AddListener(recordingView);
     engine.OnDiverged = [this](double dataCnt) { ShowDivergence(dataCnt); };
     engine.OnProtocolChanged = [this] { UpdateStimulusControls(); };
@@ -514,6 +515,7 @@ void TfrmModels::TimeBaseApplied(int T)
 {
     lblT->setText(QStringLiteral("T:") + QString::number(T));
     Chart->ScaleX(1).SetRangeHigh(T);
+    FitCurrentAxis(); // a protocol's epochs may lie beyond the old sweep's end
 }
 
 void TfrmModels::InputMaxSet(int value)
@@ -538,6 +540,7 @@ void TfrmModels::CurrentRangeSet(float minCurrent, float maxCurrent)
     slidCurrentIn->SetValueFrom(minCurrent);
     Chart->ScaleY(2).SetRangeHigh(maxCurrent);
     Chart->ScaleY(2).SetRangeLow(minCurrent);
+    FitCurrentAxis();
 }
 
 void TfrmModels::CurrentSet(float value)
@@ -689,7 +692,7 @@ void TfrmModels::rollStatusExpand()
 void TfrmModels::SpikeClick(float V, float Vt, float c)
 {
     // The display hands over the program's threshold and reset; the other models have their own.
-    if (const PreciseModel *precise = engine.Precise())
+    if (const ::Model *precise = engine.Precise())
         PreciseClickLevels(*precise, Vt, c);
     clicker.SpikeClick(mnuSound->isChecked(), V, Vt, c);
 }

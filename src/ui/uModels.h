@@ -258,12 +258,17 @@ private:
     // Basal Ganglia is a modelled type (MSN) in the book's model only.
     void UpdateBasalGangliaItem();
     // The click's threshold and re-arm level (mV) under the book's or the features' model.
-    static void PreciseClickLevels(const PreciseModel &model, float &Vt, float &c);
+    static void PreciseClickLevels(const ::Model &model, float &Vt, float &c);
     // The membrane axis: the program's declared range, widened for a book type or a feature
     // whose potentials reach beyond it.
     void SetMembraneAxis(double low, double high);
     // The recovery axis likewise: a book type's u range, the declared one otherwise.
     void SetRecoveryAxis(double low, double high);
+    // The axes follow what is drawn. The current axis: the slider's range under the program's
+    // own stimulus, else the range of every sweep of the protocol in force (the features keep
+    // their own). The membrane axis: the model's range, and a recording's while one is open.
+    void FitCurrentAxis();
+    void FitMembraneAxis();
 
     // EngineView
     void BarMoved(BarId id, int position) override;
@@ -338,6 +343,8 @@ private:
     TfrmFeatures *frmFeatures = nullptr;
     // The current axis's caption before a feature's run changed it.
     std::optional<QString> currentCaptionBeforeFeature;
+    // The membrane axis as the model in force asks for it (SetMembraneAxis), mV.
+    std::pair<double, double> membraneAxis {-70, 40};
     QTimer *tmrNullclines = nullptr; // coalesces the changes of one handler into one redraw
 
     // Components

@@ -316,7 +316,7 @@ void TfrmModels::ShowPreciseBars(ModelKind kind)
 
 void TfrmModels::SyncPreciseBars()
 {
-    const PreciseModel *model = engine.Precise();
+    const ::Model *model = engine.Precise();
     if (!model || shownModel == ModelKind::Program)
         return;
     const std::string separator = DecimalSeparator().toStdString();
@@ -339,23 +339,15 @@ void TfrmModels::SyncPreciseBars()
         show(sbVpeak, lblVpeak, VpeakLabelPrefix, vpeak);
 }
 
-void TfrmModels::PreciseClickLevels(const PreciseModel &model, float &Vt, float &c)
+void TfrmModels::PreciseClickLevels(const ::Model &model, float &Vt, float &c)
 {
-    if (model.kind == ModelKind::Book) {
-        // A click above the type's threshold, the next once the potential fell a mV below it:
-        // the moving resets of TC and LTS need not reach below c.
-        Vt = float(model.book.vt);
-        c = float(model.book.vt - 1);
-    } else {
-        // The features' spikes are cut at +30 mV and reset to c.
-        Vt = 0;
-        c = float(model.feature.c);
-    }
+    model.ClickLevels(Vt, c);
 }
 
 void TfrmModels::SetMembraneAxis(double low, double high)
 {
-    SetScaleRange(Chart->ScaleY(1), low, high);
+    membraneAxis = {low, high};
+    FitMembraneAxis();
 }
 
 void TfrmModels::SetRecoveryAxis(double low, double high)

@@ -81,7 +81,7 @@ void TfrmModels::RunFeature(const Feature &feature)
 
 std::vector<ChartGuide> TfrmModels::PreciseGuides(const QRectF &world) const
 {
-    const PreciseModel &model = *engine.Precise();
+    const ::Model &model = *engine.Precise();
     double on = engine.current.Value;
     double off = PhaseGuides::OffCurrent;
     if (const Feature *feature = engine.LoadedFeature()) {

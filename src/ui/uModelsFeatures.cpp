@@ -77,6 +77,7 @@ void TfrmModels::UpdateStimulusControls()
         = tr("The stimulus protocol sets the current (Stimulus… in the chart's menu)");
     const Protocol &protocol = engine.ActiveProtocol();
     display.SetJoinCurrent(protocol != DefaultProtocol());
+    FitCurrentAxis();
     const bool slider = protocol.BindsSlider();
     const bool window = protocol.BindsWindow();
     slidCurrentIn->setEnabled(slider);
@@ -148,10 +149,10 @@ FitWindow *TfrmModels::FitToRecording()
         // A fit works on its own copy; a recording opened while none runs is the next to fit.
         connect(recordingView, &RecordingView::RecordingChanged, frmFit, [this] {
             if (const Recording *recording = CurrentRecording(); recording && !frmFit->Running())
-                frmFit->SetRecording(*recording);
+                frmFit->SetRecording(*recording, recordingView->Name());
         });
         if (const Recording *recording = CurrentRecording())
-            frmFit->SetRecording(*recording);
+            frmFit->SetRecording(*recording, recordingView->Name());
     }
     return frmFit;
 }

@@ -60,48 +60,6 @@ void PaintTrace(QPainter &painter, const QRect &area, const ChartBackdrop::Trace
     painter.strokePath(path, pen);
 }
 
-void PaintLegend(QPainter &painter, const QRect &area, const ChartBackdrop &backdrop)
-{
-    if (backdrop.legend.empty())
-        return;
-    QFont font = painter.font();
-    font.setPixelSize(11);
-    painter.setFont(font);
-    const QFontMetrics metrics(font);
-    const int rows = std::min<int>(static_cast<int>(backdrop.legend.size()), ChartLegendRows);
-    const bool more = static_cast<int>(backdrop.legend.size()) > rows;
-    const QString ellipsis = QStringLiteral("\u2026");
-    constexpr int Swatch = 14; // the colour's line
-    constexpr int Gap = 4;
-    constexpr int Inset = 6;
-    int textWidth = more ? metrics.horizontalAdvance(ellipsis) : 0;
-    for (int i = 0; i < rows; ++i)
-        textWidth = std::max(textWidth, metrics.horizontalAdvance(backdrop.legend[i].text));
-    const int rowHeight = metrics.height();
-    const int width = Gap + Swatch + Gap + textWidth + Gap;
-    const int height = Gap + rowHeight * (rows + (more ? 1 : 0)) + Gap;
-    const QRect box(area.right() - Inset - width + 1, area.top() + Inset, width, height);
-    // A pale box so the texts stay readable over the traces under them.
-    painter.fillRect(box, QColor(255, 255, 255, 220));
-    painter.setPen(QColor(160, 160, 160));
-    painter.drawRect(box.adjusted(0, 0, -1, -1));
-    for (int i = 0; i < rows; ++i) {
-        const ChartBackdrop::LegendEntry &entry = backdrop.legend[i];
-        const int y = box.top() + Gap + i * rowHeight;
-        const int mid = y + rowHeight / 2;
-        painter.fillRect(QRect(box.left() + Gap, mid - 1, Swatch, 3), QColor::fromRgb(entry.color));
-        painter.setPen(Qt::black);
-        painter.drawText(QRect(box.left() + Gap + Swatch + Gap, y, textWidth, rowHeight),
-                         Qt::AlignLeft | Qt::AlignVCenter, entry.text);
-    }
-    if (more) {
-        painter.setPen(Qt::black);
-        painter.drawText(QRect(box.left() + Gap + Swatch + Gap, box.top() + Gap + rows * rowHeight,
-                               textWidth, rowHeight),
-                         Qt::AlignLeft | Qt::AlignVCenter, ellipsis);
-    }
-}
-
 } // namespace
 
 void PaintBackdrop(QPainter &painter, const QRect &area, const ChartBackdrop &backdrop,
@@ -117,6 +75,53 @@ void PaintBackdrop(QPainter &painter, const QRect &area, const ChartBackdrop &ba
         if (trace.layer >= 1 && trace.layer <= static_cast<int>(ranges.size()))
             PaintTrace(painter, area, trace, ranges[static_cast<std::size_t>(trace.layer - 1)]);
     }
-    PaintLegend(painter, area, backdrop);
+    painter.restore();
+}
+
+void PaintLegend(QPainter &painter, const QRect &strip,
+                 const std::vector<ChartBackdrop::LegendEntry> &legend)
+{
+    if (legend.empty() || strip.isEmpty())
+        return;
+    painter.save();
+    painter.setClipRect(strip, Qt::IntersectClip);
+    QFont font = painter.font();
+    font.setPixelSize(std::min(11, std::max(6, strip.height() - 4)));
+    painter.setFont(font);
+    const QFontMetrics metrics(font);
+    constexpr int Swatch = 14; // the colour's line
+    constexpr int Gap = 4;
+    constexpr int Spacing = 10; // between entries
+    const QString ellipsis = QStringLiteral("\u2026");
+    auto entryWidth = [&](const ChartBackdrop::LegendEntry &e) {
+        return Swatch + Gap + metrics.horizontalAdvance(e.text);
+    };
+    // From the right: the newest entries are the last ones, and the most wanted.
+    int first = int(legend.size());
+    int width = 0;
+    const int room = strip.width() - metrics.horizontalAdvance(ellipsis) - Spacing;
+    while (first > 0) {
+        const int w = entryWidth(legend[std::size_t(first - 1)]) + (width > 0 ? Spacing : 0);
+        if (width + w > (first == 1 ? strip.width() : room))
+            break;
+        width += w;
+        --first;
+    }
+    const int mid = strip.top() + strip.height() / 2;
+    int x = strip.right() + 1 - width;
+    painter.setPen(Qt::black);
+    if (first > 0)
+        painter.drawText(QRect(x - Spacing - metrics.horizontalAdvance(ellipsis), strip.top(),
+                               metrics.horizontalAdvance(ellipsis), strip.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, ellipsis);
+    for (std::size_t i = std::size_t(first); i < legend.size(); ++i) {
+        const ChartBackdrop::LegendEntry &e = legend[i];
+        painter.fillRect(QRect(x, mid - 1, Swatch, 3), QColor::fromRgb(e.color));
+        painter.setPen(Qt::black);
+        const int textWidth = metrics.horizontalAdvance(e.text);
+        painter.drawText(QRect(x + Swatch + Gap, strip.top(), textWidth, strip.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, e.text);
+        x += Swatch + Gap + textWidth + Spacing;
+    }
     painter.restore();
 }

@@ -32,7 +32,8 @@ struct ChartBackdrop
         QRgb color = 0;
     };
     std::vector<Trace> traces; // drawn in order: the last on top
-    std::vector<LegendEntry> legend; // top to bottom, in the plotting area's top right corner
+    // Left to right, in one line above the plotting area's right-hand end, where no trace goes.
+    std::vector<LegendEntry> legend;
 
     bool Empty() const { return traces.empty() && legend.empty(); }
 };
@@ -43,11 +44,12 @@ struct ChartRange
     double lowX = 0, highX = 1, lowY = 0, highY = 1;
 };
 
-// At most this many legend rows; a longer legend ends in a row "…".
-constexpr int ChartLegendRows = 12;
-
-// Draws the backdrop's traces, then its legend, in widget coordinates clipped to the plotting area
-// (area), with ranges[layer - 1] as each trace's layer's ranges (a trace of a layer without a range
-// there is left out), with the painter's present transformation.
+// Draws the backdrop's traces in widget coordinates clipped to the plotting area (area), with
+// ranges[layer - 1] as each trace's layer's ranges (a trace of a layer without a range there is
+// left out), with the painter's present transformation.
 void PaintBackdrop(QPainter &painter, const QRect &area, const ChartBackdrop &backdrop,
                    const std::vector<ChartRange> &ranges);
+// Draws the legend in one line in strip (the margin above the plotting area), its last entry at
+// the strip's right end; the entries that do not fit give way to a "…" at the line's start.
+void PaintLegend(QPainter &painter, const QRect &strip,
+                 const std::vector<ChartBackdrop::LegendEntry> &legend);

@@ -44,6 +44,40 @@ public:
 
 namespace {
 
+// The backdrop's legend, drawn with the axes in the margin above the plotting area: no trace
+// reaches there, so none hides it or runs through its text.
+class LegendStrip : public QCPLayerable
+{
+public:
+    LegendStrip(QCustomPlot *plot, const LayerChart &chart)
+        : QCPLayerable(plot, QStringLiteral("overlay"))
+        , chart(chart)
+    { }
+
+protected:
+    void applyDefaultAntialiasingHint(QCPPainter *painter) const override
+    {
+        painter->setAntialiasing(false);
+    }
+    void draw(QCPPainter *painter) override
+    {
+        const QRect area = chart.PlotRect();
+        PaintLegend(*painter, QRect(area.left(), 0, area.width(), area.top()),
+                    chart.Backdrop().legend);
+    }
+
+private:
+    const LayerChart &chart;
+};
+
+bool SameLegend(const std::vector<ChartBackdrop::LegendEntry> &a,
+                const std::vector<ChartBackdrop::LegendEntry> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto &x, const auto &y) {
+        return x.text == y.text && x.color == y.color;
+    });
+}
+
 // World-to-pixel mapping of one layer, the same QCustomPlot uses for its axes, so that traces
 // and cross-hairs agree: x runs from the area's left edge over its width, y from its bottom
 // pixel row upward over its height.
@@ -170,6 +204,8 @@ LayerChart::LayerChart(QWidget *parent)
     captionItem->setPadding(QMargins());
     captionItem->setColor(Qt::black);
     captionItem->setFont(font());
+
+    new LegendStrip(plot, *this);
 
     overlay = new TraceOverlay(this);
     overlay->raise();
@@ -432,6 +468,8 @@ int LayerChart::LayerGuideCount(int layer) const
 
 void LayerChart::SetBackdrop(ChartBackdrop b)
 {
+    if (!SameLegend(backdrop.legend, b.legend))
+        MarkPlotDirty(); // the legend is drawn with the axes
     backdrop = std::move(b);
     // The backdrop lives in the picture under the traces; taking it anew is all it needs.
     pictureStale = true;

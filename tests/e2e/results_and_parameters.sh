@@ -53,7 +53,7 @@ e2e_assert "PNG of the chart's size" \
     test "$(identify -format '%wx%h' "$s/out/chart.png")" = "553x316"
 e2e_assert "a PDF" test "$(head -c 5 "$s/out/chart.pdf")" = "%PDF-"
 e2e_assert "CSV with the spike column" \
-    test "$(head -n 1 "$s/out/sweep.csv")" = "tick,t_ms,I_pA,v_mV,u_pA,spike"
+    test "$(head -n 1 "$s/out/sweep.csv")" = "sweep,tick,t_ms,I_pA,v_mV,u_pA,spike"
 # The file given on the command line is what the window runs.
 for key in '"type": "CH"' '"b": 2' '"current": 400' '"time_base": 500' '"window": [50, 450]'; do
     e2e_assert "saved parameters hold $key" grep -qF "$key" "$s/out/saved.spikarium"

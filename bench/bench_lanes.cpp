@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The f-I curve at the margin, on one thread: the time of 5000 currents minus that of 500, per
+// model step, for the book's RS (1000 ms sweeps of 0.25 ms steps, 0..150 pA) and for the
+// features' model (tonic spiking, a 1000 ms step that follows the slider, 0..30), each point run
+// alone (as before lanes) and in lanes of every width this processor runs. Printed as
+// key=value lines, the last ones:
+//   fi_ns_per_step=           the book's RS in the widest lanes (goal <= 5 ns)
+//   fi_ns_per_step_features=  the same for the features' model
+//   fi_speedup=               the book's RS alone / in lanes
+
+#include "FiCurve.h"
+#include "LaneRuns.h"
+#include "Presets.h"
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+double Seconds(const std::function<void()> &work)
+{
+    // The best of three: the machine is shared.
+    double best = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        const auto started = std::chrono::steady_clock::now();
+        work();
+        const double s
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        best = std::min(best, s);
+    }
+    return best;
+}
+
+// Nanoseconds per step at the margin between 500 and 5000 currents.
+double Margin(const RunSetup &setup, double to, double stepsPerPoint,
+              const std::function<void(const std::vector<float> &)> &run)
+{
+    const std::vector<float> few = FiCurrents(0, to, 500), many = FiCurrents(0, to, 5000);
+    const double a = Seconds([&] { run(few); });
+    const double b = Seconds([&] { run(many); });
+    (void)setup;
+    return (b - a) * 1e9 / (4500 * stepsPerPoint);
+}
+
+} // namespace
+
+int main()
+{
+    RunSetup book;
+    book.model = ModelKind::Book;
+    book.bookType = FindBookType("RS");
+    book.type = FindPreset("RS");
+    book.timeBase = 1000;
+
+    RunSetup feature;
+    feature.model = ModelKind::Features;
+    feature.feature = FindFeature("tonic-spiking");
+    feature.timeBase = 1000;
+    Epoch step;
+    step.shape = EpochShape::Step;
+    step[EpochField::Start].value = 10;
+    step[EpochField::Duration].value = 1000;
+    step[EpochField::Level].binding = Binding::Slider;
+    feature.protocol = Protocol {0, 1, {step}};
+
+    struct Case
+    {
+        const char *name;
+        const RunSetup *setup;
+        double to;
+        double steps;
+    };
+    const Case cases[] = {{"book", &book, 150, 4000}, {"features", &feature, 30, 4001}};
+    double widest[2] = {0, 0};
+    double alone[2] = {0, 0};
+    for (int c = 0; c < 2; ++c) {
+        const Case &k = cases[c];
+        alone[c] = Margin(*k.setup, k.to, k.steps / 10, [&](const std::vector<float> &currents) {
+            // A tenth of each sweep's points alone, as the margin would take all day otherwise.
+            for (std::size_t i = 0; i < currents.size(); i += 10)
+                ComputeFiPoint(*k.setup, currents[i]);
+        });
+        std::printf("%s_alone_ns_per_step=%.2f\n", k.name, alone[c]);
+        for (LaneWidth width : LaneWidths()) {
+            const double ns
+                = Margin(*k.setup, k.to, k.steps, [&](const std::vector<float> &currents) {
+                      ComputeFiLanes(*k.setup, currents, {}, 1, nullptr, width);
+                  });
+            std::printf("%s_%s_ns_per_step=%.2f\n", k.name, LaneWidthName(width), ns);
+            widest[c] = ns;
+        }
+    }
+    std::printf("fi_ns_per_step=%.2f\nfi_ns_per_step_features=%.2f\nfi_speedup=%.1f\n", widest[0],
+                widest[1], alone[0] / widest[0]);
+    return 0;
+}

@@ -1,0 +1,286 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "LaneRuns.h"
+
+#include "BookModel.h"
+#include "FeatureModel.h"
+#include "HeadlessViews.h"
+#include "RunEngine.h"
+#include "RunStatistics.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <thread>
+
+namespace {
+
+// Sweeps per block: their arrays stay in the first-level cache, and blocks are what the threads
+// share out.
+constexpr int BlockLanes = 256;
+
+// The slider value the shared protocol runner is given: a step level that follows the slider
+// then comes out beyond any value a protocol may hold (|x| <= 1e6, deltas included), which
+// tells the steps where each lane's own level applies from those where all lanes share one.
+constexpr double SliderMark = 1e300;
+constexpr double MarkSeen = 1e299;
+
+bool FitsFloat(double x)
+{
+    return std::isfinite(x) && std::fabs(x) <= double(FLT_MAX);
+}
+
+// What the lanes need of the engine after a point's set-up, the same for every point.
+struct LaneModel
+{
+    ModelKind kind = ModelKind::Book;
+    BookParameters book;
+    FeatureParameters feature;
+    double dt = 0;
+    int stepsPerMs = 1;
+    PreciseState start;
+    std::int64_t stepsPerSweep = 0;
+    Protocol protocol;
+    ProtocolControls controls; // the window's; the slider is each lane's
+    // The level field every slider-following step epoch shares, if any.
+    std::optional<EpochValue> sliderLevel;
+};
+
+// Whether the only fields that follow the slider are step levels with one delta between them.
+bool SliderOnlyInStepLevels(const Protocol &protocol, std::optional<EpochValue> &level)
+{
+    for (const Epoch &epoch : protocol.epochs) {
+        for (EpochField field : ShapeFields(epoch.shape)) {
+            const EpochValue &value = epoch[field];
+            if (value.binding != Binding::Slider)
+                continue;
+            if (epoch.shape != EpochShape::Step || field != EpochField::Level)
+                return false;
+            if (level && level->delta != value.delta)
+                return false;
+            level = value;
+        }
+    }
+    return true;
+}
+
+void StepOne(const LaneModel &m, const PreciseState &from, double I, PreciseStep &out, bool &ok)
+{
+    ok = m.kind == ModelKind::Features ? FeatureStep(m.feature, m.dt, from, I, out)
+                                       : BookStep(m.book, m.dt, from, I, out);
+    ok = ok && FitsFloat(out.shownV) && FitsFloat(out.next.v) && FitsFloat(out.next.u);
+}
+
+// One block of lanes, from the run's start to its end.
+void RunBlock(const LaneModel &m, const RunLength &length, const float *sliders, FiPoint *points,
+              int count, LaneWidth width, const std::atomic<bool> *cancel)
+{
+    const std::size_t n = std::size_t(count);
+    std::vector<double> v(n, m.start.v), u(n, m.start.u);
+    std::vector<double> vNext(n), uNext(n), level(n);
+    std::vector<std::int64_t> flag(n);
+    std::vector<std::int64_t> flushed(n, 0); // on-ticks fed, this sweep
+    std::vector<char> alive(n, 1), spikeNow(n, 0);
+    std::vector<RunStatistics> stats(n, RunStatistics(m.dt));
+    int living = count;
+
+    ProtocolRunner runner;
+    int familySweep = 0;
+    runner.StartSweep(m.protocol, familySweep);
+    ProtocolControls shared = m.controls;
+    shared.slider = SliderMark;
+    const auto levels = [&] {
+        if (!m.sliderLevel)
+            return;
+        for (int i = 0; i < count; ++i) {
+            ProtocolControls own = m.controls;
+            own.slider = double(sliders[i]);
+            level[std::size_t(i)] = FieldValue(*m.sliderLevel, familySweep, own, EpochField::Level);
+        }
+    };
+    levels();
+
+    std::int64_t tick = 0, sweepStep = 0, completed = 0;
+    std::int64_t onTicks = 0; // on-ticks of the sweep before the present step
+    double firstOnT = 0;
+    const bool bySweeps = length.unit == RunLength::Unit::Sweeps;
+    // A lane's on-ticks that no spike has carried to its statistics yet.
+    const auto flush = [&](int i) {
+        stats[std::size_t(i)].AddQuietOnTicks(onTicks - flushed[std::size_t(i)], firstOnT);
+        flushed[std::size_t(i)] = onTicks;
+    };
+
+    while (living > 0 && (bySweeps ? completed < length.count : tick < length.count)) {
+        if ((tick & 1023) == 0 && cancel && cancel->load(std::memory_order_relaxed))
+            return;
+        const double t = double(sweepStep) / m.stepsPerMs;
+        bool on = false;
+        const double sharedI = runner.Current(t, m.dt, shared, &on);
+        const bool own = std::fabs(sharedI) > MarkSeen;
+        LaneArrays lanes;
+        lanes.v = v.data();
+        lanes.u = u.data();
+        lanes.I = own ? level.data() : nullptr;
+        lanes.sharedI = sharedI;
+        lanes.vNext = vNext.data();
+        lanes.uNext = uNext.data();
+        lanes.flag = flag.data();
+        lanes.count = count;
+        const bool any = m.kind == ModelKind::Features
+            ? StepFeatureLanes(width, m.feature, m.dt, lanes)
+            : StepBookLanes(width, m.book, m.dt, lanes);
+        const bool last = sweepStep + 1 >= m.stepsPerSweep;
+
+        if (any) {
+            for (int i = 0; i < count; ++i) {
+                const std::size_t k = std::size_t(i);
+                if (!flag[k] || !alive[k])
+                    continue;
+                PreciseStep step;
+                bool ok = false;
+                StepOne(m, {v[k], u[k]}, own ? level[k] : sharedI, step, ok);
+                if (!ok) {
+                    // As the engine stops a run that ran away: no sample of this step.
+                    flush(i);
+                    alive[k] = 0;
+                    points[i].diverged = true;
+                    --living;
+                    vNext[k] = m.start.v;
+                    uNext[k] = m.start.u;
+                    continue;
+                }
+                vNext[k] = step.next.v;
+                uNext[k] = step.next.u;
+                if (step.spike && on) {
+                    if (last) {
+                        spikeNow[k] = 1;
+                    } else {
+                        flush(i);
+                        Sample sample;
+                        sample.t = t;
+                        sample.on = true;
+                        sample.spike = true;
+                        stats[k].Add(sample);
+                        flushed[k] = onTicks + 1;
+                    }
+                }
+            }
+        }
+        if (on && onTicks++ == 0)
+            firstOnT = t;
+        std::swap(v, vNext);
+        std::swap(u, uNext);
+        ++tick;
+        if (++sweepStep < m.stepsPerSweep)
+            continue;
+
+        // The sweep's last step: its sample ends the sweep in every lane's statistics.
+        for (int i = 0; i < count; ++i) {
+            const std::size_t k = std::size_t(i);
+            if (!alive[k])
+                continue;
+            Sample sample;
+            sample.t = t;
+            sample.on = on;
+            sample.spike = spikeNow[k] != 0;
+            sample.sweepEnd = true;
+            stats[k].AddQuietOnTicks(onTicks - (on ? 1 : 0) - flushed[k], firstOnT);
+            stats[k].Add(sample);
+            spikeNow[k] = 0;
+            flushed[k] = 0;
+            v[k] = m.start.v;
+            u[k] = m.start.u;
+        }
+        sweepStep = 0;
+        onTicks = 0;
+        ++completed;
+        familySweep = (familySweep + 1) % std::max(1, m.protocol.sweeps);
+        runner.StartSweep(m.protocol, familySweep);
+        levels();
+    }
+    for (int i = 0; i < count; ++i) {
+        const std::size_t k = std::size_t(i);
+        if (alive[k])
+            flush(i);
+        points[i].stats = stats[k].Result();
+    }
+}
+
+} // namespace
+
+std::optional<std::vector<FiPoint>> ComputeFiLanes(const RunSetup &setup,
+                                                   const std::vector<float> &currents,
+                                                   RunLength length, int threads,
+                                                   const std::atomic<bool> *cancel, LaneWidth width)
+{
+    if (currents.empty())
+        return std::vector<FiPoint>();
+
+    // One engine set up as every point's is, but for the current, which each lane's set-point
+    // then takes through the slider's own rules from where the set-up leaves it.
+    TimerOnlyView control;
+    RunEngine engine(control);
+    RunSetup withoutCurrent = setup;
+    withoutCurrent.current.reset();
+    // A refused window leaves the current alone too: each point runs alone then.
+    if (!ApplyRunSetup(engine, withoutCurrent))
+        return std::nullopt;
+    engine.StartRun();
+    const ::Model *precise = engine.Precise();
+    const auto *book = dynamic_cast<const BookModel *>(precise);
+    const auto *feature = dynamic_cast<const FeatureModel *>(precise);
+    if (!book && !feature)
+        return std::nullopt;
+
+    LaneModel m;
+    if (book) {
+        m.kind = ModelKind::Book;
+        m.book = book->Parameters();
+        if (!BookLanesSupported(m.book))
+            return std::nullopt;
+    } else {
+        m.kind = ModelKind::Features;
+        m.feature = feature->Parameters();
+    }
+    m.dt = precise->Dt();
+    m.stepsPerMs = precise->StepsPerTick();
+    m.start = precise->State();
+    // Each step's time as the model computes it, which the lanes compute alike.
+    if (precise->StepTime(3) != 3.0 / m.stepsPerMs || m.dt != 1.0 / m.stepsPerMs)
+        return std::nullopt;
+    m.stepsPerSweep = precise->StepsPerSweep(engine.SweepLength());
+    m.protocol = engine.ActiveProtocol();
+    m.controls = engine.Controls();
+    if (!SliderOnlyInStepLevels(m.protocol, m.sliderLevel) || m.stepsPerSweep < 1)
+        return std::nullopt;
+
+    std::vector<FiPoint> points(currents.size());
+    std::vector<float> sliders(currents.size());
+    for (std::size_t i = 0; i < currents.size(); ++i) {
+        CurrentSetPoint point = engine.current;
+        point.SetValue(currents[i]);
+        points[i].requested = currents[i];
+        points[i].current = point.Value;
+        sliders[i] = point.Value;
+    }
+
+    const int blocks = int((currents.size() + BlockLanes - 1) / BlockLanes);
+    if (threads <= 0)
+        threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    threads = std::min(threads, blocks);
+    std::atomic<int> next {0};
+    const auto work = [&] {
+        for (int b = next++; b < blocks; b = next++) {
+            const std::size_t first = std::size_t(b) * BlockLanes;
+            const int count = int(std::min<std::size_t>(BlockLanes, currents.size() - first));
+            RunBlock(m, length, sliders.data() + first, points.data() + first, count, width,
+                     cancel);
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread &thread : pool)
+        thread.join();
+    return points;
+}

@@ -1,0 +1,291 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "LaneStep.h"
+
+#include <cfloat>
+
+// Built with -ffp-contract=off (see CMakeLists.txt): every product and sum rounds on its own, as
+// in BookStep and FeatureStep.
+
+namespace {
+
+// BookModel.cpp's constants, the same values.
+constexpr double ThalamicSwitch = -65;
+constexpr double FsThreshold = -55;
+constexpr double FsGain = 0.025;
+constexpr double TcPeakFactor = 0.1;
+constexpr double LtsPeakFactor = 0.1;
+
+// Within the range of float, as the engine requires of every value it hands out (NaN fails).
+#define LANE_FITS(x) (__builtin_fabs(x) <= double(FLT_MAX))
+
+template<BookRule Rule>
+__attribute__((always_inline)) inline std::int64_t BookLane(const BookParameters &p, double dt,
+                                                            double v, double u, double I,
+                                                            double &vOut, double &uOut)
+{
+    double dv = p.k * (v - p.vr);
+    dv = dv * (v - p.vt);
+    dv = dv - u;
+    dv = dv + I;
+    dv = dt * dv;
+    dv = dv / p.C;
+    const double vNew = v + dv;
+
+    double target;
+    if constexpr (Rule == BookRule::FS) {
+        const double x = v - FsThreshold;
+        target = vNew < FsThreshold ? 0.0 : FsGain * (x * x * x);
+    } else if constexpr (Rule == BookRule::TC || Rule == BookRule::RTN) {
+        const double b = vNew > ThalamicSwitch ? p.bAbove : p.b;
+        target = b * (v - p.vr);
+    } else {
+        target = p.b * (v - p.vr);
+    }
+    const double uNew = u + dt * p.a * (target - u);
+
+    bool spike;
+    if constexpr (Rule == BookRule::TC)
+        spike = vNew > p.vpeak + TcPeakFactor * uNew;
+    else if constexpr (Rule == BookRule::LTS)
+        spike = vNew > p.vpeak - LtsPeakFactor * uNew;
+    else
+        spike = vNew >= p.vpeak;
+    vOut = vNew;
+    uOut = uNew;
+    return (spike | !LANE_FITS(vNew) | !LANE_FITS(uNew)) ? 1 : 0;
+}
+
+template<FeatureURule Rule>
+__attribute__((always_inline)) inline std::int64_t FeatureLane(const FeatureParameters &p,
+                                                               double tau, double v, double u,
+                                                               double I, double &vOut, double &uOut)
+{
+    double dv = 0.04 * (v * v);
+    dv = dv + p.e * v;
+    dv = dv + p.f;
+    dv = dv - u;
+    dv = dv + I;
+    const double vNew = v + tau * dv;
+    double uNew;
+    if constexpr (Rule == FeatureURule::Accommodation)
+        uNew = u + tau * p.a * (p.b * (vNew + 65));
+    else
+        uNew = u + tau * p.a * (p.b * vNew - u);
+    vOut = vNew;
+    uOut = uNew;
+    return ((vNew > FeaturePeak) | !LANE_FITS(vNew) | !LANE_FITS(uNew)) ? 1 : 0;
+}
+
+// The loops. The parameters are copied into locals so that the compiler knows the stores to the
+// lanes' arrays cannot change them.
+template<BookRule Rule>
+__attribute__((always_inline)) inline bool BookLoop(const BookParameters &parameters, double dt,
+                                                    const LaneArrays &l)
+{
+    const BookParameters p = parameters;
+    const double *__restrict v = l.v;
+    const double *__restrict u = l.u;
+    const double *__restrict I = l.I;
+    double *__restrict vNext = l.vNext;
+    double *__restrict uNext = l.uNext;
+    std::int64_t *__restrict flag = l.flag;
+    std::int64_t any = 0;
+    if (I) {
+        for (int i = 0; i < l.count; ++i) {
+            flag[i] = BookLane<Rule>(p, dt, v[i], u[i], I[i], vNext[i], uNext[i]);
+            any |= flag[i];
+        }
+    } else {
+        const double shared = l.sharedI;
+        for (int i = 0; i < l.count; ++i) {
+            flag[i] = BookLane<Rule>(p, dt, v[i], u[i], shared, vNext[i], uNext[i]);
+            any |= flag[i];
+        }
+    }
+    return any != 0;
+}
+
+template<FeatureURule Rule>
+__attribute__((always_inline)) inline bool FeatureLoop(const FeatureParameters &parameters,
+                                                       double tau, const LaneArrays &l)
+{
+    const FeatureParameters p = parameters;
+    const double *__restrict v = l.v;
+    const double *__restrict u = l.u;
+    const double *__restrict I = l.I;
+    double *__restrict vNext = l.vNext;
+    double *__restrict uNext = l.uNext;
+    std::int64_t *__restrict flag = l.flag;
+    std::int64_t any = 0;
+    if (I) {
+        for (int i = 0; i < l.count; ++i) {
+            flag[i] = FeatureLane<Rule>(p, tau, v[i], u[i], I[i], vNext[i], uNext[i]);
+            any |= flag[i];
+        }
+    } else {
+        const double shared = l.sharedI;
+        for (int i = 0; i < l.count; ++i) {
+            flag[i] = FeatureLane<Rule>(p, tau, v[i], u[i], shared, vNext[i], uNext[i]);
+            any |= flag[i];
+        }
+    }
+    return any != 0;
+}
+
+#define LANE_BOOK_SWITCH(loop) \
+    switch (p.rule) { \
+    case BookRule::Plain: \
+        return loop<BookRule::Plain>(p, dt, l); \
+    case BookRule::FS: \
+        return loop<BookRule::FS>(p, dt, l); \
+    case BookRule::TC: \
+        return loop<BookRule::TC>(p, dt, l); \
+    case BookRule::RTN: \
+        return loop<BookRule::RTN>(p, dt, l); \
+    case BookRule::LTS: \
+        return loop<BookRule::LTS>(p, dt, l); \
+    default: \
+        return false; \
+    }
+
+#define LANE_FEATURE_SWITCH(loop) \
+    return p.uRule == FeatureURule::Accommodation ? loop<FeatureURule::Accommodation>(p, tau, l) \
+                                                  : loop<FeatureURule::Standard>(p, tau, l);
+
+// The same loops built for AVX2 (four doubles per instruction); called only where the processor
+// has it.
+__attribute__((target("avx2"))) bool BookAvx2(const BookParameters &p, double dt,
+                                              const LaneArrays &l)
+{
+    LANE_BOOK_SWITCH(BookLoop)
+}
+
+__attribute__((target("avx2"))) bool FeatureAvx2(const FeatureParameters &p, double tau,
+                                                 const LaneArrays &l)
+{
+    LANE_FEATURE_SWITCH(FeatureLoop)
+}
+
+bool BookSse2(const BookParameters &p, double dt, const LaneArrays &l)
+{
+    LANE_BOOK_SWITCH(BookLoop)
+}
+
+bool FeatureSse2(const FeatureParameters &p, double tau, const LaneArrays &l)
+{
+    LANE_FEATURE_SWITCH(FeatureLoop)
+}
+
+// One lane at a time: each lane's step in a call of its own, so that nothing is vectorised.
+template<BookRule Rule>
+__attribute__((noinline)) std::int64_t BookOneLane(const BookParameters &p, double dt,
+                                                   const LaneArrays &l, int i)
+{
+    return BookLane<Rule>(p, dt, l.v[i], l.u[i], l.I ? l.I[i] : l.sharedI, l.vNext[i], l.uNext[i]);
+}
+
+template<BookRule Rule> bool BookLoopOne(const BookParameters &p, double dt, const LaneArrays &l)
+{
+    std::int64_t any = 0;
+    for (int i = 0; i < l.count; ++i) {
+        l.flag[i] = BookOneLane<Rule>(p, dt, l, i);
+        any |= l.flag[i];
+    }
+    return any != 0;
+}
+
+template<FeatureURule Rule>
+__attribute__((noinline)) std::int64_t FeatureOneLane(const FeatureParameters &p, double tau,
+                                                      const LaneArrays &l, int i)
+{
+    return FeatureLane<Rule>(p, tau, l.v[i], l.u[i], l.I ? l.I[i] : l.sharedI, l.vNext[i],
+                             l.uNext[i]);
+}
+
+template<FeatureURule Rule>
+bool FeatureLoopOne(const FeatureParameters &p, double tau, const LaneArrays &l)
+{
+    std::int64_t any = 0;
+    for (int i = 0; i < l.count; ++i) {
+        l.flag[i] = FeatureOneLane<Rule>(p, tau, l, i);
+        any |= l.flag[i];
+    }
+    return any != 0;
+}
+
+bool BookOne(const BookParameters &p, double dt, const LaneArrays &l)
+{
+    LANE_BOOK_SWITCH(BookLoopOne)
+}
+
+bool FeatureOne(const FeatureParameters &p, double tau, const LaneArrays &l)
+{
+    LANE_FEATURE_SWITCH(FeatureLoopOne)
+}
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+} // namespace
+
+LaneWidth BestLaneWidth()
+{
+    return HasAvx2() ? LaneWidth::Avx2 : LaneWidth::Sse2;
+}
+
+std::vector<LaneWidth> LaneWidths()
+{
+    std::vector<LaneWidth> widths {LaneWidth::One, LaneWidth::Sse2};
+    if (HasAvx2())
+        widths.push_back(LaneWidth::Avx2);
+    return widths;
+}
+
+const char *LaneWidthName(LaneWidth width)
+{
+    switch (width) {
+    case LaneWidth::One:
+        return "one";
+    case LaneWidth::Sse2:
+        return "sse2";
+    case LaneWidth::Avx2:
+        return "avx2";
+    }
+    return "";
+}
+
+bool BookLanesSupported(const BookParameters &p)
+{
+    switch (p.rule) {
+    case BookRule::Plain:
+    case BookRule::FS:
+    case BookRule::TC:
+    case BookRule::RTN:
+    case BookRule::LTS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool StepBookLanes(LaneWidth width, const BookParameters &p, double dt, const LaneArrays &lanes)
+{
+    if (width == LaneWidth::Avx2 && HasAvx2())
+        return BookAvx2(p, dt, lanes);
+    if (width == LaneWidth::One)
+        return BookOne(p, dt, lanes);
+    return BookSse2(p, dt, lanes);
+}
+
+bool StepFeatureLanes(LaneWidth width, const FeatureParameters &p, double tau,
+                      const LaneArrays &lanes)
+{
+    if (width == LaneWidth::Avx2 && HasAvx2())
+        return FeatureAvx2(p, tau, lanes);
+    if (width == LaneWidth::One)
+        return FeatureOne(p, tau, lanes);
+    return FeatureSse2(p, tau, lanes);
+}

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "BookModel.h"
+#include "FeatureModel.h"
+
+#include <cstdint>
+#include <vector>
+
+// One step of many independent sweeps of the book's or the features' model at once ("lanes"):
+// their states side by side in arrays, one loop over the lanes that the compiler turns into
+// vector code. Each lane computes what BookStep and FeatureStep compute, operation for operation
+// (this file's kernels are built without contraction into fused multiply-adds and without
+// reassociation), as long as the lane neither spikes nor leaves the range of float; a lane that
+// may do either is flagged, and its caller steps it again with BookStep or FeatureStep from the
+// same state, which decides, so that every lane ends bit for bit where one sweep would.
+//
+// Widths: One steps a lane at a time (the reference), Sse2 the baseline of every x86-64 (two
+// lanes per instruction), Avx2 four per instruction where the processor has it (chosen at run
+// time: the package runs on every x86-64).
+
+enum class LaneWidth { One, Sse2, Avx2 };
+
+// The widest this processor runs.
+LaneWidth BestLaneWidth();
+// Every width this processor runs, narrowest first.
+std::vector<LaneWidth> LaneWidths();
+const char *LaneWidthName(LaneWidth width);
+
+// The arrays of one step: the state each lane starts from (v, u), its current (I[i], or
+// sharedI for every lane when I is null), what the step gives when it neither spikes nor runs
+// away (vNext, uNext), and flag[i] != 0 where the lane needs its model's own step instead.
+// Returns whether any lane was flagged.
+struct LaneArrays
+{
+    const double *v = nullptr;
+    const double *u = nullptr;
+    const double *I = nullptr;
+    double sharedI = 0;
+    double *vNext = nullptr;
+    double *uNext = nullptr;
+    std::int64_t *flag = nullptr;
+    int count = 0;
+};
+
+// False for a rule the lanes do not step (the caller then steps each sweep alone).
+bool BookLanesSupported(const BookParameters &p);
+bool StepBookLanes(LaneWidth width, const BookParameters &p, double dt, const LaneArrays &lanes);
+bool StepFeatureLanes(LaneWidth width, const FeatureParameters &p, double tau,
+                      const LaneArrays &lanes);

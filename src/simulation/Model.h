@@ -1,0 +1,192 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "ParameterBars.h"
+#include "Protocol.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+// One model of a neuron behind one interface: its parameter table, its cell types, its state and
+// step, and the pieces of its phase plane that restate the step's rules. The engine, the bars,
+// parameter files, the command line, the fit and the phase plane ask the model instead of
+// asking which model is in force. The registry (ModelRegistry.h) lists the models.
+//
+// Units are the model's own (see each model's header); potentials in mV, time in ms.
+
+// The state a step starts from, and what it computed. vd is the dendrite's potential (mV) of a
+// cell with one and 0 for every other.
+struct PreciseState
+{
+    double v = 0; // mV
+    double u = 0; // pA (the features' model: its own units)
+    double vd = 0; // mV
+};
+
+struct PreciseStep
+{
+    double shownV = 0; // what the step's sample shows: the new v, or the peak at a spike
+    PreciseState next; // what the next step starts from, after any reset
+    bool spike = false;
+};
+
+// Where a parameter's bar stands for its value: position p means p / divisor (divided in
+// double), over Min..Max positions.
+struct PreciseBar
+{
+    const char *name; // the parameter's key: "Cap", "Vr", ..., "vpeak"
+    int Min; // positions
+    int Max;
+    int divisor;
+    int LargeChange;
+};
+
+// One row of a model's parameter table.
+struct ParameterSpec
+{
+    const char *key; // as files and --set write it: "Cap", "Vr", "g_dend"; matched in any case
+    const char *unit; // "pF", "mV", "1/ms", "" for none
+    double min; // what a value may be, both ends included
+    double max;
+    // The grid a value lies on: the step between two values (the program's bars), or 0 for an
+    // exact value (any double in range).
+    double grid;
+    double fitLow; // the range a fit searches by default
+    double fitHigh;
+    const char *hint; // one line for the panel and --help
+    // The bar of the parameter panel that shows it (the nine bars, or none: vpeak has a bar of
+    // its own, see bar below).
+    std::optional<BarId> panelBar = std::nullopt;
+    // How that bar (or the vpeak bar) maps positions onto values, for a model in double.
+    std::optional<PreciseBar> bar = std::nullopt;
+};
+
+// Phase-portrait axes: v from below the reset to above the peak, u over what a run spans.
+struct PhaseAxes
+{
+    double vLow, vHigh; // mV
+    double uLow, uHigh; // pA
+};
+
+// A point of the (V, U) plane.
+struct PlanePoint
+{
+    double v;
+    double u;
+};
+
+// One cell type of a model's catalogue.
+struct CellTypeInfo
+{
+    const char *code; // "RS", "tonic-spiking"
+    const char *caption; // "Regular Spiking", "Tonic spiking"
+    double minCurrent; // pA (the features' model: its own units)
+    double maxCurrent;
+    double defaultCurrent;
+    // Its own stimulus, in place of the default protocol; none where the current slider and the
+    // current-on window drive it.
+    std::optional<Protocol> stimulus;
+    int T; // its time base, ms; 0 keeps the time base in force
+};
+
+class Model
+{
+public:
+    virtual ~Model() = default;
+    virtual std::unique_ptr<Model> Clone() const = 0;
+
+    // The registry's name of the model ("program", "book", "features") and the code of the cell
+    // type it was made for.
+    virtual const char *Name() const = 0;
+    virtual const char *TypeCode() const = 0;
+
+    // ---- parameters
+    // The table of the cell type in force: every parameter a file, --set, the panel and the fit
+    // may read or write, in the order files list them.
+    virtual const std::vector<ParameterSpec> &Table() const = 0;
+    // By key in any case; nullopt for a key the table has not.
+    virtual std::optional<double> Value(std::string_view key) const = 0;
+    // From the next step on (a start state: from the next sweep on). False, with nothing
+    // changed, for another key, a value that is not finite, out of range or off the grid.
+    virtual bool SetValue(std::string_view key, double value) = 0;
+    // The row of a key, any case; nullptr when there is none.
+    const ParameterSpec *Find(std::string_view key) const;
+
+    // ---- time
+    // Steps per tick of the window's 10 ms timer (a tick is 1 ms of model time for a model in
+    // double, one step of the time base's tau for the program's).
+    virtual int StepsPerTick() const = 0;
+    virtual double Dt() const = 0; // ms
+    virtual double StepTime(std::int64_t step) const = 0;
+    // The steps of a sweep of T ms.
+    virtual std::int64_t StepsPerSweep(int T) const = 0;
+    // Samples in double and a sweep clock counted in steps (the book's, the features'), or in
+    // float with the program's own sweep rules (time base, tau, the step's results dropped at
+    // the sweep's end).
+    virtual bool InDouble() const { return true; }
+
+    // ---- state and step
+    virtual const PreciseState &State() const = 0;
+    virtual const PreciseState &Start() const = 0;
+    // Puts the state where a test or a phase portrait wants to step from.
+    virtual void SetState(const PreciseState &to) = 0;
+    // One step from State() with the current I; on success State() becomes out.next. False,
+    // with the state and out untouched, when the model ran away.
+    virtual bool Step(double I, PreciseStep &out) = 0;
+    // A new sweep: the state goes back to where each sweep starts.
+    virtual void StartSweep() = 0;
+    // The potential a spike's sample shows, mV.
+    virtual double SpikePeak() const = 0;
+    // The levels the click decides on: a spike above Vt clicks; c is the level below it.
+    virtual void ClickLevels(float &Vt, float &c) const = 0;
+    // Whether the model has a dendrite whose potential its samples carry (vd in PreciseState).
+    virtual bool HasDendrite() const { return false; }
+
+    // ---- the phase plane, restating the step's rules (at the dendrite's potential vd for a cell
+    // with one)
+    // U on the v-nullcline at V, for current I.
+    virtual double VNullcline(double V, double I) const = 0;
+    // U on the u-nullcline at V; NaN where it is vertical (see VerticalUNullcline).
+    virtual double UNullcline(double V) const = 0;
+    // The V of a vertical u-nullcline, when it is one.
+    virtual std::optional<double> VerticalUNullcline() const { return std::nullopt; }
+    // The points where the u-nullcline's rule switches (kinks and both sides of a jump), by
+    // ascending V; drawn exactly where they lie.
+    virtual std::vector<PlanePoint> UNullclineSwitches() const { return {}; }
+    virtual PlanePoint ResetAt(double U) const = 0; // the reset line at U
+    virtual PlanePoint PeakAt(double U) const = 0; // the peak line at U
+    // Where a step does not spike.
+    virtual bool BelowPeak(double V, double U) const = 0;
+    // The Jacobian of the step's map at (V, U): {J11, J12, J21, J22}.
+    virtual std::array<double, 4> Jacobian(double V, double U) const = 0;
+    // Its trace and determinant, what the kind of a fixed point follows from.
+    virtual std::array<double, 2> TraceAndDeterminant(double V, double U) const
+    {
+        const std::array<double, 4> j = Jacobian(V, U);
+        return {j[0] + j[3], j[0] * j[3] - j[1] * j[2]};
+    }
+    // The V of every fixed point candidate for current I (on both nullclines, each in the piece
+    // it belongs to); unsorted, may hold duplicates and points above the peak.
+    virtual std::vector<double> FixedPointVoltages(double I) const = 0;
+};
+
+// The finest step a model in double may take: 1 / MaxStepsPerMs ms.
+constexpr int MaxStepsPerMs = 1000;
+// Sets stepsPerMs from a step of value ms, which must be 1 / n ms for a whole n in
+// 1..MaxStepsPerMs, as every published step is (so that sweep times t = i / n are exact). False,
+// with nothing changed, for another value.
+bool SetPreciseStep(int &stepsPerMs, double value);
+
+// The real roots of alpha y^2 + beta y + gamma = 0 (alpha != 0), ascending, without
+// cancellation; a double root once. Shared by the models' fixed points.
+std::vector<double> QuadraticRoots(double alpha, double beta, double gamma);
+
+// Roots of h on [from, to]: grid points where h is exactly 0, and one bisected root (to the last
+// bit) in every grid interval whose ends differ in sign.
+std::vector<double> BracketedRoots(const std::function<double(double)> &h, double from, double to,
+                                   int intervals);

@@ -1,0 +1,282 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Many sweeps stepped side by side: every lane width this processor runs gives, for every lane,
+// what the one-sweep step and the one-point f-I run give, to the last bit.
+
+#include "BookModel.h"
+#include "FeatureModel.h"
+#include "FiCurve.h"
+#include "LaneRuns.h"
+#include "LaneStep.h"
+#include "Presets.h"
+
+#include <QtTest>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+Q_DECLARE_METATYPE(RunSetup)
+Q_DECLARE_METATYPE(RunLength)
+
+namespace {
+
+QByteArray Bits(double x)
+{
+    return QByteArray::number(x, 'a') + (std::signbit(x) ? "(-)" : "");
+}
+
+QByteArray Bits(const std::optional<double> &x)
+{
+    return x ? Bits(*x) : QByteArray("none");
+}
+
+// Every field of a point, exactly.
+QByteArray Describe(const FiPoint &p)
+{
+    const SpikeStats &s = p.stats;
+    return Bits(p.requested) + " " + Bits(p.current) + " div=" + QByteArray::number(p.diverged)
+        + " n=" + QByteArray::number(qlonglong(s.spikes)) + " on=" + Bits(s.on_ms)
+        + " rate=" + Bits(s.rate_hz) + " first=" + Bits(s.first_spike_ms)
+        + " isi1=" + Bits(s.first_isi_ms) + " isiN=" + Bits(s.last_isi_ms)
+        + " mean=" + Bits(s.mean_isi_ms) + " cv=" + Bits(s.cv_isi) + " adapt=" + Bits(s.adaptation);
+}
+
+RunSetup Book(const char *code, int timeBase)
+{
+    RunSetup setup;
+    setup.model = ModelKind::Book;
+    setup.bookType = FindBookType(code);
+    setup.type = FindPreset(code);
+    setup.timeBase = timeBase;
+    return setup;
+}
+
+RunSetup FeatureSetup(const char *slug)
+{
+    RunSetup setup;
+    setup.model = ModelKind::Features;
+    setup.feature = FindFeature(slug);
+    return setup;
+}
+
+// A step of `delta` more per family sweep, following the slider, between 20 and 180 ms.
+Protocol SliderStep(int sweeps, double delta, double holding = 0)
+{
+    Epoch step;
+    step.shape = EpochShape::Step;
+    step[EpochField::Start].value = 20;
+    step[EpochField::Duration].value = 160;
+    step[EpochField::Level].binding = Binding::Slider;
+    step[EpochField::Level].delta = delta;
+    Protocol protocol;
+    protocol.holding = holding;
+    protocol.sweeps = sweeps;
+    protocol.epochs = {step};
+    return protocol;
+}
+
+} // namespace
+
+class tst_Lanes : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void widths();
+    void stepMatchesOneSweep_data();
+    void stepMatchesOneSweep();
+    void fiCurveMatchesEachPoint_data();
+    void fiCurveMatchesEachPoint();
+    void slidersBeyondStepLevelsRunAlone();
+};
+
+void tst_Lanes::widths()
+{
+    const std::vector<LaneWidth> widths = LaneWidths();
+    QVERIFY(widths.size() >= 2);
+    QCOMPARE(widths.front(), LaneWidth::One);
+    QCOMPARE(widths.back(), BestLaneWidth());
+}
+
+void tst_Lanes::stepMatchesOneSweep_data()
+{
+    QTest::addColumn<QString>("model");
+    for (const char *code : {"RS", "FS", "TC", "RTN", "LTS"})
+        QTest::newRow(code) << QString::fromLatin1(code);
+    QTest::newRow("features") << "tonic-spiking";
+    QTest::newRow("accommodation") << "accommodation";
+}
+
+// States from rest to beyond the peak and runaway values: the lanes that neither spike nor leave
+// the range of float carry the one-sweep step's numbers; the others are flagged.
+void tst_Lanes::stepMatchesOneSweep()
+{
+    QFETCH(QString, model);
+    const BookType *book = FindBookType(model.toStdString());
+    const Feature *feature = book ? nullptr : FindFeature(model.toStdString());
+    QVERIFY(book || feature);
+
+    constexpr int count = 1003; // not a multiple of any width
+    std::mt19937_64 random(30);
+    std::uniform_real_distribution<double> voltage(-90, 45), recovery(-300, 700),
+        current(-200, 900);
+    std::vector<double> v(count), u(count), I(count);
+    for (int i = 0; i < count; ++i) {
+        v[std::size_t(i)] = voltage(random);
+        u[std::size_t(i)] = recovery(random);
+        I[std::size_t(i)] = current(random);
+    }
+    v[0] = 1e200; // runs away
+    u[1] = -1e39; // beyond float
+    v[2] = std::nan("");
+
+    for (bool shared : {false, true}) {
+        for (LaneWidth width : LaneWidths()) {
+            std::vector<double> vNext(count), uNext(count);
+            std::vector<std::int64_t> flag(count, -1);
+            LaneArrays lanes;
+            lanes.v = v.data();
+            lanes.u = u.data();
+            lanes.I = shared ? nullptr : I.data();
+            lanes.sharedI = 123.5;
+            lanes.vNext = vNext.data();
+            lanes.uNext = uNext.data();
+            lanes.flag = flag.data();
+            lanes.count = count;
+            const bool any = book
+                ? StepBookLanes(width, book->parameters, BookDt, lanes)
+                : StepFeatureLanes(width, feature->parameters, feature->tau, lanes);
+            QVERIFY(any);
+            for (int i = 0; i < count; ++i) {
+                const std::size_t k = std::size_t(i);
+                PreciseStep step;
+                const double Ii = shared ? 123.5 : I[k];
+                const bool ok = book
+                    ? BookStep(book->parameters, BookDt, {v[k], u[k]}, Ii, step)
+                    : FeatureStep(feature->parameters, feature->tau, {v[k], u[k]}, Ii, step);
+                const bool plain = ok && !step.spike && std::fabs(step.next.v) <= FLT_MAX
+                    && std::fabs(step.next.u) <= FLT_MAX;
+                const QByteArray where = QByteArray(LaneWidthName(width)) + " lane "
+                    + QByteArray::number(i) + (shared ? " shared I" : "");
+                QVERIFY2(flag[k] == (plain ? 0 : 1), where);
+                if (plain) {
+                    QVERIFY2(Bits(vNext[k]) == Bits(step.next.v), where);
+                    QVERIFY2(Bits(uNext[k]) == Bits(step.next.u), where);
+                }
+            }
+        }
+    }
+}
+
+void tst_Lanes::fiCurveMatchesEachPoint_data()
+{
+    QTest::addColumn<RunSetup>("setup");
+    QTest::addColumn<RunLength>("length");
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<int>("count");
+
+    const RunLength one;
+    // Currents beyond the type's range are clamped, off the 1 pA grid snapped.
+    QTest::newRow("RS") << Book("RS", 300) << one << -20.0 << 170.0 << 300;
+    QTest::newRow("IB") << Book("IB", 300) << one << 0.0 << 800.0 << 41;
+    QTest::newRow("FS") << Book("FS", 200) << one << 0.0 << 500.0 << 61;
+    QTest::newRow("LTS") << Book("LTS", 300) << one << 0.0 << 400.0 << 33;
+    QTest::newRow("MSN") << Book("MSN", 500) << one << 0.0 << 700.0 << 29;
+    RunSetup tc = Book("TC", 300);
+    tc.protocol = BookReboundProtocol(*FindBookType("TC"));
+    QTest::newRow("TC rebound") << tc << one << -100.0 << 300.0 << 45;
+    RunSetup rtn = Book("RTN", 300);
+    rtn.protocol = BookReboundProtocol(*FindBookType("RTN"));
+    QTest::newRow("RTN rebound") << rtn << one << -100.0 << 200.0 << 45;
+
+    // A family: three sweeps, the step 25 pA higher in each; by ticks, ending inside a sweep.
+    RunSetup family = Book("RS", 200);
+    family.protocol = SliderStep(3, 25);
+    QTest::newRow("family, 3 sweeps")
+        << family << RunLength {RunLength::Unit::Sweeps, 3} << 0.0 << 150.0 << 77;
+    QTest::newRow("family, by ticks")
+        << family << RunLength {RunLength::Unit::Ticks, 1234} << 0.0 << 150.0 << 19;
+    QTest::newRow("RS, 5 sweeps of the window")
+        << Book("RS", 100) << RunLength {RunLength::Unit::Sweeps, 5} << 0.0 << 150.0 << 11;
+
+    // Runaways: a capacitance so small that the potential overshoots into ever larger swings
+    // until it leaves the range of float; each lane stops where its point alone stops.
+    RunSetup runaway = Book("RS", 300);
+    runaway.values = {{"Cap", 0.01}, {"vpeak", 1e6}};
+    QTest::newRow("runaway") << runaway << one << 0.0 << 150.0 << 31;
+
+    // The features' model: its own stimulus (the same for every current), and one that follows
+    // the slider, with both u rules.
+    QTest::newRow("tonic spiking, own stimulus")
+        << FeatureSetup("tonic-spiking") << one << 0.0 << 20.0 << 5;
+    RunSetup tonic = FeatureSetup("tonic-spiking");
+    tonic.protocol = SliderStep(1, 0);
+    QTest::newRow("tonic spiking, slider") << tonic << one << 0.0 << 30.0 << 270;
+    RunSetup accommodation = FeatureSetup("accommodation");
+    accommodation.protocol = SliderStep(2, 1.5);
+    QTest::newRow("accommodation, family")
+        << accommodation << RunLength {RunLength::Unit::Sweeps, 2} << -5.0 << 30.0 << 40;
+}
+
+void tst_Lanes::fiCurveMatchesEachPoint()
+{
+    QFETCH(RunSetup, setup);
+    QFETCH(RunLength, length);
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(int, count);
+
+    const std::vector<float> currents = FiCurrents(from, to, count);
+    std::vector<FiPoint> alone;
+    for (float current : currents)
+        alone.push_back(ComputeFiPoint(setup, current, length));
+    std::int64_t spikes = 0;
+    for (const FiPoint &point : alone)
+        spikes += point.stats.spikes;
+    QVERIFY(spikes > 0);
+    if (QTest::currentDataTag() == QByteArray("runaway"))
+        QVERIFY(
+            std::any_of(alone.begin(), alone.end(), [](const FiPoint &p) { return p.diverged; }));
+
+    for (LaneWidth width : LaneWidths()) {
+        for (int threads : {1, 3}) {
+            const std::optional<std::vector<FiPoint>> lanes
+                = ComputeFiLanes(setup, currents, length, threads, nullptr, width);
+            QVERIFY(lanes);
+            QCOMPARE(lanes->size(), alone.size());
+            for (std::size_t i = 0; i < alone.size(); ++i)
+                QVERIFY2(Describe((*lanes)[i]) == Describe(alone[i]),
+                         QByteArray(LaneWidthName(width)) + " point " + QByteArray::number(int(i))
+                             + ": " + Describe((*lanes)[i]) + " vs " + Describe(alone[i]));
+        }
+    }
+}
+
+void tst_Lanes::slidersBeyondStepLevelsRunAlone()
+{
+    // A ramp that follows the slider, the book's LS with its dendrite and the program's own
+    // model: not stepped in lanes, and the curve still computes every point.
+    RunSetup ramp = Book("RS", 200);
+    Epoch epoch;
+    epoch.shape = EpochShape::Ramp;
+    epoch[EpochField::Start].value = 10;
+    epoch[EpochField::Duration].value = 100;
+    epoch[EpochField::To].binding = Binding::Slider;
+    ramp.protocol = Protocol {0, 1, {epoch}};
+    RunSetup program;
+    program.type = FindPreset("RS");
+    for (const RunSetup &setup : {ramp, Book("LS", 200), program}) {
+        const std::vector<float> currents = FiCurrents(50, 150, 3);
+        QVERIFY(!ComputeFiLanes(setup, currents));
+        const std::vector<FiPoint> curve = ComputeFiCurve(setup, currents);
+        for (std::size_t i = 0; i < currents.size(); ++i)
+            QVERIFY(Describe(curve[i]) == Describe(ComputeFiPoint(setup, currents[i])));
+    }
+}
+
+QTEST_APPLESS_MAIN(tst_Lanes)
+#include "tst_lanes.moc"
