@@ -45,3 +45,7 @@ if(Python3_Interpreter_FOUND)
              COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/check_features.py
                      $<TARGET_FILE:spikarium> ${CMAKE_CURRENT_BINARY_DIR}/features_reference)
 endif()
+
+# Every registered model's table through the engine, a parameter file and --set, and its phase
+# plane against its step.
+spikarium_add_test(tst_modelcontract LIBS spikarium_app)

@@ -13,6 +13,7 @@
 #include "SweepRecorder.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -86,6 +87,7 @@ private slots:
     void cancelAndRefusals();
     void boundIsMarked();
     void sweepChoice();
+    void onFeatures();
 };
 
 void TestFitWindow::fitApplyUndoSave()
@@ -262,6 +264,40 @@ void TestFitWindow::sweepChoice()
     QCOMPARE(checked(), (QList<int> {0, 1, 3, 4, 6, 7, 8, 9, 10, 11}));
     QTest::mouseClick(window.findChild<QPushButton *>("btnFitSweepsAll"), Qt::LeftButton);
     QCOMPARE(checked().size(), 12);
+}
+
+// Beside lambda, the objective; mu counts only for both. A fit on the features of the model's own
+// recording finds its a and d and says how far its features lie.
+void TestFitWindow::onFeatures()
+{
+    FakeHost host;
+    host.engine.LoadPreset(*FindPreset("RS"));
+    FitWindow window(host, &host.widget);
+    window.SetRecording(KnownCell());
+    auto *objective = window.findChild<QComboBox *>("cmbFitObjective");
+    auto *mu = window.findChild<QDoubleSpinBox *>("spnMu");
+    QVERIFY(objective && mu);
+    QCOMPARE(objective->count(), 3);
+    QVERIFY(!mu->isEnabled());
+    objective->setCurrentIndex(2);
+    QVERIFY(mu->isEnabled());
+    QCOMPARE(mu->value(), 0.1);
+    objective->setCurrentIndex(1);
+    QVERIFY(!mu->isEnabled());
+    window.findChild<QCheckBox *>("chkFit_a")->setChecked(true);
+    window.findChild<QCheckBox *>("chkFit_d")->setChecked(true);
+    window.findChild<QSpinBox *>("spnBudget")->setValue(400);
+    QCOMPARE(window.Start(), QString());
+    window.WaitForFit();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), 60000);
+    QVERIFY(window.Result());
+    QVERIFY2(window.Result()->error.empty(), window.Result()->error.c_str());
+    qInfo("a = %g, d = %g, features %g", window.Result()->values[0], window.Result()->values[1],
+          window.Result()->featureScore);
+    QCOMPARE(window.Result()->values, (std::vector<double> {double(0.05f), 60}));
+    QCOMPARE(window.Result()->objective, window.Result()->featureScore);
+    QVERIFY(window.Result()->featureScore < 0.05);
+    QVERIFY(window.findChild<QLabel *>("lblFitGamma")->text().contains("features fitted"));
 }
 
 QTEST_MAIN(TestFitWindow)

@@ -11,10 +11,10 @@
 #include "ParameterFile.h"
 #include "ParameterSetup.h"
 #include "RecordedProtocol.h"
-#include "RecordingReader.h"
 #include "RecordingComparison.h"
 #include "RecordingFeatures.h"
 #include "RecordingFit.h"
+#include "RecordingReader.h"
 #include "RecordingRun.h"
 #include "RunEngine.h"
 #include "RunSetup.h"
@@ -169,15 +169,17 @@ int Diverged(std::ostream &err, long long rows, double at)
 class CsvRows : public SampleListener
 {
 public:
-    CsvRows(CsvWriter &writer, bool spikes)
+    CsvRows(CsvWriter &writer, bool spikes, bool dendrite = false)
         : writer(writer)
         , spikes(spikes)
+        , dendrite(dendrite)
     { }
-    void OnSample(const Sample &s) override { writer.Row(s, spikes); }
+    void OnSample(const Sample &s) override { writer.Row(s, spikes, dendrite); }
 
 private:
     CsvWriter &writer;
     bool spikes;
+    bool dendrite;
 };
 
 // Counts the sweeps that ended, so the run can stop after the N-th.
@@ -199,8 +201,9 @@ int RunSamples(const Options &options, RunEngine &engine, Output &output, std::o
 
     CsvWriter writer(output.Sink());
     // The features' current and recovery variable are in the model's own units, not pA.
-    writer.Header(CsvColumns {false, options.spikes, options.setup.model == ModelKind::Features});
-    CsvRows rows(writer, options.spikes);
+    writer.Header(CsvColumns {false, options.spikes, options.setup.model == ModelKind::Features,
+                              engine.InForce().HasDendrite()});
+    CsvRows rows(writer, options.spikes, engine.InForce().HasDendrite());
     SweepCounter sweeps;
     engine.AddListener(&rows);
     engine.AddListener(&sweeps);

@@ -37,12 +37,15 @@ void CsvWriter::Header(const CsvColumns &columns)
     static const char pA[] = "tick,t_ms,I_pA,v_mV,u_pA";
     static const char model[] = "tick,t_ms,I,v_mV,u";
     static const char spike[] = ",spike";
+    static const char dendrite[] = ",vd_mV";
     if (columns.sweep)
         Append(sweep, sizeof sweep - 1);
     if (columns.modelUnits)
         Append(model, sizeof model - 1);
     else
         Append(pA, sizeof pA - 1);
+    if (columns.dendrite)
+        Append(dendrite, sizeof dendrite - 1);
     if (columns.spike)
         Append(spike, sizeof spike - 1);
     Append("\n", 1);
@@ -55,10 +58,10 @@ void CsvWriter::Row(const Sample &sample, const CsvColumns &columns, long long s
         at = Field(at, buffer.get() + Chunk + RowRoom, sweep, ',');
         used = std::size_t(at - buffer.get());
     }
-    Row(sample, columns.spike);
+    Row(sample, columns.spike, columns.dendrite);
 }
 
-void CsvWriter::Row(const Sample &sample, bool withSpike)
+void CsvWriter::Row(const Sample &sample, bool withSpike, bool dendrite)
 {
     char *at = buffer.get() + used;
     char *const end = buffer.get() + Chunk + RowRoom;
@@ -67,7 +70,12 @@ void CsvWriter::Row(const Sample &sample, bool withSpike)
         at = Field(at, end, sample.t, ',');
         at = CurrentField(at, sample.IPrecise);
         at = Field(at, end, sample.vPrecise, ',');
-        at = Field(at, end, sample.uPrecise, withSpike ? ',' : '\n');
+        if (dendrite) {
+            at = Field(at, end, sample.uPrecise, ',');
+            at = Field(at, end, sample.vdPrecise, withSpike ? ',' : '\n');
+        } else {
+            at = Field(at, end, sample.uPrecise, withSpike ? ',' : '\n');
+        }
     } else {
         at = Field(at, end, static_cast<long long>(sample.t), ',');
         at = CurrentField(at, sample.I);

@@ -15,12 +15,14 @@ struct CsvColumns
     bool sweep = false; // first: the run's sweep of the row
     bool spike = false; // last: 1 at a spike's step
     bool modelUnits = false; // "I" and "u" for "I_pA" and "u_pA"
+    bool dendrite = false; // "vd_mV" right after "u_pA": a cell with a dendrite
 };
 
 // The CSV rows of a run: "tick,t_ms,I_pA,v_mV,u_pA" and, for exports that want it, a sixth
 // column "spike" (1 where the step reached the peak and reset, else 0). The exported sweeps of the
 // window put a column "sweep" first (the run's sweep, from 0). The features' model has no units
-// of current: its current and recovery columns are "I" and "u".
+// of current: its current and recovery columns are "I" and "u". A cell with a dendrite has its
+// potential in a column "vd_mV" right after "u_pA" (so that "spike" stays last).
 //
 // Numbers: the tick as an integer, the sweep time (ms) cut to a whole number as a long long, the
 // three floats (pA, mV, pA) in the shortest text that reads back as the same float
@@ -40,7 +42,8 @@ public:
 
     void Header(bool withSpike = false) { Header(CsvColumns {false, withSpike, false}); }
     void Header(const CsvColumns &columns);
-    void Row(const Sample &sample, bool withSpike = false);
+    // vd_mV where the header has it (dendrite) and the sample has a dendrite.
+    void Row(const Sample &sample, bool withSpike = false, bool dendrite = false);
     // A row with the columns' sweep number first where they have one.
     void Row(const Sample &sample, const CsvColumns &columns, long long sweep);
 
@@ -53,9 +56,9 @@ public:
 
 private:
     static constexpr std::size_t Chunk = std::size_t(1) << 16;
-    // Longer than any row: two 20-digit integers, four doubles of at most 24 characters, the
+    // Longer than any row: two 20-digit integers, five doubles of at most 24 characters, the
     // spike column and the separators, and the scratch room a number's text may overwrite.
-    static constexpr std::size_t RowRoom = 224;
+    static constexpr std::size_t RowRoom = 256;
 
     void Append(const char *text, std::size_t size);
     template<typename Float> char *CurrentField(char *at, Float value);

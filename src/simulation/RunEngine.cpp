@@ -140,6 +140,8 @@ bool RunEngine::PreciseStepOnce()
     sample.IPrecise = I;
     sample.vPrecise = step.shownV;
     sample.uPrecise = step.next.u;
+    sample.dendrite = m.HasDendrite();
+    sample.vdPrecise = step.next.vd;
     sample.I = static_cast<float>(std::clamp(I, -double(FLT_MAX), double(FLT_MAX)));
     sample.v = static_cast<float>(step.shownV);
     sample.u = static_cast<float>(step.next.u);

@@ -31,6 +31,9 @@ struct Sample
     double IPrecise = 0; // pA (the features' model: its own units)
     double vPrecise = 0; // mV: the new v, or the peak at a spike
     double uPrecise = 0; // after any reset
+    // A cell with a dendrite (the book's LS): its potential after the step, mV.
+    bool dendrite = false;
+    double vdPrecise = 0;
 };
 
 // Receives the samples of a run. OnSample runs once per tick, in order, on the thread that ticks

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AnalysisWindow.h"
 
+#include "CellFeaturesSection.h"
 #include "PhaseGuides.h"
 #include "PhasePlane.h"
 #include "PlotInteraction.h"
@@ -119,6 +120,8 @@ TfrmAnalysis::TfrmAnalysis(RunHost &host, QAction *showNullclines, QWidget *pare
     grid->addWidget(BuildFamily(), 2, 0, 1, 2);
     gbRecording = new RecordingSection(*host.Recordings(), central);
     grid->addWidget(gbRecording, 3, 0, 1, 2);
+    gbFeatures = new CellFeaturesSection(host.Engine(), *host.Recordings(), central);
+    grid->addWidget(gbFeatures, 4, 0, 1, 2);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(0, 5);
@@ -344,6 +347,7 @@ void TfrmAnalysis::Refresh()
     RefreshPhase();
     RefreshFamily();
     gbRecording->Refresh();
+    gbFeatures->Refresh();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -24,6 +24,7 @@ class QMenu;
 class QTableWidget;
 class QThread;
 class QTimer;
+class CellFeaturesSection;
 class RecordingSection;
 class QAction;
 class RunEngine;
@@ -210,4 +211,6 @@ private:
 
     // Recording: the open recording against the model (RecordingSection).
     RecordingSection *gbRecording = nullptr;
+    // Features: the electrophysiologist's measures, recorded and modelled (CellFeaturesSection).
+    CellFeaturesSection *gbFeatures = nullptr;
 };

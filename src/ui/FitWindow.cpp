@@ -145,6 +145,30 @@ void FitWindow::BuildWindow()
     spnLambda->setSingleStep(0.1);
     spnLambda->setValue(0.5);
     settings->addWidget(spnLambda, 0, 1);
+    // Beside λ: what the fit minimises (RecordingFit.h), and the features' weight in "both".
+    settings->addWidget(new QLabel(tr("Objective:"), this), 0, 2);
+    cmbFitObjective = new QComboBox(this);
+    cmbFitObjective->setObjectName(QStringLiteral("cmbFitObjective"));
+    cmbFitObjective->addItem(tr("Γ (spike times)"), int(FitObjectiveKind::Gamma));
+    cmbFitObjective->addItem(tr("features"), int(FitObjectiveKind::Features));
+    cmbFitObjective->addItem(tr("both"), int(FitObjectiveKind::Both));
+    cmbFitObjective->setToolTip(
+        tr("Γ: the spike times and the subthreshold error; features: the mean distance of the "
+           "model's features from the recording's, in units of σ; both: Γ's sum + μ × that "
+           "mean"));
+    settings->addWidget(cmbFitObjective, 0, 3);
+    settings->addWidget(new QLabel(tr("μ (weight of the features):"), this), 1, 2);
+    spnMu = new QDoubleSpinBox(this);
+    spnMu->setObjectName(QStringLiteral("spnMu"));
+    spnMu->setRange(0, 100);
+    spnMu->setDecimals(3);
+    spnMu->setSingleStep(0.05);
+    spnMu->setValue(0.1);
+    spnMu->setEnabled(false);
+    settings->addWidget(spnMu, 1, 3);
+    connect(cmbFitObjective, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] {
+        spnMu->setEnabled(cmbFitObjective->currentData().toInt() == int(FitObjectiveKind::Both));
+    });
     settings->addWidget(new QLabel(tr("Seed:"), this), 1, 0);
     spnSeed = new QSpinBox(this);
     spnSeed->setObjectName(QStringLiteral("spnSeed"));
@@ -314,6 +338,8 @@ std::optional<FitRequest> FitWindow::RequestFromControls(QString *error) const
         return std::nullopt;
     }
     request.lambda = spnLambda->value();
+    request.objective = FitObjectiveKind(cmbFitObjective->currentData().toInt());
+    request.mu = spnMu->value();
     request.seed = unsigned(spnSeed->value());
     request.maxEvaluations = spnBudget->value();
     const std::string problem = CheckFitRequest(*recording, request);
@@ -421,6 +447,9 @@ void FitWindow::Finished(const FitResult &fit)
     lblGamma->setText(
         tr("Γ fitted: %1   Γ held out: %2")
             .arg(Number(fit.gamma), std::isfinite(heldOutGamma) ? Number(heldOutGamma) : tr("–")));
+    if (running->objective != FitObjectiveKind::Gamma)
+        lblGamma->setText(lblGamma->text()
+                          + tr("   features fitted: %1 σ").arg(Number(fit.featureScore)));
     // A value on a bound of its range may have wanted to go beyond it: marked so.
     QStringList values;
     for (std::size_t i = 0; i < fit.values.size(); ++i) {

@@ -99,6 +99,8 @@ private:
     std::array<ParameterRow, FitParameterCount> rows;
     QListWidget *lstSweeps = nullptr;
     QDoubleSpinBox *spnLambda = nullptr;
+    QComboBox *cmbFitObjective = nullptr;
+    QDoubleSpinBox *spnMu = nullptr;
     QSpinBox *spnSeed = nullptr;
     QSpinBox *spnBudget = nullptr;
     QPushButton *btnStart = nullptr;

@@ -161,9 +161,15 @@ std::vector<ChartGuide> PhaseGuides::Build(const Model &model, double current, d
 {
     const PrecisePhasePlane plane(model);
     const GuideFrame f(world);
-    return Assemble(plane.VNullclinePolyline(current, f.vFrom, f.vTo, Samples),
-                    plane.VNullclinePolyline(offCurrent, f.vFrom, f.vTo, Samples),
-                    plane.UNullclinePolyline(f.vFrom, f.vTo, f.uFrom, f.uTo, Samples),
-                    plane.ResetLine(f.uFrom, f.uTo), plane.PeakLine(f.uFrom, f.uTo),
-                    plane.FixedPoints(current));
+    std::vector<ChartGuide> guides
+        = Assemble(plane.VNullclinePolyline(current, f.vFrom, f.vTo, Samples),
+                   plane.VNullclinePolyline(offCurrent, f.vFrom, f.vTo, Samples),
+                   plane.UNullclinePolyline(f.vFrom, f.vTo, f.uFrom, f.uTo, Samples),
+                   plane.ResetLine(f.uFrom, f.uTo), plane.PeakLine(f.uFrom, f.uTo),
+                   plane.FixedPoints(current));
+    // A cell with a dendrite is a plane of (v, u) only at the dendrite's present potential.
+    if (model.HasDendrite() && !guides.empty())
+        guides.front().legend = QStringLiteral("v-nullcline at the dendrite's present vd (%1 mV)")
+                                    .arg(model.State().vd, 0, 'f', 1);
+    return guides;
 }

@@ -327,6 +327,34 @@ int RecordingView::ShownSweep() const
     return recording ? overlay.RecordingSweepShown() : -1;
 }
 
+void RecordingView::ChooseSweep(int sweep)
+{
+    if (!recording)
+        return;
+    overlay.ShowRecordingSweep(sweep);
+    if (stepFamily || !drive || sweep < 0 || std::size_t(sweep) >= recording->sweeps.size()
+        || sweep == shown)
+        return;
+    std::string error;
+    RunEngine &engine = host.Engine();
+    std::optional<Protocol> waveform
+        = WaveformProtocol(recording->sweeps[std::size_t(sweep)], engine.StepLength(), &error);
+    if (!waveform) {
+        Message(tr("'%1': sweep %2's recorded current cannot drive the model: %3")
+                    .arg(name)
+                    .arg(recording->sweeps[std::size_t(sweep)].number)
+                    .arg(QString::fromStdString(error)));
+        return;
+    }
+    shown = sweep;
+    drive = std::move(waveform);
+    engine.SetProtocol(*drive);
+    engine.StartRun();
+    host.ShowStatusMessage(tr("%1: sweep %2's recorded current drives the model")
+                               .arg(name)
+                               .arg(recording->sweeps[std::size_t(sweep)].number));
+}
+
 const std::vector<float> &RecordingView::ModelTrace(std::size_t i) const
 {
     static const std::vector<float> none;

@@ -62,6 +62,11 @@ public:
     QString Name() const { return name; }
     // The recorded sweep on the chart (an index into Current()->sweeps).
     int ShownSweep() const;
+    // Chooses the recorded sweep drawn over the model: an index, SweepOverlay::AllRecordingSweeps
+    // (all of them over each other) or SweepOverlay::FollowFamily (the family's sweep on show,
+    // as a recording opens). A recording whose sweeps each drive the model with their own
+    // current (no step family) runs the sweep chosen.
+    void ChooseSweep(int sweep);
     // Whether the recorded stimulus drives the model (otherwise the user sets the protocol).
     bool DrivesModel() const { return drive.has_value(); }
     bool StepFamily() const { return stepFamily; }

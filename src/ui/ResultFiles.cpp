@@ -175,7 +175,11 @@ QString ResultFiles::ExportSweep(const SweepRecorder &sweeps, const QString &pat
     if (!file.Open(QFile::encodeName(path).toStdString(), message))
         return QString::fromStdString(message);
     CsvWriter writer(file);
-    const CsvColumns columns {true, true, modelUnits};
+    // A cell with a dendrite has its potential after u.
+    bool dendrite = false;
+    sweeps.ForEach(
+        [&dendrite](const Sample &sample, std::int64_t) { dendrite |= sample.dendrite; });
+    const CsvColumns columns {true, true, modelUnits, dendrite};
     writer.Header(columns);
     sweeps.ForEach([&writer, &columns](const Sample &sample, std::int64_t sweep) {
         writer.Row(sample, columns, sweep);

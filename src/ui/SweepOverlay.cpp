@@ -121,6 +121,7 @@ void SweepOverlay::SetRecording(const QString &label, std::vector<std::vector<QP
         ? 0
         : std::clamp(shown, 0, static_cast<int>(recordingSweeps.size()) - 1);
     recordingFollowsFamily = followFamily;
+    recordingAll = false;
     Publish();
 }
 
@@ -132,6 +133,21 @@ void SweepOverlay::ClearRecording()
     recordingLabel.clear();
     recordingShown = 0;
     recordingFollowsFamily = false;
+    recordingAll = false;
+    Publish();
+}
+
+void SweepOverlay::ShowRecordingSweep(int sweep)
+{
+    if (recordingSweeps.empty())
+        return;
+    recordingAll = sweep == AllRecordingSweeps;
+    if (sweep >= 0) {
+        recordingShown = std::clamp(sweep, 0, static_cast<int>(recordingSweeps.size()) - 1);
+        recordingFollowsFamily = false;
+    } else if (sweep == FollowFamily) {
+        recordingFollowsFamily = true;
+    }
     Publish();
 }
 
@@ -188,9 +204,13 @@ void SweepOverlay::Publish(bool onlyIfLabelsChanged)
     for (const Recorded &r : family)
         backdrop.traces.push_back({Layer, FamilyColor(r.sweep, familySize), 1, r.points});
     // The recording over the model's sweeps, which it is compared with.
-    if (!recordingSweeps.empty())
+    if (recordingAll) {
+        for (const std::vector<QPointF> &sweep : recordingSweeps)
+            backdrop.traces.push_back({Layer, RecordingColor, 1, sweep});
+    } else if (!recordingSweeps.empty()) {
         backdrop.traces.push_back(
             {Layer, RecordingColor, 1, recordingSweeps[static_cast<std::size_t>(recordingShown)]});
+    }
     // The legend: the recording first, then the family in the order it ran, then the kept
     // sweeps, newest first.
     if (!recordingSweeps.empty())

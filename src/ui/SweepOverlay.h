@@ -56,6 +56,12 @@ public:
     void SetRecording(const QString &label, std::vector<std::vector<QPointF>> sweeps, int shown,
                       bool followFamily);
     void ClearRecording();
+    // Which recorded sweep is on show: one (it no longer follows the family), all of them at
+    // once (AllRecordingSweeps, drawn over each other), or the family's again (FollowFamily).
+    static constexpr int AllRecordingSweeps = -1;
+    static constexpr int FollowFamily = -2;
+    void ShowRecordingSweep(int sweep);
+    bool RecordingShowsAll() const { return recordingAll; }
     bool HasRecording() const { return !recordingSweeps.empty(); }
     int RecordingSweepShown() const { return recordingShown; }
     static constexpr QRgb RecordingColor = 0xff000000; // black
@@ -93,5 +99,6 @@ private:
     QString recordingLabel;
     int recordingShown = 0;
     bool recordingFollowsFamily = false;
+    bool recordingAll = false;
     QTimer *tmrLabels = nullptr;
 };

@@ -168,6 +168,9 @@ void TfrmModels::FormActivate()
 void TfrmModels::tmrCycleTimer()
 {
     engine.Tick();
+    // The nullclines of a cell with a dendrite move with the dendrite's potential.
+    if (engine.InForce().HasDendrite())
+        NullclinesMayHaveChanged();
 }
 
 void TfrmModels::btnStartClick()

@@ -83,6 +83,13 @@ chart_window() {
 # The menu's entries from its top: Stimulus, Features, Analysis, Show Nullclines, Keep Sweep,
 # Clear Kept Sweeps, Open Recording, Close Recording, Fit to Recording.
 chart_window 3 "Spikarium: Analysis" analysis
+# Down to the window's Recording section: the wheel over a group's title scrolls the window.
+analysis=$(window_named "Spikarium: Analysis")
+eval "$(xdotool getwindowgeometry --shell "$analysis" | sed 's/^/A_/')"
+xdotool mousemove $((A_X + 12)) $((A_Y + 36))
+for i in $(seq 30); do xdotool click 5; done
+sleep 0.5
+shot analysis-recording
 chart_window 1 "Spikarium: Stimulus" stimulus
 chart_window 2 "Spikarium: Features" features
 chart_window 9 "Spikarium: Fit to Recording" fit

@@ -1,0 +1,274 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "HeadlessViews.h"
+#include "ModelRegistry.h"
+#include "ParameterFile.h"
+#include "ParameterSetup.h"
+#include "PreciseBars.h"
+#include "RunEngine.h"
+#include "RunSetup.h"
+#include "tst_batch_support.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <cstring>
+
+// What every registered model promises through the model interface: its table is the one list
+// of its parameters (the engine, a parameter file and --set take the same keys and give the same
+// values), and the phase plane it states beside its step is the step's (the v-nullcline is where
+// a step leaves v unchanged, a fixed point stays put under the step, the Jacobian is the step's
+// derivative).
+
+namespace {
+
+struct Headless
+{
+    Headless() { engine.StartUp(); }
+    TimerOnlyView control;
+    RunEngine engine {control};
+};
+
+bool Same(double x, double y)
+{
+    return std::memcmp(&x, &y, sizeof x) == 0;
+}
+
+// A value of the row's range that differs from the type's own and lies on its grid: a third of
+// the way through the default fit range (dt: half a millisecond).
+double Probe(const ParameterSpec &spec)
+{
+    if (std::strcmp(spec.key, "dt") == 0)
+        return 0.5;
+    double value = spec.fitLow + (spec.fitHigh - spec.fitLow) / 3;
+    if (spec.grid > 0)
+        value = spec.min + spec.grid * std::nearbyint((value - spec.min) / spec.grid);
+    return value;
+}
+
+QStringList TypeArguments(const ModelEntry &entry, const char *code)
+{
+    if (entry.kind == ModelKind::Features)
+        return {QStringLiteral("--feature"), QString::fromLatin1(code)};
+    return {QStringLiteral("--model"), QString::fromLatin1(entry.name), QStringLiteral("--type"),
+            QString::fromLatin1(code)};
+}
+
+} // namespace
+
+class tst_ModelContract : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale::c()); }
+    void table_data();
+    void table();
+    void phasePlane_data();
+    void phasePlane();
+    void everyKeyOfAFileIsAKeyOfSet();
+};
+
+void tst_ModelContract::table_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("code");
+    // One type per model, and the types whose table differs from their model's first.
+    QTest::newRow("program RS") << "program"
+                                << "RS";
+    QTest::newRow("book RS") << "book"
+                             << "RS";
+    QTest::newRow("book LS, soma and dendrite") << "book"
+                                                << "LS";
+    QTest::newRow("features tonic-spiking") << "features"
+                                            << "tonic-spiking";
+}
+
+void tst_ModelContract::table()
+{
+    QFETCH(QString, model);
+    QFETCH(QString, code);
+    const ModelEntry *entry = FindModel(model.toStdString());
+    QVERIFY(entry);
+    const std::string type = code.toStdString();
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+
+    Headless fresh;
+    QVERIFY(fresh.engine.LoadType(entry->name, type));
+    const std::vector<ParameterSpec> table = fresh.engine.InForce().Table();
+    QVERIFY(!table.empty());
+    for (const ParameterSpec &spec : table) {
+        const QString key = QString::fromLatin1(spec.key);
+        const double probe = Probe(spec);
+
+        // The engine: set by key, in any case, and read back on the model's grid.
+        Headless set;
+        QVERIFY(set.engine.LoadType(entry->name, type));
+        QVERIFY2(set.engine.SetValue(key.toUpper().toStdString(), probe), spec.key);
+        const double inForce = *set.engine.Value(spec.key);
+        QVERIFY2(std::fabs(inForce - probe) <= spec.grid / 2 + 1e-6, spec.key);
+        QVERIFY2(!set.engine.SetValue(spec.key, NAN), spec.key);
+        QVERIFY2(!set.engine.SetValue(spec.key, spec.max + std::max(1.0, std::fabs(spec.max))),
+                 spec.key);
+        QVERIFY(Same(*set.engine.Value(spec.key), inForce));
+
+        // A parameter file of that engine gives it back exactly.
+        const QByteArray document = FormatParameters(ParametersFromSetup(*SetupOf(set.engine)));
+        QVERIFY2(document.contains("\"" + QByteArray(spec.key) + "\": "), document.constData());
+        const ParameterFileResult read = ParseParameters(document);
+        QVERIFY2(read.parameters, qPrintable(read.error));
+        Headless loaded;
+        QVERIFY(ApplyRunSetup(loaded.engine, SetupFromParameters(*read.parameters)));
+        QVERIFY2(Same(*loaded.engine.Value(spec.key), inForce), spec.key);
+
+        // --set with the same value runs as that file does, row for row.
+        const QString path = dir.filePath(key + QStringLiteral(".spikarium"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(document);
+        file.close();
+        const QString text = key + QLatin1Char('=') + QString::number(inForce, 'g', 17);
+        const QStringList ticks {QStringLiteral("--ticks"), QStringLiteral("400")};
+        const BatchResult bySet = Batch(TypeArguments(*entry, type.c_str())
+                                        + QStringList {QStringLiteral("--set"), text} + ticks);
+        QVERIFY2(bySet.code == 0, bySet.err.c_str());
+        const BatchResult byFile = Batch(QStringList {QStringLiteral("--params"), path} + ticks);
+        QVERIFY2(byFile.code == 0, byFile.err.c_str());
+        QVERIFY2(bySet.out == byFile.out, spec.key);
+    }
+    // A key of no table is refused by all three.
+    Headless other;
+    QVERIFY(other.engine.LoadType(entry->name, type));
+    QVERIFY(!other.engine.SetValue("nonsense", 1));
+    QCOMPARE(Batch(TypeArguments(*entry, type.c_str())
+                   + QStringList {QStringLiteral("--set"), QStringLiteral("nonsense=1")})
+                 .code,
+             2);
+}
+
+void tst_ModelContract::everyKeyOfAFileIsAKeyOfSet()
+{
+    // The tonic-spiking feature with e = 4 from --set and from a file with "e": 4.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("e.spikarium"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{\"format\": \"spikarium-parameters\", \"version\": 3, \"model\": \"features\", "
+               "\"feature\": \"tonic-spiking\", \"e\": 4}\n");
+    file.close();
+    const BatchResult bySet = Batch({QStringLiteral("--feature"), QStringLiteral("tonic-spiking"),
+                                     QStringLiteral("--set"), QStringLiteral("e=4")});
+    QVERIFY2(bySet.code == 0, bySet.err.c_str());
+    const BatchResult byFile = Batch({QStringLiteral("--params"), path});
+    QVERIFY2(byFile.code == 0, byFile.err.c_str());
+    QCOMPARE(bySet.out, byFile.out);
+    QVERIFY(bySet.out != Batch({QStringLiteral("--feature"), QStringLiteral("tonic-spiking")}).out);
+}
+
+void tst_ModelContract::phasePlane_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("code");
+    // Every rule of every model: the program's gains, each book rule, the features' two u rules.
+    QTest::newRow("program RS") << "program"
+                                << "RS";
+    QTest::newRow("program FS") << "program"
+                                << "FS";
+    for (const char *code : {"RS", "FS", "LTS", "LS", "TC", "RTN"})
+        QTest::newRow(qPrintable(QStringLiteral("book ") + QLatin1String(code)))
+            << "book" << QString::fromLatin1(code);
+    QTest::newRow("features resonator") << "features"
+                                        << "resonator";
+    QTest::newRow("features accommodation") << "features"
+                                            << "accommodation";
+}
+
+void tst_ModelContract::phasePlane()
+{
+    QFETCH(QString, model);
+    QFETCH(QString, code);
+    const ModelEntry *entry = FindModel(model.toStdString());
+    QVERIFY(entry);
+    const CellTypeInfo *info = FindCellType(*entry, code.toStdString());
+    QVERIFY(info);
+    std::unique_ptr<Model> m = entry->make(info->code);
+    QVERIFY(m);
+    // The program's model steps in float: its results carry float rounding of v (~1e-5 mV).
+    const double tolerance = m->InDouble() ? 1e-9 : 2e-3;
+    // A dendrite away from the soma, so that its coupling shows.
+    const double vd = m->Start().vd - 3 * double(m->HasDendrite());
+    const double I = info->defaultCurrent != 0 ? info->defaultCurrent : 1;
+    const PlanePoint reset = m->ResetAt(0);
+    const PlanePoint peak = m->PeakAt(0);
+
+    int onNullcline = 0;
+    for (int i = 1; i < 10; ++i) {
+        const double V = reset.v - 15 + (peak.v - reset.v + 10) * i / 10;
+        m->SetState({V, 0, vd});
+        const double U = m->VNullcline(V, I);
+        if (!m->BelowPeak(V, U))
+            continue;
+        m->SetState({V, U, vd});
+        PreciseStep step;
+        QVERIFY(m->Step(I, step));
+        if (step.spike)
+            continue;
+        QVERIFY2(std::fabs(step.next.v - V) <= tolerance * std::max(1.0, std::fabs(V)),
+                 qPrintable(QStringLiteral("v %1 stepped to %2").arg(V).arg(step.next.v)));
+        ++onNullcline;
+
+        // The Jacobian is the step's derivative (the models in double, away from a switch).
+        if (!m->InDouble())
+            continue;
+        const std::array<double, 4> J = m->Jacobian(V, U);
+        const double h = 1e-5;
+        auto stepFrom = [&](double v, double u) {
+            m->SetState({v, u, vd});
+            PreciseStep s;
+            m->Step(I, s);
+            return s.next;
+        };
+        const PreciseState dv1 = stepFrom(V + h, U), dv0 = stepFrom(V - h, U);
+        const PreciseState du1 = stepFrom(V, U + h), du0 = stepFrom(V, U - h);
+        bool nearSwitch = false;
+        for (const PlanePoint &s : m->UNullclineSwitches())
+            nearSwitch |= std::fabs(s.v - V) < 1e-3;
+        if (nearSwitch)
+            continue;
+        const double scale = 1e-5;
+        QVERIFY(std::fabs((dv1.v - dv0.v) / (2 * h) - J[0]) < scale);
+        QVERIFY(std::fabs((du1.v - du0.v) / (2 * h) - J[1]) < scale);
+        QVERIFY(std::fabs((dv1.u - dv0.u) / (2 * h) - J[2]) < scale);
+        QVERIFY(std::fabs((du1.u - du0.u) / (2 * h) - J[3]) < scale);
+    }
+
+    QVERIFY(onNullcline >= 3);
+
+    // Every fixed point below the peak stays where it is under the step.
+    int fixed = 0;
+    for (const double current : {0.0, I}) {
+        m->SetState({m->Start().v, m->Start().u, vd});
+        for (const double V : m->FixedPointVoltages(current)) {
+            const double U = m->VerticalUNullcline() ? m->VNullcline(V, current) : m->UNullcline(V);
+            if (!m->BelowPeak(V, U))
+                continue;
+            m->SetState({V, U, vd});
+            PreciseStep step;
+            QVERIFY(m->Step(current, step));
+            QVERIFY(!step.spike);
+            QVERIFY2(std::fabs(step.next.v - V) <= tolerance * std::max(1.0, std::fabs(V))
+                         && std::fabs(step.next.u - U) <= tolerance * std::max(1.0, std::fabs(U)),
+                     qPrintable(QStringLiteral("(%1, %2) stepped to (%3, %4)")
+                                    .arg(V)
+                                    .arg(U)
+                                    .arg(step.next.v)
+                                    .arg(step.next.u)));
+            ++fixed;
+        }
+    }
+    QVERIFY(fixed > 0);
+}
+
+QTEST_GUILESS_MAIN(tst_ModelContract)
+#include "tst_modelcontract.moc"
