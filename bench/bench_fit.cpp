@@ -7,7 +7,14 @@
 //   evaluations_per_second=  objective evaluations per second of it (the stages compare a growing
 //                            part of each sweep, so this is a mean over short and whole sweeps)
 //   full_evaluations_per_second=  whole-sweep evaluations per second, measured apart
-// and the fitted values beside the true ones.
+//   gamma_, features_, both_evaluations_per_second=  each objective on a budget of 3000, and the
+//                            features' and both's rate over gamma's
+// and the fitted values beside the true ones. Then the book's FS fitted (a and c) to a 3-sweep
+// family recorded at 20 kHz (steps of 80, 100 and 125 pA, the model stepping 0.05 ms), once on
+// one thread and once on every core:
+//   fit_steps_per_second_per_core=  model steps of the fit per CPU second (the stages' parts of
+//                                   the sweeps, over every evaluation)
+//   fit_core_efficiency=            CPU seconds on every core / on one (goal <= 1.15)
 
 #include "BookModel.h"
 #include "RecordingFit.h"
@@ -17,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -48,6 +56,76 @@ Recording Synthesised(const RunSetup &setup, const RunSetup &truth)
                                                          * std::cos(2 * M_PI * uniform()));
     }
     return recording;
+}
+
+double CpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + 1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// The fit of FS to its 20 kHz family: CPU seconds and model steps.
+struct FamilyFit
+{
+    double cpu = 0;
+    double steps = 0;
+    std::vector<double> values;
+};
+
+FamilyFit FitFsFamily(int threads)
+{
+    RunSetup setup;
+    setup.model = ModelKind::Book;
+    setup.bookType = FindBookType("FS");
+    setup.values = {{"dt", 0.05}};
+    const double levels[] = {80, 100, 125};
+    const std::size_t samples = 12000; // 600 ms at 0.05 ms
+    Recording recording;
+    for (int n = 0; n < 3; ++n) {
+        RecordedSweep sweep;
+        sweep.number = n;
+        sweep.intervalMs = 0.05;
+        sweep.voltageMv.assign(samples, 0.0f);
+        sweep.stimulusPa.resize(samples);
+        for (std::size_t i = 0; i < samples; ++i) {
+            const double t = double(i) * 0.05;
+            sweep.stimulusPa[i] = float(t >= 50 && t < 550 ? levels[n] : 0);
+        }
+        recording.sweeps.push_back(std::move(sweep));
+    }
+    FitRequest request;
+    request.start = setup;
+    for (FitParameter p : {FitParameter::A, FitParameter::Reset})
+        request.parameters.push_back(DefaultFitRange(ModelKind::Book, p));
+    const RunSetup truth = FitChanges(ModelKind::Book, request.parameters, {0.15, -50});
+    const std::optional<RecordingDrive> drive = DriveRecording(setup, recording, false);
+    for (std::size_t s = 0; drive && s < recording.sweeps.size(); ++s) {
+        const ModelSweep model = RunDrivenSweep(drive->sweeps[s], &truth);
+        for (std::size_t i = 0; i < samples && i < model.v.size(); ++i)
+            recording.sweeps[s].voltageMv[i] = model.v[i];
+    }
+    request.seed = 11;
+    request.maxEvaluations = 2000;
+    request.threads = threads;
+
+    FamilyFit result;
+    const double before = CpuSeconds();
+    const FitResult fit = FitRecording(recording, request);
+    result.cpu = CpuSeconds() - before;
+    result.values = fit.values;
+    // The stages' horizons and shares of the evaluations, as the fit runs them: each evaluation
+    // steps every sweep up to its stage's part of it.
+    const double stages[][2]
+        = {{0.15, 0.2},  {0.2, 0.08},  {0.27, 0.08}, {0.35, 0.08}, {0.45, 0.08},
+           {0.55, 0.08}, {0.65, 0.08}, {0.77, 0.08}, {0.9, 0.08},  {1, 0.16}};
+    for (const auto &stage : stages) {
+        const double perSweep
+            = stage[0] >= 1 ? double(samples) : std::ceil(stage[0] * 600 / 0.05) + 1;
+        result.steps += stage[1] * double(request.maxEvaluations) * 3 * perSweep;
+    }
+    return result;
 }
 
 double Seconds(std::chrono::steady_clock::time_point since)
@@ -102,5 +180,32 @@ int main()
         ++runs;
     }
     std::printf("full_evaluations_per_second=%.0f\n", runs / Seconds(full));
+
+    // The objectives side by side on the same budget: the features need whole sweeps at every
+    // stage, the spike times only the stage's part of them.
+    double gammaRate = 0;
+    for (FitObjectiveKind kind :
+         {FitObjectiveKind::Gamma, FitObjectiveKind::Features, FitObjectiveKind::Both}) {
+        request.objective = kind;
+        request.maxEvaluations = 3000;
+        const auto begun = std::chrono::steady_clock::now();
+        const FitResult run = FitRecording(recording, request);
+        const double rate = double(run.evaluations) / Seconds(begun);
+        if (kind == FitObjectiveKind::Gamma)
+            gammaRate = rate;
+        std::printf("%s_evaluations_per_second=%.0f\n", FitObjectiveName(kind), rate);
+        if (kind != FitObjectiveKind::Gamma)
+            std::printf("%s_over_gamma=%.3f\n", FitObjectiveName(kind), rate / gammaRate);
+    }
+
+    const FamilyFit one = FitFsFamily(1);
+    const FamilyFit all = FitFsFamily(0);
+    std::printf("fs_family_a=%g fs_family_c=%g (truth 0.15, -50; the same on every core: %s)\n",
+                one.values.empty() ? 0 : one.values[0], one.values.size() > 1 ? one.values[1] : 0,
+                one.values == all.values ? "yes" : "NO");
+    std::printf("fit_cpu_seconds_one_core=%.2f\nfit_cpu_seconds_all_cores=%.2f\n", one.cpu,
+                all.cpu);
+    std::printf("fit_steps_per_second_per_core=%.0f\n", one.steps / one.cpu);
+    std::printf("fit_core_efficiency=%.3f\n", all.cpu / one.cpu);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "LaneRuns.h"
 #include "LaneStep.h"
 #include "Presets.h"
+#include "RecordingRun.h"
 
 #include <QtTest>
 
@@ -20,6 +21,8 @@
 
 Q_DECLARE_METATYPE(RunSetup)
 Q_DECLARE_METATYPE(RunLength)
+using ParameterValues = std::vector<std::pair<std::string, double>>;
+Q_DECLARE_METATYPE(ParameterValues)
 
 namespace {
 
@@ -91,6 +94,8 @@ private slots:
     void fiCurveMatchesEachPoint_data();
     void fiCurveMatchesEachPoint();
     void slidersBeyondStepLevelsRunAlone();
+    void drivenSweepsMatchEachAlone_data();
+    void drivenSweepsMatchEachAlone();
 };
 
 void tst_Lanes::widths()
@@ -275,6 +280,90 @@ void tst_Lanes::slidersBeyondStepLevelsRunAlone()
         const std::vector<FiPoint> curve = ComputeFiCurve(setup, currents);
         for (std::size_t i = 0; i < currents.size(); ++i)
             QVERIFY(Describe(curve[i]) == Describe(ComputeFiPoint(setup, currents[i])));
+    }
+}
+
+namespace {
+
+// Four recorded sweeps of steps from -60 to 420 pA between 50 and 550 ms, at `interval` ms.
+Recording StepRecording(double interval)
+{
+    const double levels[] = {-60, 100, 260, 420};
+    Recording recording;
+    const std::size_t samples = std::size_t(std::lround(600 / interval));
+    for (int n = 0; n < 4; ++n) {
+        RecordedSweep sweep;
+        sweep.number = n;
+        sweep.intervalMs = interval;
+        sweep.voltageMv.assign(samples, -60.0f);
+        sweep.stimulusPa.resize(samples);
+        for (std::size_t i = 0; i < samples; ++i) {
+            const double t = double(i) * interval;
+            sweep.stimulusPa[i] = float(t >= 50 && t < 550 ? levels[n] : 0);
+        }
+        recording.sweeps.push_back(std::move(sweep));
+    }
+    return recording;
+}
+
+} // namespace
+
+void tst_Lanes::drivenSweepsMatchEachAlone_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<double>("interval");
+    QTest::addColumn<ParameterValues>("values");
+    using Values = ParameterValues;
+    QTest::newRow("RS as it is") << "RS" << 0.25 << Values {};
+    QTest::newRow("RS, a, b, c, d moved")
+        << "RS" << 0.25 << Values {{"a", 0.024}, {"b", -3}, {"c", -55}, {"d", 120}};
+    QTest::newRow("RS, a lower peak") << "RS" << 0.25 << Values {{"vpeak", -20}};
+    QTest::newRow("FS at 20 kHz") << "FS" << 0.05 << Values {{"a", 0.15}};
+    QTest::newRow("LTS") << "LTS" << 0.25 << Values {{"d", 40}};
+    // Some sweeps run away, at different times: each stops with the samples before.
+    QTest::newRow("runaway") << "RS" << 0.25 << Values {{"Cap", 0.01}, {"vpeak", 1e6}};
+}
+
+void tst_Lanes::drivenSweepsMatchEachAlone()
+{
+    QFETCH(QString, type);
+    QFETCH(double, interval);
+    QFETCH(ParameterValues, values);
+
+    RunSetup setup = Book(type.toLatin1().constData(), 300);
+    const Recording recording = StepRecording(interval);
+    const std::optional<RecordingDrive> drive = DriveRecording(setup, recording, false);
+    QVERIFY(drive);
+    const std::vector<std::size_t> sweeps {0, 2, 3, 1};
+    const DrivenLanes lanes(*drive, sweeps);
+    QVERIFY(lanes.Usable());
+    RunSetup extra;
+    extra.values = values;
+
+    // Whole sweeps, and each cut at its own length (as the fit's stages cut them).
+    const std::vector<std::vector<std::size_t>> cuts {{0, 0, 0, 0}, {700, 3, 1900, 0}};
+    for (const std::vector<std::size_t> &cut : cuts) {
+        std::vector<ModelSweep> alone;
+        for (std::size_t i = 0; i < sweeps.size(); ++i)
+            alone.push_back(RunDrivenSweep(drive->sweeps[sweeps[i]], &extra, cut[i]));
+        for (LaneWidth width : LaneWidths()) {
+            const std::optional<std::vector<ModelSweep>> run = lanes.Run(&extra, cut, width);
+            QVERIFY(run);
+            for (std::size_t i = 0; i < sweeps.size(); ++i) {
+                const QByteArray where = QByteArray(LaneWidthName(width)) + " sweep "
+                    + QByteArray::number(int(sweeps[i]));
+                const ModelSweep &a = (*run)[i];
+                const ModelSweep &b = alone[i];
+                QVERIFY2(a.diverged == b.diverged, where);
+                QVERIFY2(Bits(a.divergedAtMs) == Bits(b.divergedAtMs), where);
+                QVERIFY2(a.v.size() == b.v.size(), where);
+                QVERIFY2(std::memcmp(a.v.data(), b.v.data(), a.v.size() * sizeof(float)) == 0,
+                         where);
+            }
+        }
+        if (QTest::currentDataTag() == QByteArray("runaway"))
+            QVERIFY(std::any_of(alone.begin(), alone.end(),
+                                [](const ModelSweep &m) { return m.diverged; }));
     }
 }
 

@@ -284,3 +284,169 @@ std::optional<std::vector<FiPoint>> ComputeFiLanes(const RunSetup &setup,
         thread.join();
     return points;
 }
+
+namespace {
+
+struct DrivenModel
+{
+    ModelKind kind = ModelKind::Book;
+    BookParameters book;
+    FeatureParameters feature;
+    PreciseState start;
+};
+
+// The model a set-up leaves in force, when the lanes step it.
+std::optional<DrivenModel> LanesModel(const RunEngine &engine)
+{
+    const ::Model *precise = engine.Precise();
+    const auto *book = dynamic_cast<const BookModel *>(precise);
+    const auto *feature = dynamic_cast<const FeatureModel *>(precise);
+    DrivenModel m;
+    if (book) {
+        m.book = book->Parameters();
+        if (!BookLanesSupported(m.book))
+            return std::nullopt;
+    } else if (feature) {
+        m.kind = ModelKind::Features;
+        m.feature = feature->Parameters();
+    } else {
+        return std::nullopt;
+    }
+    m.start = precise->State();
+    return m;
+}
+
+bool SameControls(const ProtocolControls &a, const ProtocolControls &b)
+{
+    return a.slider == b.slider && a.windowLow == b.windowLow && a.windowHigh == b.windowHigh;
+}
+
+} // namespace
+
+DrivenLanes::DrivenLanes(const RecordingDrive &drive, const std::vector<std::size_t> &sweeps)
+{
+    if (sweeps.empty())
+        return;
+    for (std::size_t s : sweeps) {
+        if (s >= drive.sweeps.size() || drive.sweeps[s].runSweeps != 1)
+            return;
+    }
+    base = drive.sweeps[sweeps.front()].setup;
+    base.protocol.reset();
+    lanes = sweeps.size();
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+        const RunSetup &setup = drive.sweeps[sweeps[lane]].setup;
+        TimerOnlyView control;
+        RunEngine engine(control);
+        ApplyRunSetup(engine, setup);
+        engine.StartRun();
+        const ::Model *precise = engine.Precise();
+        if (!precise || !LanesModel(engine))
+            return;
+        const std::int64_t n = precise->StepsPerSweep(engine.SweepLength());
+        if (lane == 0) {
+            steps = n;
+            dt = precise->Dt();
+            stepsPerMs = precise->StepsPerTick();
+            controls = engine.Controls();
+            currents.assign(std::size_t(steps) * lanes, 0);
+        } else if (n != steps || precise->Dt() != dt
+                   || !SameControls(engine.Controls(), controls)) {
+            return;
+        }
+        if (precise->StepTime(3) != 3.0 / stepsPerMs || dt != 1.0 / stepsPerMs)
+            return;
+        // The sweep's stimulus as the engine computes it, step by step.
+        const Protocol protocol = engine.ActiveProtocol();
+        ProtocolRunner runner;
+        runner.StartSweep(protocol, 0);
+        for (std::int64_t i = 0; i < steps; ++i)
+            currents[std::size_t(i) * lanes + lane]
+                = runner.Current(double(i) / stepsPerMs, dt, controls);
+    }
+    usable = steps > 0;
+}
+
+std::optional<std::vector<ModelSweep>> DrivenLanes::Run(const RunSetup *extra,
+                                                        const std::vector<std::size_t> &maxSamples,
+                                                        LaneWidth width) const
+{
+    if (!usable || maxSamples.size() != lanes)
+        return std::nullopt;
+    // The parameters under test, on the sweeps' common set-up.
+    TimerOnlyView control;
+    RunEngine engine(control);
+    ApplyRunSetup(engine, base);
+    if (extra)
+        ApplyRunChanges(engine, *extra);
+    engine.StartRun();
+    const std::optional<DrivenModel> model = LanesModel(engine);
+    const ::Model *precise = engine.Precise();
+    if (!model || precise->Dt() != dt || precise->StepsPerSweep(engine.SweepLength()) != steps
+        || !SameControls(engine.Controls(), controls))
+        return std::nullopt;
+    const DrivenModel &m = *model;
+    const float peak = std::max(engine.SpikePeak(), 0.0f);
+
+    std::vector<ModelSweep> results(lanes);
+    std::vector<std::int64_t> limit(lanes);
+    std::int64_t longest = 0;
+    for (std::size_t k = 0; k < lanes; ++k) {
+        limit[k] = maxSamples[k] == 0 ? steps : std::min<std::int64_t>(steps, maxSamples[k]);
+        results[k].v.reserve(std::size_t(limit[k]));
+        longest = std::max(longest, limit[k]);
+    }
+    std::vector<double> v(lanes, m.start.v), u(lanes, m.start.u), vNext(lanes), uNext(lanes);
+    std::vector<std::int64_t> flag(lanes);
+    std::vector<char> alive(lanes, 1);
+    std::size_t living = lanes;
+    LaneArrays arrays;
+    arrays.count = int(lanes);
+    for (std::int64_t i = 0; i < longest && living > 0; ++i) {
+        const double *I = currents.data() + std::size_t(i) * lanes;
+        arrays.v = v.data();
+        arrays.u = u.data();
+        arrays.I = I;
+        arrays.vNext = vNext.data();
+        arrays.uNext = uNext.data();
+        arrays.flag = flag.data();
+        const bool any = m.kind == ModelKind::Features
+            ? StepFeatureLanes(width, m.feature, dt, arrays)
+            : StepBookLanes(width, m.book, dt, arrays);
+        for (std::size_t k = 0; k < lanes; ++k) {
+            if (!alive[k])
+                continue;
+            if (i >= limit[k]) {
+                alive[k] = 0;
+                --living;
+                continue;
+            }
+            float shown = float(vNext[k]);
+            if (any && flag[k]) {
+                PreciseStep step;
+                const bool ok = m.kind == ModelKind::Features
+                    ? FeatureStep(m.feature, dt, {v[k], u[k]}, I[k], step)
+                    : BookStep(m.book, dt, {v[k], u[k]}, I[k], step);
+                if (!ok || !FitsFloat(step.shownV) || !FitsFloat(step.next.v)
+                    || !FitsFloat(step.next.u)) {
+                    results[k].diverged = true;
+                    results[k].divergedAtMs = double(i) / stepsPerMs;
+                    alive[k] = 0;
+                    --living;
+                    vNext[k] = m.start.v;
+                    uNext[k] = m.start.u;
+                    continue;
+                }
+                vNext[k] = step.next.v;
+                uNext[k] = step.next.u;
+                shown = float(step.shownV);
+                if (step.spike)
+                    shown = std::max(peak, shown);
+            }
+            results[k].v.push_back(shown);
+        }
+        std::swap(v, vNext);
+        std::swap(u, uNext);
+    }
+    return results;
+}

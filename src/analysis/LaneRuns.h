@@ -3,6 +3,7 @@
 
 #include "FiCurve.h"
 #include "LaneStep.h"
+#include "RecordingRun.h"
 
 #include <atomic>
 #include <optional>
@@ -23,3 +24,32 @@ std::optional<std::vector<FiPoint>> ComputeFiLanes(const RunSetup &setup,
                                                    RunLength length = {}, int threads = 0,
                                                    const std::atomic<bool> *cancel = nullptr,
                                                    LaneWidth width = BestLaneWidth());
+
+// The driven sweeps of a recording's fit stepped side by side. Each sweep's current is computed
+// once (it does not depend on the parameters under test); every Run then steps all the sweeps in
+// lanes on the calling thread and gives, for every sweep, what RunDrivenSweep gives.
+//
+// Usable() is false where lanes do not apply: the program's own model, a rule the lanes do not
+// step, a sweep that runs after others of its family (runSweeps > 1), or sweeps whose set-ups
+// differ in more than their stimulus. Run also gives nullopt when the parameters under test
+// change the step, the sweep's length or the controls the stimulus follows.
+class DrivenLanes
+{
+public:
+    DrivenLanes(const RecordingDrive &drive, const std::vector<std::size_t> &sweeps);
+    bool Usable() const { return usable; }
+    // maxSamples[i] for sweeps[i], as RunDrivenSweep takes it (0: the whole sweep).
+    std::optional<std::vector<ModelSweep>> Run(const RunSetup *extra,
+                                               const std::vector<std::size_t> &maxSamples,
+                                               LaneWidth width = BestLaneWidth()) const;
+
+private:
+    bool usable = false;
+    RunSetup base; // the sweeps' common set-up, without a stimulus
+    std::size_t lanes = 0;
+    std::int64_t steps = 0; // per sweep
+    double dt = 0;
+    int stepsPerMs = 1;
+    ProtocolControls controls;
+    std::vector<double> currents; // steps x lanes, lane-minor
+};

@@ -2,6 +2,7 @@
 #include "RecordingFit.h"
 
 #include "HeadlessViews.h"
+#include "LaneRuns.h"
 #include "ParameterBars.h"
 #include "RecordingFeatures.h"
 #include "RecordingRun.h"
@@ -158,6 +159,7 @@ struct Evaluator
     RecordingDrive drive;
     std::vector<std::size_t> sweeps;
     std::unique_ptr<SweepPool> pool;
+    std::unique_ptr<DrivenLanes> lanes;
     const std::atomic<bool> *cancel = nullptr;
 
     // The part of each sweep compared, as a fraction of its length (see FitRecording).
@@ -203,44 +205,65 @@ struct Evaluator
         const RunSetup changes = FitChanges(request->start.model, request->parameters, values);
         std::vector<std::optional<SweepComparison>> results(sweeps.size());
         std::vector<std::optional<SweepFeatureValues>> measured(sweeps.size());
-        pool->Run(sweeps.size(), [&](std::size_t i) {
+        // The part of sweep i the model runs and is compared on (0: all of it).
+        const auto samplesOf = [&](std::size_t i) -> std::size_t {
+            if (horizon >= 1)
+                return 0;
+            const double span = horizon * recording->sweeps[sweeps[i]].DurationMs();
+            return std::size_t(std::ceil(span / drive.stepMs)) + 1;
+        };
+        const auto compare = [&](std::size_t i, const ModelSweep &model) {
             const RecordedSweep &recorded = recording->sweeps[sweeps[i]];
-            if (features) {
-                // The features need the whole sweep, whatever part the spikes are compared on.
-                const ModelSweep model = RunDrivenSweep(drive.sweeps[sweeps[i]], &changes);
-                if (model.diverged)
-                    return;
-                measured[i] = MeasureModelSweep(model, drive.stepMs, epochs[sweeps[i]]);
-                const double span = std::min(1.0, horizon) * recorded.DurationMs();
-                const TraceView rec {
-                    0, recorded.intervalMs, recorded.voltageMv.data(),
-                    horizon >= 1 ? recorded.voltageMv.size()
-                                 : std::min(recorded.voltageMv.size(),
-                                            std::size_t(std::ceil(span / recorded.intervalMs)))};
-                const std::size_t modelSamples = horizon >= 1
-                    ? model.v.size()
-                    : std::min(model.v.size(), std::size_t(std::ceil(span / drive.stepMs)) + 1);
-                results[i] = CompareSweep(rec, {0, drive.stepMs, model.v.data(), modelSamples});
+            if (model.diverged)
                 return;
-            }
             if (horizon >= 1) {
-                const ModelSweep model = RunDrivenSweep(drive.sweeps[sweeps[i]], &changes);
-                if (!model.diverged)
-                    results[i] = CompareDrivenSweep(recorded, model, drive.stepMs);
+                results[i] = CompareDrivenSweep(recorded, model, drive.stepMs);
                 return;
             }
             const double span = horizon * recorded.DurationMs();
-            const std::size_t modelSamples = std::size_t(std::ceil(span / drive.stepMs)) + 1;
-            const ModelSweep model
-                = RunDrivenSweep(drive.sweeps[sweeps[i]], &changes, modelSamples);
-            if (model.diverged)
-                return;
             const TraceView rec {0, recorded.intervalMs, recorded.voltageMv.data(),
                                  std::min(recorded.voltageMv.size(),
                                           std::size_t(std::ceil(span / recorded.intervalMs)))};
             const TraceView run {0, drive.stepMs, model.v.data(), model.v.size()};
             results[i] = CompareSweep(rec, run);
-        });
+        };
+        // The book's and the features' models step the fitted sweeps side by side on this thread,
+        // bit for bit as each alone: no thread waits on another at every evaluation.
+        std::optional<std::vector<ModelSweep>> inLanes;
+        if (!features && lanes && lanes->Usable()) {
+            std::vector<std::size_t> maxSamples(sweeps.size());
+            for (std::size_t i = 0; i < sweeps.size(); ++i)
+                maxSamples[i] = samplesOf(i);
+            inLanes = lanes->Run(&changes, maxSamples);
+        }
+        if (inLanes) {
+            for (std::size_t i = 0; i < sweeps.size(); ++i)
+                compare(i, (*inLanes)[i]);
+        } else {
+            pool->Run(sweeps.size(), [&](std::size_t i) {
+                const RecordedSweep &recorded = recording->sweeps[sweeps[i]];
+                if (features) {
+                    // The features need the whole sweep, whatever part the spikes are compared on.
+                    const ModelSweep model = RunDrivenSweep(drive.sweeps[sweeps[i]], &changes);
+                    if (model.diverged)
+                        return;
+                    measured[i] = MeasureModelSweep(model, drive.stepMs, epochs[sweeps[i]]);
+                    const double span = std::min(1.0, horizon) * recorded.DurationMs();
+                    const TraceView rec {
+                        0, recorded.intervalMs, recorded.voltageMv.data(),
+                        horizon >= 1
+                            ? recorded.voltageMv.size()
+                            : std::min(recorded.voltageMv.size(),
+                                       std::size_t(std::ceil(span / recorded.intervalMs)))};
+                    const std::size_t modelSamples = horizon >= 1
+                        ? model.v.size()
+                        : std::min(model.v.size(), std::size_t(std::ceil(span / drive.stepMs)) + 1);
+                    results[i] = CompareSweep(rec, {0, drive.stepMs, model.v.data(), modelSamples});
+                    return;
+                }
+                compare(i, RunDrivenSweep(drive.sweeps[sweeps[i]], &changes, samplesOf(i)));
+            });
+        }
         ++evaluations;
         std::vector<SweepComparison> compared;
         double objective = 0;
@@ -497,6 +520,7 @@ FitResult FitRecording(const Recording &recording, const FitRequest &request,
     }
     const int cores = request.threads > 0 ? request.threads
                                           : int(std::max(1u, std::thread::hardware_concurrency()));
+    evaluator->lanes = std::make_unique<DrivenLanes>(evaluator->drive, evaluator->sweeps);
     evaluator->pool
         = std::make_unique<SweepPool>(std::max(1, std::min(cores, int(evaluator->sweeps.size()))));
 
