@@ -7,6 +7,7 @@
 #include "ChartMenu.h"
 #include "LayerChart.h"
 #include "RecordingChooser.h"
+#include "RecordingSection.h"
 #include "RecordingView.h"
 #include "SweepOverlay.h"
 #include "tst_window_fixture.h"
@@ -407,11 +408,20 @@ void tst_RecordingWindow::analysisOfTheModelItself()
     analysis->Refresh();
     QVERIFY(box->isVisibleTo(analysis));
     auto *table = analysis->findChild<QTableWidget *>("tblRecording");
-    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("not run yet"));
+    // Computed at once on headless engines, before the live run has finished a sweep.
+    auto *section = qobject_cast<RecordingSection *>(box);
+    QVERIFY(section);
+    QTRY_VERIFY_WITH_TIMEOUT(section->UpToDate(), 30000);
+    const RecordingView::Comparison headless = section->Shown();
+    QVERIFY(headless.sweeps.front() && headless.pooled);
 
+    // The live run's own traces give the same numbers.
     RunSweeps(2);
     const RecordingView::Comparison c = window->Recordings()->Compare();
     QVERIFY(c.sweeps.front() && c.pooled);
+    QCOMPARE(headless.pooled->modelSpikes, c.pooled->modelSpikes);
+    QCOMPARE(headless.pooled->coincidence.gamma, c.pooled->coincidence.gamma);
+    QCOMPARE(headless.pooled->rmseSubMv, c.pooled->rmseSubMv);
     QVERIFY(c.pooled->coincidence.recorded >= 3);
     QCOMPARE(c.pooled->coincidence.model, c.pooled->coincidence.recorded);
     QCOMPARE(c.pooled->coincidence.gamma, 1.0);
@@ -422,6 +432,12 @@ void tst_RecordingWindow::analysisOfTheModelItself()
     QCOMPARE(table->item(1, 5)->text(), QStringLiteral("1"));
     QCOMPARE(table->item(0, 3)->text(), QString::number(c.pooled->coincidence.recorded));
     QCOMPARE(table->item(0, 1)->text().count(','), c.pooled->coincidence.recorded - 1);
+    // Copied and saved as CSV: a header and a row per sweep and all together.
+    const QStringList csv = section->Csv().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(csv.size(), 3);
+    QVERIFY(csv[0].startsWith(QStringLiteral("sweep,spikes_recorded,spikes_model,gamma,")));
+    QVERIFY(csv[2].startsWith(QStringLiteral("all,")
+                              + QString::number(c.pooled->coincidence.recorded)));
 
     window->ChartContextMenu()->CloseRecording()->trigger();
     analysis->Refresh();

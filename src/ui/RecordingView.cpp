@@ -5,6 +5,7 @@
 #include "RecordedProtocol.h"
 #include "RecordingChooser.h"
 #include "RecordingReader.h"
+#include "RecordingRun.h"
 #include "RunEngine.h"
 #include "RunHost.h"
 #include "RunSetup.h"
@@ -364,6 +365,58 @@ void RecordingView::OnSample(const Sample &s)
     }
     trace.clear();
     sweepWhole = true;
+}
+
+std::optional<RecordingView::HeadlessSettings> RecordingView::Headless() const
+{
+    if (!recording)
+        return std::nullopt;
+    const RunEngine &engine = host.Engine();
+    std::optional<RunSetup> setup = SetupOf(engine);
+    if (!setup)
+        return std::nullopt;
+    HeadlessSettings settings;
+    // The recording's own stimulus unless the user put another in force.
+    settings.protocolGiven = !(drive && engine.NextProtocol() == *drive);
+    if (settings.protocolGiven && !setup->protocol)
+        setup->protocol = engine.NextProtocol();
+    settings.setup = std::move(*setup);
+    return settings;
+}
+
+RecordingView::Comparison RecordingView::CompareHeadless(const Recording &recording,
+                                                         const HeadlessSettings &settings,
+                                                         QString *error,
+                                                         const std::atomic<bool> *cancel)
+{
+    Comparison result;
+    std::string why;
+    const std::optional<RecordingDrive> drive
+        = DriveRecording(settings.setup, recording, settings.protocolGiven, &why);
+    result.sweeps.resize(recording.sweeps.size());
+    if (!drive) {
+        if (error)
+            *error = QString::fromStdString(why);
+        return result;
+    }
+    std::vector<SweepComparison> compared;
+    for (std::size_t s = 0; s < recording.sweeps.size() && s < drive->sweeps.size(); ++s) {
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            break;
+        const ModelSweep model = RunDrivenSweep(drive->sweeps[s]);
+        if (model.diverged) {
+            if (error)
+                *error = tr("the model diverged in sweep %1 at %2 ms")
+                             .arg(recording.sweeps[s].number)
+                             .arg(model.divergedAtMs);
+            break;
+        }
+        result.sweeps[s] = CompareDrivenSweep(recording.sweeps[s], model, drive->stepMs);
+        compared.push_back(*result.sweeps[s]);
+    }
+    if (!compared.empty())
+        result.pooled = PoolComparisons(compared);
+    return result;
 }
 
 RecordingView::Comparison RecordingView::Compare() const

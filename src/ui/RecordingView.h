@@ -4,6 +4,7 @@
 #include "Protocol.h"
 #include "Recording.h"
 #include "RecordingComparison.h"
+#include "RunSetup.h"
 #include "Sample.h"
 
 #include <QObject>
@@ -80,6 +81,22 @@ public:
         std::optional<SweepComparison> pooled; // over the sweeps compared
     };
     Comparison Compare() const;
+
+    // What a comparison with every sweep at once runs, as --compare runs it: the run's set-up and
+    // whether its stimulus is the user's (the recording's own otherwise). None without a
+    // recording or a loaded type.
+    struct HeadlessSettings
+    {
+        RunSetup setup;
+        bool protocolGiven = false;
+    };
+    std::optional<HeadlessSettings> Headless() const;
+    // Every sweep run on a headless engine and compared (RecordingRun), on the calling thread;
+    // a sweep after one that diverged, or not reached before cancel was set, is nullopt. error
+    // says why nothing could run.
+    static Comparison CompareHeadless(const Recording &recording, const HeadlessSettings &settings,
+                                      QString *error = nullptr,
+                                      const std::atomic<bool> *cancel = nullptr);
 
     // Where messages go: a dialog unless a test sets this (title, text).
     static std::function<void(const QString &, const QString &)> MessageHook;
