@@ -16,3 +16,8 @@ spikarium_warnings(bench_fit)
 add_executable(bench_lanes bench_lanes.cpp)
 target_link_libraries(bench_lanes PRIVATE spikarium_analysis)
 spikarium_warnings(bench_lanes)
+
+# The features of a 17-sweep family of 3 s at 20 kHz: features_family_ms (goal <= 50 ms).
+add_executable(bench_cellfeatures bench_cellfeatures.cpp)
+target_link_libraries(bench_cellfeatures PRIVATE spikarium_analysis)
+spikarium_warnings(bench_cellfeatures)

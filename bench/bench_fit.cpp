@@ -7,6 +7,8 @@
 //   evaluations_per_second=  objective evaluations per second of it (the stages compare a growing
 //                            part of each sweep, so this is a mean over short and whole sweeps)
 //   full_evaluations_per_second=  whole-sweep evaluations per second, measured apart
+//   gamma_, features_, both_evaluations_per_second=  each objective on a budget of 3000, and the
+//                            features' and both's rate over gamma's
 // and the fitted values beside the true ones. Then the book's FS fitted (a and c) to a 3-sweep
 // family recorded at 20 kHz (steps of 80, 100 and 125 pA, the model stepping 0.05 ms), once on
 // one thread and once on every core:
@@ -178,6 +180,23 @@ int main()
         ++runs;
     }
     std::printf("full_evaluations_per_second=%.0f\n", runs / Seconds(full));
+
+    // The objectives side by side on the same budget: the features need whole sweeps at every
+    // stage, the spike times only the stage's part of them.
+    double gammaRate = 0;
+    for (FitObjectiveKind kind :
+         {FitObjectiveKind::Gamma, FitObjectiveKind::Features, FitObjectiveKind::Both}) {
+        request.objective = kind;
+        request.maxEvaluations = 3000;
+        const auto begun = std::chrono::steady_clock::now();
+        const FitResult run = FitRecording(recording, request);
+        const double rate = double(run.evaluations) / Seconds(begun);
+        if (kind == FitObjectiveKind::Gamma)
+            gammaRate = rate;
+        std::printf("%s_evaluations_per_second=%.0f\n", FitObjectiveName(kind), rate);
+        if (kind != FitObjectiveKind::Gamma)
+            std::printf("%s_over_gamma=%.3f\n", FitObjectiveName(kind), rate / gammaRate);
+    }
 
     const FamilyFit one = FitFsFamily(1);
     const FamilyFit all = FitFsFamily(0);

@@ -70,6 +70,7 @@ private slots:
     void cleanup();
     void modelAlone();
     void besideARecording();
+    void picture();
 
 private:
     QTemporaryDir dir;
@@ -173,6 +174,35 @@ void tst_CellFeaturesSection::besideARecording()
     QVERIFY(!window->Overlay()->RecordingShowsAll());
     QCOMPARE(window->Recordings()->ShownSweep(), 1);
     QCOMPARE(blackTraces(), 1);
+}
+
+// SPIKARIUM_FEATURES_SHOT=RECORDING:PICTURE.png keeps a picture of the section with that
+// recording open, to look at (the README's).
+void tst_CellFeaturesSection::picture()
+{
+    const QStringList shot = qEnvironmentVariable("SPIKARIUM_FEATURES_SHOT").split(':');
+    if (shot.size() != 2)
+        QSKIP("SPIKARIUM_FEATURES_SHOT=RECORDING:PICTURE.png takes a picture");
+    window->OpenFile(shot[0]);
+    RecordingChooser *chooser = nullptr;
+    QDeadlineTimer deadline(20000);
+    while (!(chooser = window->findChild<RecordingChooser *>(QStringLiteral("dlgRecording")))
+           && !deadline.hasExpired())
+        QTest::qWait(10);
+    QVERIFY(chooser);
+    chooser->accept();
+    TfrmAnalysis *analysis = window->AnalysisWindow();
+    analysis->resize(1000, 760);
+    analysis->show();
+    analysis->Refresh();
+    auto *section = analysis->findChild<CellFeaturesSection *>("gbFeatures");
+    auto *table = analysis->findChild<QTableWidget *>("tblFeatures");
+    section->setMinimumHeight(560);
+    QVERIFY(QTest::qWaitForWindowExposed(analysis));
+    // Sweep 6's rows, where the recording fires.
+    table->scrollToItem(table->item(6 * 17, 0), QAbstractItemView::PositionAtTop);
+    QTest::qWait(50);
+    QVERIFY(section->grab().save(shot[1]));
 }
 
 QTEST_MAIN(tst_CellFeaturesSection)

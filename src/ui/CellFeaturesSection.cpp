@@ -84,6 +84,7 @@ CellFeaturesSection::CellFeaturesSection(RunEngine &engine, RecordingView &recor
     cbRecordingSweep = new QComboBox(this);
     cbRecordingSweep->setObjectName(QStringLiteral("cbRecordingSweep"));
     cbRecordingSweep->setToolTip(tr("The recorded sweep drawn over the model, or all of them"));
+    cbRecordingSweep->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     sweepCaption->setBuddy(cbRecordingSweep);
     row->addWidget(sweepCaption);
     row->addWidget(cbRecordingSweep);
@@ -100,6 +101,7 @@ CellFeaturesSection::CellFeaturesSection(RunEngine &engine, RecordingView &recor
     tblFeatures->verticalHeader()->setVisible(false);
     tblFeatures->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblFeatures->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    tblFeatures->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     tblFeatures->setToolTip(tr("Δ/σ: the model's value less the recorded one, over σ = the "
                                "greater of 10 % of the recorded value and the feature's floor "
                                "(the fit's scale)"));
