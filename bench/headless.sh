@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Headless runs of the real program on one processor (taskset), each timed as a whole process by
-# its CPU seconds (user + system), the best of RUNS runs (default 5; the machine is shared).
+# its CPU seconds (user + system, as the shell's time reports them), the best of RUNS runs (default 5; the machine is shared).
 # Prints details, then:
 #   batch_rows_per_second=       CSV rows of the program's RS (2,000,000 ticks to /dev/null) per
 #                                CPU second
@@ -18,10 +18,10 @@ runs=${RUNS:-5}
 
 # The least CPU seconds of the runs of a command.
 cpu_seconds() {
-    local best="" t times
+    local best="" t times TIMEFORMAT='%3U %3S'
     times=$(mktemp)
     for ((i = 0; i < runs; ++i)); do
-        /usr/bin/time -o "$times" -f '%U %S' taskset -c "$cpu" "$@" >/dev/null 2>&1
+        { time taskset -c "$cpu" "$@" >/dev/null 2>&1; } 2>"$times"
         t=$(awk 'END { print $1 + $2 }' "$times")
         if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then
             best=$t
