@@ -34,6 +34,7 @@ public:
     void RunFeature(const Feature &feature) override { run.push_back(&feature); }
     const Recording *CurrentRecording() const override { return nullptr; }
     RecordingView *Recordings() const override { return nullptr; }
+    void ChooseModel(ModelKind) override { }
 
     std::vector<const Feature *> run;
 

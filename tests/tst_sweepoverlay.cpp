@@ -59,6 +59,7 @@ private slots:
     void defaultProtocolDrawsNothingMore();
     void familyStaysUntilItStartsOver();
     void keptSweeps();
+    void keptSweepInTheBooksModel();
     void analysisFamilyTable();
 
 private:
@@ -222,6 +223,20 @@ void tst_SweepOverlay::keptSweeps()
     QVERIFY(chart->Backdrop().Empty());
     Settle();
     QCOMPARE(CountColor(chart->grab().toImage(), plot, SweepOverlay::KeptColor(0)), 0);
+}
+
+void tst_SweepOverlay::keptSweepInTheBooksModel()
+{
+    // The book's model keeps its values apart from the program's bars: the label compares them.
+    RunEngine &engine = window->Engine();
+    child<QAction>("actModelBook")->trigger();
+    QCOMPARE(engine.Model(), ModelKind::Book);
+    EndSweep();
+    child<QAction>("actKeepSweep")->trigger();
+    QCOMPARE(overlay->KeptCount(), 1);
+    QCOMPARE(chart->Backdrop().legend[0].text, QStringLiteral("kept: as now"));
+    QVERIFY(engine.SetPreciseValue("d", 150));
+    QTRY_COMPARE(chart->Backdrop().legend[0].text, QStringLiteral("kept: d 100 → 150"));
 }
 
 void tst_SweepOverlay::analysisFamilyTable()

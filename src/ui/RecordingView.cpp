@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecordingView.h"
 
+#include "BookModel.h"
 #include "FeatureModel.h"
 #include "RecordedProtocol.h"
 #include "RecordingChooser.h"
@@ -215,7 +216,10 @@ bool RecordingView::Show(const QString &newName, Recording newRecording)
         return false;
     }
     RunEngine &engine = host.Engine();
-    const double step = engine.StepLength();
+    // The features' model counts its current in units of its own: the book's model (loaded
+    // below, once the recording is known to be shown) runs the recorded pA.
+    const bool leaveFeatures = engine.Model() == ModelKind::Features;
+    const double step = leaveFeatures ? BookDt : engine.StepLength();
 
     // What drives the model: the step family of all the chosen sweeps, else the first chosen
     // sweep's waveform; without a stimulus the protocol stays as it is.
@@ -236,6 +240,20 @@ bool RecordingView::Show(const QString &newName, Recording newRecording)
             }
         }
     }
+
+    QString modelNote;
+    if (leaveFeatures) {
+        host.ChooseModel(ModelKind::Book);
+        // A placeholder in the caption defers the menu's load; the recording cannot wait.
+        if (engine.Model() == ModelKind::Features)
+            engine.LoadBookType(*FindBookType("RS"));
+        modelNote = tr(" (the book's model, %1: the features' model does not count in pA)")
+                        .arg(QString::fromUtf8(engine.LoadedBookType()->code));
+    }
+    // The stimulus to bring back on Close: the one in force now, unless that is the drive of the
+    // recording this one replaces.
+    if (!recording || !drive || engine.NextProtocol() != *drive)
+        before = engine.NextProtocol();
 
     recording = std::move(newRecording);
     name = newName;
@@ -275,6 +293,7 @@ bool RecordingView::Show(const QString &newName, Recording newRecording)
         status = tr("%1: sweep %2's recorded current drives the model")
                      .arg(name)
                      .arg(recording->sweeps.front().number);
+    status += modelNote;
     if (longest > 3000.0 + 1e-9)
         status += tr(" (longer than the longest time base, 3000 ms: its end is not shown)");
     host.ShowStatusMessage(status);
@@ -286,13 +305,20 @@ void RecordingView::Close()
 {
     if (!recording)
         return;
+    RunEngine &engine = host.Engine();
+    std::optional<Protocol> restore;
+    if (drive && before && engine.NextProtocol() == *drive)
+        restore = std::move(before);
     recording.reset();
     name.clear();
     drive.reset();
+    before.reset();
     stepFamily = false;
     modelTraces.clear();
     trace.clear();
     overlay.ClearRecording();
+    if (restore)
+        engine.SetProtocol(*restore); // the controls follow it again
     host.ShowStatusMessage(tr("Recording closed"));
     emit RecordingChanged();
 }
