@@ -50,6 +50,7 @@ public:
     void RunFeature(const Feature &) override { }
     const Recording *CurrentRecording() const override { return nullptr; }
     RecordingView *Recordings() const override { return nullptr; }
+    void ChooseModel(ModelKind) override { }
 
 private:
     TimerOnlyView control;

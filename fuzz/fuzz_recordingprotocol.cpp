@@ -6,6 +6,7 @@
 #include "Protocol.h"
 #include "RecordedProtocol.h"
 #include "Recording.h"
+#include "RecordingReader.h"
 
 #include <cmath>
 #include <cstddef>

@@ -12,3 +12,5 @@ spikarium_add_test(tst_recordingfit LIBS spikarium_analysis TIMEOUT 300)
 spikarium_add_test(tst_ficurve LIBS spikarium_analysis)
 spikarium_add_test(tst_lanes LIBS spikarium_analysis)
 target_compile_definitions(tst_ficurve PRIVATE SPIKARIUM_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")
+# Every sweep of a stimulus at once, against the live run.
+spikarium_add_test(tst_familyrun LIBS spikarium_analysis)

@@ -5,6 +5,7 @@
 
 #include "AnalysisWindow.h"
 #include "Batch.h"
+#include "BuiltinProtocols.h"
 #include "ChartMenu.h"
 #include "FiCurve.h"
 #include "LayerChart.h"
@@ -19,9 +20,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
@@ -46,6 +49,9 @@ private slots:
     void liveStatisticsEqualAReferenceFedTheSameSamples();
     void aSweepJoinedLateIsSaidUntilANewRun();
     void fiCurveIsTheBatchCurveAndFollowsAChange();
+    void fiCurveVariesWhatFollowsTheSlider();
+    void fixedPointsSayWhichCurrent();
+    void tablesAreCopiedAndSavedAsCsv();
     void plotsFollowThePalette();
     void fiCurveEqualsTheBatchRows_data();
     void fiCurveEqualsTheBatchRows();
@@ -293,6 +299,96 @@ void tst_AnalysisWindow::fiCurveIsTheBatchCurveAndFollowsAChange()
     compareCurve(analysis);
     QCOMPARE(analysis->FiCurve().front().current, window->MinCurrent());
     QCOMPARE(analysis->FiCurve().back().current, window->MaxCurrent());
+}
+
+void tst_AnalysisWindow::fiCurveVariesWhatFollowsTheSlider()
+{
+    // The built-in step family follows the slider (its level, 25 pA more each sweep): the curve
+    // varies the slider under it, and a change of stimulus recomputes it.
+    TfrmAnalysis *analysis = openAnalysis();
+    QTRY_VERIFY_WITH_TIMEOUT(analysis->FiUpToDate(), 30000);
+    const std::vector<FiPoint> step = analysis->FiCurve();
+    window->Engine().SetProtocol(*BuiltinProtocol("Step family"));
+    analysis->Refresh();
+    QVERIFY(analysis->FiFollowsSlider());
+    QVERIFY(!analysis->FiUpToDate());
+    QTRY_VERIFY_WITH_TIMEOUT(analysis->FiUpToDate(), 30000);
+    compareCurve(analysis);
+    window->Engine().SetProtocol(*BuiltinProtocol("Ramp"));
+    analysis->Refresh();
+    QVERIFY(!analysis->FiUpToDate());
+    QTRY_VERIFY_WITH_TIMEOUT(analysis->FiUpToDate(), 30000);
+    compareCurve(analysis);
+    bool differs = false;
+    for (std::size_t i = 0; i < step.size(); ++i)
+        differs |= step[i].stats.spikes != analysis->FiCurve()[i].stats.spikes;
+    QVERIFY(differs);
+    QVERIFY(!analysis->findChild<QLabel *>(QStringLiteral("lblRheobase"))
+                 ->text()
+                 .contains(QStringLiteral("does not drive")));
+}
+
+void tst_AnalysisWindow::fixedPointsSayWhichCurrent()
+{
+    // The program's own step: the slider's current. Another stimulus: what it gives now, which
+    // the slider may not drive (a pre-pulse of -100 pA at first).
+    window->Engine().SetCurrent(40);
+    TfrmAnalysis *analysis = openAnalysis();
+    analysis->Refresh();
+    auto *label = analysis->findChild<QLabel *>(QStringLiteral("lblRestLoss"));
+    QVERIFY2(label->text().startsWith(QStringLiteral("Fixed points at I = 40.0 pA (the current "
+                                                     "slider's step)")),
+             qPrintable(label->text()));
+    window->Engine().SetProtocol(*BuiltinProtocol("Hyperpolarising pre-pulse"));
+    window->btnStartClick();
+    tick(50);
+    analysis->Refresh();
+    QVERIFY2(label->text().startsWith(QStringLiteral("Fixed points at I = -100.0 pA (the "
+                                                     "stimulus at t = 49 ms)")),
+             qPrintable(label->text()));
+    const PhasePlane plane(window->Model());
+    QCOMPARE(analysis->findChild<QTableWidget *>(QStringLiteral("tblFixedPoints"))->rowCount(),
+             int(plane.FixedPoints(-100).size()));
+}
+
+void tst_AnalysisWindow::tablesAreCopiedAndSavedAsCsv()
+{
+    TfrmAnalysis *analysis = openAnalysis();
+    QTRY_VERIFY_WITH_TIMEOUT(analysis->FiUpToDate(), 30000);
+    tick(1100);
+    analysis->Refresh();
+    // The f–I points in the batch mode's --fi columns, one row a current.
+    const QStringList fi = analysis->FiCsv().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(fi.size(), TfrmAnalysis::DefaultFiPoints + 1);
+    QCOMPARE(fi[0],
+             QStringLiteral("I_pA,spikes,on_ms,rate_hz,first_spike_ms,first_isi_ms,last_isi_ms"));
+    const FiPoint &last = analysis->FiCurve().back();
+    QVERIFY(fi.back().startsWith(QString::number(double(last.current)) + QLatin1Char(',')
+                                 + QString::number(last.stats.spikes) + QLatin1Char(',')));
+    const QStringList spikes = analysis->SpikesCsv().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(spikes.size(), 3);
+    QVERIFY(spikes[1].startsWith(
+        QStringLiteral("last,")
+        + QString::number(analysis->LiveStatistics().LastCompleteSweep()->Result().spikes)));
+
+    // Ctrl+C in the section copies it, tab-separated; its context menu saves it.
+    auto *box = analysis->findChild<QWidget *>(QStringLiteral("gbFi"));
+    QAction *copy = analysis->findChild<QAction *>(QStringLiteral("actCopyfICurve"));
+    QVERIFY(copy);
+    QVERIFY(box->actions().contains(copy));
+    QCOMPARE(copy->shortcut(), QKeySequence(QKeySequence::Copy));
+    QApplication::clipboard()->clear();
+    copy->trigger();
+    QString pasted = QApplication::clipboard()->text();
+    QCOMPARE(pasted.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), fi.size());
+    QVERIFY(pasted.startsWith(QStringLiteral("I_pA\tspikes\t")));
+    QVERIFY(QApplication::clipboard()->mimeData()->data(QStringLiteral("text/csv"))
+            == analysis->FiCsv().toUtf8());
+    auto *file = analysis->FileMenu();
+    for (const char *name :
+         {"actSavefICurve", "actSaveSpikesTable", "actSaveFamilyTable", "actSaveRecordingTable"})
+        QVERIFY2(file->actions().contains(analysis->findChild<QAction *>(QLatin1String(name))),
+                 name);
 }
 
 void tst_AnalysisWindow::fiCurveEqualsTheBatchRows_data()

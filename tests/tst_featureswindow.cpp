@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -33,6 +34,7 @@ public:
     void RunFeature(const Feature &feature) override { run.push_back(&feature); }
     const Recording *CurrentRecording() const override { return nullptr; }
     RecordingView *Recordings() const override { return nullptr; }
+    void ChooseModel(ModelKind) override { }
 
     std::vector<const Feature *> run;
 
@@ -79,6 +81,8 @@ private slots:
     void tracesAreTheGoldenSamples_data();
     void tracesAreTheGoldenSamples();
     void mainWindowRunsTheFeatureLive();
+    void analysisOfAFeatureSpeaksOfIt();
+    void analysisCountsTheFeaturesSteps_data();
     void analysisCountsTheFeaturesSteps();
     void cleanupTestCase() { goldenWindow.reset(); }
 
@@ -246,20 +250,61 @@ void tst_FeaturesWindow::mainWindowRunsTheFeatureLive()
     QCOMPARE(chart->ScaleY(2).Caption(), QStringLiteral("Input I (pA)"));
 }
 
+void tst_FeaturesWindow::analysisOfAFeatureSpeaksOfIt()
+{
+    // An earlier type's current range (FS: hundreds of pA) must not stay on the f–I axis.
+    window->mnuFSClick();
+    window->ShowAnalysis();
+    TfrmAnalysis *analysis = window->AnalysisWindow();
+    const Feature &f = Features()[std::size_t(IndexOf("tonic-spiking"))];
+    window->RunFeature(f);
+    analysis->Refresh();
+    QVERIFY(!analysis->FiFollowsSlider());
+    QTRY_VERIFY_WITH_TIMEOUT(analysis->FiUpToDate(), 30000);
+    // Its one sweep at its own level, 14 model units from 10 ms to the sweep's end.
+    QCOMPARE(analysis->FiCurve().size(), std::size_t(1));
+    QCOMPARE(analysis->FiCurve()[0].current, 14.0f);
+    auto *plot = analysis->findChild<QCustomPlot *>(QStringLiteral("plotFi"));
+    QVERIFY(plot->xAxis->range().contains(14));
+    QVERIFY(plot->xAxis->range().size() < 10);
+    QCOMPARE(plot->xAxis->label(), QStringLiteral("I (model units)"));
+    const auto text = [analysis](const char *name) {
+        return analysis->findChild<QLabel *>(QLatin1String(name))->text();
+    };
+    QVERIFY2(text("lblFiStatus").contains(QStringLiteral("current on from 10 to 100 ms")),
+             qPrintable(text("lblFiStatus")));
+    for (const char *name : {"lblFiStatus", "lblRheobase", "lblRestLoss"})
+        QVERIFY2(!text(name).contains(QStringLiteral("pA")), qPrintable(text(name)));
+    QVERIFY(text("lblRestLoss").contains(QStringLiteral("model units")));
+    QVERIFY(analysis->FiCsv().startsWith(QStringLiteral("sweep,I,spikes,")));
+}
+
+void tst_FeaturesWindow::analysisCountsTheFeaturesSteps_data()
+{
+    QTest::addColumn<QString>("slug");
+    QTest::newRow("tonic spiking") << "tonic-spiking";
+    // Its burst comes after the hyperpolarising pulse, where no epoch is active.
+    QTest::newRow("rebound burst") << "rebound-burst";
+}
+
 void tst_FeaturesWindow::analysisCountsTheFeaturesSteps()
 {
     // The Analysis window listens from before the feature's run: on-time is the feature's steps
-    // (0.25 ms here), not ticks of the program's 1 ms step.
+    // (0.25 ms here), not ticks of the program's 1 ms step, and a feature's spikes count over its
+    // whole sweep, where its stimulus is on or not (a rebound comes after it).
+    QFETCH(QString, slug);
     window->ShowAnalysis();
-    const Feature &f = Features()[std::size_t(IndexOf("tonic-spiking"))];
+    const Feature &f = Features()[std::size_t(IndexOf(slug.toLatin1().constData()))];
     window->RunFeature(f);
     const FeatureSweepResult sweep = ComputeFeatureSweep(f);
-    int onSteps = 0, spikes = 0;
+    int onSteps = 0, spikes = 0, spikesOn = 0;
     for (const Sample &s : sweep.samples) {
-        onSteps += s.on ? 1 : 0;
-        spikes += s.on && s.spike ? 1 : 0;
+        ++onSteps;
+        spikes += s.spike ? 1 : 0;
+        spikesOn += s.on && s.spike ? 1 : 0;
     }
     QVERIFY(spikes > 0);
+    QVERIFY(spikes >= spikesOn);
     for (int tick = 0; tick <= f.T; ++tick)
         window->tmrCycleTimer();
     const SweepStatistics *last = window->AnalysisWindow()->LiveStatistics().LastCompleteSweep();

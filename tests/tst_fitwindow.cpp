@@ -41,6 +41,7 @@ public:
     QWidget *HostWidget() override { return &widget; }
     const Recording *CurrentRecording() const override { return nullptr; }
     RecordingView *Recordings() const override { return nullptr; }
+    void ChooseModel(ModelKind) override { }
     void RunFeature(const Feature &) override { }
 
     TimerOnlyView control;

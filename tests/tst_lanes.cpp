@@ -365,6 +365,16 @@ void tst_Lanes::drivenSweepsMatchEachAlone()
             QVERIFY(std::any_of(alone.begin(), alone.end(),
                                 [](const ModelSweep &m) { return m.diverged; }));
     }
+
+    // Every sweep of the drive, in its order, as --compare and the features of a recording run
+    // them.
+    const std::vector<ModelSweep> all = RunDrivenSweeps(*drive, &extra);
+    QCOMPARE(all.size(), drive->sweeps.size());
+    for (std::size_t s = 0; s < all.size(); ++s) {
+        const ModelSweep alone = RunDrivenSweep(drive->sweeps[s], &extra);
+        QCOMPARE(all[s].diverged, alone.diverged);
+        QVERIFY(all[s].v == alone.v);
+    }
 }
 
 QTEST_APPLESS_MAIN(tst_Lanes)

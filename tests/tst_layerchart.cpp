@@ -74,6 +74,7 @@ private slots:
     void tickRepaintsOnlyItsRectangle();
     void screenMatchesFullRepaint();
     void nonFiniteAndHugeCoordinates();
+    void legendAboveThePlottingArea();
     void accessibleName();
 };
 
@@ -536,6 +537,29 @@ void TestLayerChart::nonFiniteAndHugeCoordinates()
     chart.SetSuppressPaint(false);
     QVERIFY(chart.PlotRect().isEmpty());
     QCOMPARE(CountColour(chart.grab().toImage(), blue), 0);
+}
+
+// The legend names what lies on the plotting area, so it stands in the margin above it: no trace
+// runs through its text and it hides none.
+void TestLayerChart::legendAboveThePlottingArea()
+{
+    const QColor swatch(0, 200, 0);
+    LayerChart chart;
+    chart.resize(553, 316);
+    chart.SetMargins(QMargins(chart.Margins().left(), 20, 80, 40));
+    chart.SetRange(1, 0, 0, 100, 100);
+    ChartBackdrop backdrop;
+    backdrop.legend.push_back({QStringLiteral("cell.abf"), swatch.rgb()});
+    chart.SetBackdrop(backdrop);
+    chart.SetSuppressPaint(false);
+    const QRect area = chart.PlotRect();
+    QImage image = chart.grab().toImage();
+    QVERIFY(CountColour(image.copy(QRect(area.left(), 0, area.width(), area.top())), swatch) > 0);
+    QCOMPARE(CountColour(image.copy(area), swatch), 0);
+
+    chart.SetBackdrop(ChartBackdrop());
+    chart.SetSuppressPaint(false);
+    QCOMPARE(CountColour(chart.grab().toImage(), swatch), 0);
 }
 
 void TestLayerChart::accessibleName()

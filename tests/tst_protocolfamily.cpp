@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The texts that tell a family's sweeps apart (the chart's legend) and a kept sweep's settings
 // from the present ones.
+#include "BookModel.h"
+#include "FeatureModel.h"
 #include "Presets.h"
 #include "ProtocolFamily.h"
 
@@ -43,6 +45,19 @@ RunSetup Setup(const char *type)
     for (BarId id :
          {BarId::Cap, BarId::Vr, BarId::Vt, BarId::K, BarId::A, BarId::B, BarId::C, BarId::D})
         s.bars.emplace_back(id, 10);
+    return s;
+}
+
+// A type of the book's model or a feature, with its values as the engine reports them.
+RunSetup Precise(ModelKind model, const char *code,
+                 std::vector<std::pair<std::string, double>> values)
+{
+    RunSetup s = Setup("RS");
+    s.model = model;
+    s.type = model == ModelKind::Book ? FindPreset(code) : nullptr;
+    s.bookType = model == ModelKind::Book ? FindBookType(code) : nullptr;
+    s.feature = model == ModelKind::Features ? FindFeature(code) : nullptr;
+    s.values = std::move(values);
     return s;
 }
 
@@ -159,6 +174,25 @@ void tst_ProtocolFamily::keptSweepLabel_data()
     RunSetup family7 = family;
     family7.protocol->sweeps = 7;
     QTest::newRow("other family") << family << family7 << "family of 5 → family of 7";
+
+    // The book's and the features' models hold their values apart from the bars.
+    const RunSetup book = Precise(ModelKind::Book, "RS", {{"c", -50}, {"d", 100}, {"dt", 0.25}});
+    QTest::newRow("book same") << book << book << "as now";
+    const RunSetup bookD = Precise(ModelKind::Book, "RS", {{"c", -50}, {"d", 150}, {"dt", 0.25}});
+    QTest::newRow("book d") << book << bookD << "d 100 → 150";
+    QTest::newRow("program to book") << rs << book << "RS → RS (book)";
+    QTest::newRow("book type") << book << Precise(ModelKind::Book, "MSN", {{"d", 100}})
+                               << "RS (book) → MSN (book)";
+    const RunSetup tonic = Precise(ModelKind::Features, "tonic-spiking", {{"a", 0.02}, {"e", 5}});
+    QTest::newRow("feature") << tonic << Precise(ModelKind::Features, "phasic-spiking", {{"e", 5}})
+                             << "tonic-spiking → phasic-spiking";
+    RunSetup tonicE = Precise(ModelKind::Features, "tonic-spiking", {{"a", 0.02}, {"e", 4}});
+    QTest::newRow("feature e") << tonic << tonicE << "e 5 → 4";
+    tonicE.featureURule = FeatureURule::Accommodation;
+    RunSetup tonicStandard = tonic;
+    tonicStandard.featureURule = FeatureURule::Standard;
+    QTest::newRow("feature u rule")
+        << tonicStandard << tonicE << "e 5 → 4, u rule standard → accommodation";
 }
 
 void tst_ProtocolFamily::keptSweepLabel()

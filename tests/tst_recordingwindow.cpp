@@ -3,10 +3,13 @@
 // it, the recorded stimulus as the protocol, the recorded potential in black over the model's with
 // its legend entry, the time base following the sweep; a bad file as one message that changes
 // nothing; and the Analysis window's "Recording" section for a recording of the model itself.
+#include "AnalogSlider.h"
 #include "AnalysisWindow.h"
 #include "ChartMenu.h"
+#include "FeatureModel.h"
 #include "LayerChart.h"
 #include "RecordingChooser.h"
+#include "RecordingSection.h"
 #include "RecordingView.h"
 #include "SweepOverlay.h"
 #include "tst_window_fixture.h"
@@ -27,6 +30,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+Q_DECLARE_METATYPE(Protocol)
 
 namespace {
 
@@ -117,6 +122,9 @@ private slots:
     void parameterFilesStayParameterFiles_data();
     void parameterFilesStayParameterFiles();
     void analysisOfTheModelItself();
+    void heldAgainstAModelInPicoamperes();
+    void closeBringsBackTheStimulus_data();
+    void closeBringsBackTheStimulus();
 
 private:
     // Opens path as the command line and a drop do and returns the chooser once it is up.
@@ -407,11 +415,20 @@ void tst_RecordingWindow::analysisOfTheModelItself()
     analysis->Refresh();
     QVERIFY(box->isVisibleTo(analysis));
     auto *table = analysis->findChild<QTableWidget *>("tblRecording");
-    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("not run yet"));
+    // Computed at once on headless engines, before the live run has finished a sweep.
+    auto *section = qobject_cast<RecordingSection *>(box);
+    QVERIFY(section);
+    QTRY_VERIFY_WITH_TIMEOUT(section->UpToDate(), 30000);
+    const RecordingView::Comparison headless = section->Shown();
+    QVERIFY(headless.sweeps.front() && headless.pooled);
 
+    // The live run's own traces give the same numbers.
     RunSweeps(2);
     const RecordingView::Comparison c = window->Recordings()->Compare();
     QVERIFY(c.sweeps.front() && c.pooled);
+    QCOMPARE(headless.pooled->modelSpikes, c.pooled->modelSpikes);
+    QCOMPARE(headless.pooled->coincidence.gamma, c.pooled->coincidence.gamma);
+    QCOMPARE(headless.pooled->rmseSubMv, c.pooled->rmseSubMv);
     QVERIFY(c.pooled->coincidence.recorded >= 3);
     QCOMPARE(c.pooled->coincidence.model, c.pooled->coincidence.recorded);
     QCOMPARE(c.pooled->coincidence.gamma, 1.0);
@@ -422,10 +439,73 @@ void tst_RecordingWindow::analysisOfTheModelItself()
     QCOMPARE(table->item(1, 5)->text(), QStringLiteral("1"));
     QCOMPARE(table->item(0, 3)->text(), QString::number(c.pooled->coincidence.recorded));
     QCOMPARE(table->item(0, 1)->text().count(','), c.pooled->coincidence.recorded - 1);
+    // Copied and saved as CSV: a header and a row per sweep and all together.
+    const QStringList csv = section->Csv().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(csv.size(), 3);
+    QVERIFY(csv[0].startsWith(QStringLiteral("sweep,spikes_recorded,spikes_model,gamma,")));
+    QVERIFY(csv[2].startsWith(QStringLiteral("all,")
+                              + QString::number(c.pooled->coincidence.recorded)));
 
     window->ChartContextMenu()->CloseRecording()->trigger();
     analysis->Refresh();
     QVERIFY(!box->isVisibleTo(analysis));
+}
+
+void tst_RecordingWindow::heldAgainstAModelInPicoamperes()
+{
+    // The features' model counts its current in units of its own, not in pA.
+    window->RunFeature(*FindFeature("tonic-spiking"));
+    QCOMPARE(window->Engine().Model(), ModelKind::Features);
+    const QString path = dir.filePath("cell.csv");
+    WriteFile(path, CsvText());
+    RecordingChooser *chooser = OpenAndChoose(path);
+    QVERIFY2(chooser, qPrintable(messages.join('\n')));
+    chooser->accept();
+
+    QVERIFY(window->CurrentRecording());
+    QCOMPARE(window->Engine().Model(), ModelKind::Book);
+    QCOMPARE(window->Engine().ActiveProtocol().sweeps, Sweeps); // the recorded step family
+    const QString status = window->StatusText(0) + window->StatusText(1);
+    QVERIFY2(status.contains("book's model"), qPrintable(status));
+    QVERIFY(messages.isEmpty());
+}
+
+void tst_RecordingWindow::closeBringsBackTheStimulus_data()
+{
+    QTest::addColumn<Protocol>("before");
+    QTest::newRow("the sliders") << DefaultProtocol();
+    // A step that follows neither control: the slider stays off after the close.
+    Protocol fixed;
+    Epoch e;
+    e.shape = EpochShape::Step;
+    e[EpochField::Start].value = 100;
+    e[EpochField::Duration].value = 200;
+    e[EpochField::Level].value = 50;
+    fixed.epochs.push_back(e);
+    QTest::newRow("a fixed step") << fixed;
+}
+
+void tst_RecordingWindow::closeBringsBackTheStimulus()
+{
+    QFETCH(Protocol, before);
+    RunEngine &engine = window->Engine();
+    engine.SetProtocol(before);
+    auto *slider = child<AnalogSlider>("slidCurrentIn");
+    const bool sliderBefore = slider->isEnabled();
+    QCOMPARE(sliderBefore, before.BindsSlider());
+
+    const QString path = dir.filePath("cell.csv");
+    WriteFile(path, CsvText());
+    RecordingChooser *chooser = OpenAndChoose(path);
+    QVERIFY2(chooser, qPrintable(messages.join('\n')));
+    chooser->accept();
+    QCOMPARE(engine.ActiveProtocol().sweeps, Sweeps);
+    QVERIFY(!slider->isEnabled());
+
+    window->ChartContextMenu()->CloseRecording()->trigger();
+    QVERIFY(!window->CurrentRecording());
+    QCOMPARE(engine.NextProtocol(), before);
+    QCOMPARE(slider->isEnabled(), sliderBefore);
 }
 
 QTEST_MAIN(tst_RecordingWindow)

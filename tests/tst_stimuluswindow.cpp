@@ -2,6 +2,7 @@
 #include "AnalogSlider.h"
 #include "BuiltinProtocols.h"
 #include "ChartMenu.h"
+#include "FeatureModel.h"
 #include "HintController.h"
 #include "MkRangeSlider.h"
 #include "ProtocolFile.h"
@@ -62,6 +63,7 @@ private slots:
     void badWaveformFiles_data();
     void badWaveformFiles();
     void controlsFollowTheProtocol();
+    void showsTheRunsProtocol();
     void parameterFileCarriesTheProtocol();
 
 private:
@@ -557,6 +559,23 @@ void tst_StimulusWindow::parameterFileCarriesTheProtocol()
     QCOMPARE(results->LoadParameters(path), QString());
     QCOMPARE(engine.ActiveProtocol(), pair);
     QVERIFY(child<AnalogSlider>("slidCurrentIn")->isEnabled());
+}
+
+void tst_StimulusWindow::showsTheRunsProtocol()
+{
+    TfrmStimulus *w = Stimulus();
+    RunEngine &engine = window->Engine();
+    // A feature runs its own stimulus; a type loaded after it runs the sliders again.
+    window->RunFeature(*FindFeature("phasic-spiking"));
+    QCOMPARE(w->Message(), QStringLiteral("This is the stimulus of the run."));
+    window->mnuRSClick();
+    QCOMPARE(engine.NextProtocol(), DefaultProtocol());
+    QCOMPARE(w->EditedProtocol(), std::optional<Protocol>(DefaultProtocol()));
+    QCOMPARE(w->Message(), QStringLiteral("This is the stimulus of the run."));
+    // Set by anyone else (a parameter file, a recording), it shows too.
+    engine.SetProtocol(FixedStep());
+    QCOMPARE(w->EditedProtocol(), std::optional<Protocol>(FixedStep()));
+    QCOMPARE(w->Message(), QStringLiteral("This is the stimulus of the run."));
 }
 
 QTEST_MAIN(tst_StimulusWindow)

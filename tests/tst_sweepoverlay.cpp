@@ -12,6 +12,7 @@
 
 #include <qcustomplot.h>
 
+#include <QLabel>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -58,6 +59,7 @@ private slots:
     void defaultProtocolDrawsNothingMore();
     void familyStaysUntilItStartsOver();
     void keptSweeps();
+    void keptSweepInTheBooksModel();
     void analysisFamilyTable();
 
 private:
@@ -223,6 +225,20 @@ void tst_SweepOverlay::keptSweeps()
     QCOMPARE(CountColor(chart->grab().toImage(), plot, SweepOverlay::KeptColor(0)), 0);
 }
 
+void tst_SweepOverlay::keptSweepInTheBooksModel()
+{
+    // The book's model keeps its values apart from the program's bars: the label compares them.
+    RunEngine &engine = window->Engine();
+    child<QAction>("actModelBook")->trigger();
+    QCOMPARE(engine.Model(), ModelKind::Book);
+    EndSweep();
+    child<QAction>("actKeepSweep")->trigger();
+    QCOMPARE(overlay->KeptCount(), 1);
+    QCOMPARE(chart->Backdrop().legend[0].text, QStringLiteral("kept: as now"));
+    QVERIFY(engine.SetPreciseValue("d", 150));
+    QTRY_COMPARE(chart->Backdrop().legend[0].text, QStringLiteral("kept: d 100 → 150"));
+}
+
 void tst_SweepOverlay::analysisFamilyTable()
 {
     // A step family of three on RS (the type the window starts with): 0, 400 and 800 pA for 60 ms.
@@ -237,12 +253,22 @@ void tst_SweepOverlay::analysisFamilyTable()
     RunEngine &engine = window->Engine();
     engine.SetProtocol(StepFamily(3, 400));
     engine.StartRun();
-    for (int i = 0; i < 3; ++i)
-        EndSweep();
+    // Every sweep at once, before the live run has ended one.
+    analysis->Refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(analysis->FamilyUpToDate(), 30000);
     analysis->Refresh();
     QCOMPARE(table->rowCount(), 3);
-    const std::vector<FamilyStatistics::Row> &rows = analysis->FamilySweepStatistics().Rows();
+    const std::vector<FamilySweepResult> &rows = analysis->FamilySweeps();
     QCOMPARE(rows.size(), std::size_t(3));
+    // The live run's sweeps, as they end, are the same.
+    for (int i = 0; i < 3; ++i)
+        EndSweep();
+    const std::vector<FamilyStatistics::Row> &live = analysis->FamilySweepStatistics().Rows();
+    QCOMPARE(live.size(), std::size_t(3));
+    for (std::size_t r = 0; r < 3; ++r) {
+        QCOMPARE(rows[r].stats.spikes, live[r].stats.spikes);
+        QCOMPARE(rows[r].stats.first_spike_ms, live[r].stats.first_spike_ms);
+    }
     const QStringList values {"0 pA", "400 pA", "800 pA"};
     for (int r = 0; r < 3; ++r) {
         QCOMPARE(table->item(r, 0)->text(), QString::number(r));
@@ -255,13 +281,26 @@ void tst_SweepOverlay::analysisFamilyTable()
     QVERIFY(rows[1].stats.spikes > 0);
     QVERIFY(rows[2].stats.spikes > rows[1].stats.spikes);
 
-    // Their rates against the level on the f–I plot.
+    // The family ignores the slider: the f–I curve is its sweeps, each level against its rate,
+    // and the window says that the slider does not drive the run.
+    QVERIFY(!analysis->FiFollowsSlider());
+    QTRY_VERIFY(analysis->FiUpToDate());
     auto *plot = analysis->findChild<QCustomPlot *>(QStringLiteral("plotFi"));
     QVERIFY(plot);
-    QCPGraph *family = plot->graph(3);
-    QCOMPARE(family->dataCount(), 3);
-    QCOMPARE(family->data()->at(2)->key, 800.0);
-    QCOMPARE(family->data()->at(2)->value, rows[2].stats.rate_hz);
+    QCPGraph *curve = plot->graph(0);
+    QCOMPARE(curve->dataCount(), 3);
+    QCOMPARE(curve->data()->at(2)->key, 800.0);
+    QCOMPARE(curve->data()->at(2)->value, rows[2].stats.rate_hz);
+    QCOMPARE(plot->graph(3)->dataCount(), 0);
+    QVERIFY(plot->xAxis->range().contains(0) && plot->xAxis->range().contains(800));
+    const QString said = analysis->findChild<QLabel *>(QStringLiteral("lblRheobase"))->text();
+    QVERIFY2(said.startsWith(QStringLiteral("The current slider does not drive this stimulus")),
+             qPrintable(said));
+    const QStringList csv = analysis->FamilyCsv().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(csv.size(), 4);
+    QCOMPARE(csv[0], QStringLiteral("sweep,value,spikes,on_ms,rate_hz,first_spike_ms"));
+    QVERIFY(csv[3].startsWith(QStringLiteral("2,800 pA,") + QString::number(rows[2].stats.spikes)
+                              + QLatin1Char(',')));
     analysis->close();
 }
 

@@ -450,3 +450,35 @@ std::optional<std::vector<ModelSweep>> DrivenLanes::Run(const RunSetup *extra,
     }
     return results;
 }
+
+std::vector<ModelSweep> RunDrivenSweeps(const RecordingDrive &drive, const RunSetup *extra,
+                                        int threads)
+{
+    std::vector<std::size_t> all(drive.sweeps.size());
+    for (std::size_t s = 0; s < all.size(); ++s)
+        all[s] = s;
+    if (all.empty())
+        return {};
+    const DrivenLanes lanes(drive, all);
+    if (lanes.Usable()) {
+        if (std::optional<std::vector<ModelSweep>> run
+            = lanes.Run(extra, std::vector<std::size_t>(all.size(), 0)))
+            return std::move(*run);
+    }
+    std::vector<ModelSweep> runs(all.size());
+    if (threads <= 0)
+        threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    const std::size_t workers = std::min<std::size_t>(runs.size(), std::size_t(threads));
+    std::vector<std::thread> pool;
+    for (std::size_t w = 1; w < workers; ++w) {
+        pool.emplace_back([&, w] {
+            for (std::size_t s = w; s < runs.size(); s += workers)
+                runs[s] = RunDrivenSweep(drive.sweeps[s], extra);
+        });
+    }
+    for (std::size_t s = 0; s < runs.size(); s += workers)
+        runs[s] = RunDrivenSweep(drive.sweeps[s], extra);
+    for (std::thread &worker : pool)
+        worker.join();
+    return runs;
+}

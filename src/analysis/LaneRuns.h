@@ -53,3 +53,8 @@ private:
     ProtocolControls controls;
     std::vector<double> currents; // steps x lanes, lane-minor
 };
+
+// Every sweep of a drive with the parameters of extra: in lanes where they apply, else each
+// sweep alone on up to `threads` threads (0: one per core). The same as RunDrivenSweep for each.
+std::vector<ModelSweep> RunDrivenSweeps(const RecordingDrive &drive, const RunSetup *extra,
+                                        int threads = 0);

@@ -2,30 +2,19 @@
 #include "RecordingFeatures.h"
 
 #include "HeadlessViews.h"
+#include "LaneRuns.h"
 #include "RecordedProtocol.h"
 #include "RunEngine.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace {
 
-// Runs every driven sweep, a few at a time, each on its own engine.
+// Runs every driven sweep: side by side in lanes where the model allows, else a few at a time,
+// each on its own engine.
 std::vector<ModelSweep> RunAll(const RecordingDrive &drive, const RunSetup *extra)
 {
-    std::vector<ModelSweep> runs(drive.sweeps.size());
-    const std::size_t threads = std::max<std::size_t>(
-        1, std::min<std::size_t>(runs.size(), std::thread::hardware_concurrency()));
-    std::vector<std::thread> workers;
-    for (std::size_t w = 0; w < threads; ++w) {
-        workers.emplace_back([&, w] {
-            for (std::size_t s = w; s < runs.size(); s += threads)
-                runs[s] = RunDrivenSweep(drive.sweeps[s], extra);
-        });
-    }
-    for (std::thread &worker : workers)
-        worker.join();
-    return runs;
+    return RunDrivenSweeps(drive, extra);
 }
 
 void MeasureModel(FeatureReport &report, const RecordingDrive &drive, const RunSetup *extra)

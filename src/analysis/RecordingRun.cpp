@@ -2,6 +2,7 @@
 #include "RecordingRun.h"
 
 #include "HeadlessViews.h"
+#include "LaneRuns.h"
 #include "RecordedProtocol.h"
 #include "RunEngine.h"
 
@@ -171,8 +172,10 @@ RecordingRunResult CompareRecording(const RecordingDrive &drive, const Recording
 {
     RecordingRunResult result;
     result.divergedSweep = recording.sweeps.size();
-    for (std::size_t s = 0; s < recording.sweeps.size() && s < drive.sweeps.size(); ++s) {
-        const ModelSweep model = RunDrivenSweep(drive.sweeps[s], extra);
+    // All sweeps at once (in lanes where the model allows); only those before a divergence count.
+    const std::vector<ModelSweep> models = RunDrivenSweeps(drive, extra);
+    for (std::size_t s = 0; s < recording.sweeps.size() && s < models.size(); ++s) {
+        const ModelSweep &model = models[s];
         if (model.diverged) {
             result.divergedSweep = s;
             result.divergedAtMs = model.divergedAtMs;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ProtocolFamily.h"
 
+#include "BookModel.h"
+#include "FeatureModel.h"
 #include "ParameterBars.h"
 #include "Presets.h"
 
@@ -110,15 +112,31 @@ std::optional<int> BarOf(const RunSetup &setup, BarId id)
     return std::nullopt;
 }
 
+// The cell type as the legend names it: the program's by its code, the book's marked as such, a
+// feature by its slug.
+std::string TypeText(const RunSetup &setup)
+{
+    if (setup.feature)
+        return setup.feature->slug;
+    if (setup.bookType)
+        return std::string(setup.bookType->code) + " (book)";
+    return setup.type ? setup.type->code : "none";
+}
+
+const char *URuleText(FeatureURule rule)
+{
+    return rule == FeatureURule::Accommodation ? "accommodation" : "standard";
+}
+
 } // namespace
 
 std::vector<std::string> SetupDifferences(const RunSetup &kept, const RunSetup &now)
 {
     std::vector<std::string> out;
-    const bool sameType = kept.type == now.type;
+    const bool sameType
+        = kept.type == now.type && kept.bookType == now.bookType && kept.feature == now.feature;
     if (!sameType) {
-        out.push_back(std::string(kept.type ? kept.type->code : "none") + Arrow
-                      + (now.type ? now.type->code : "none"));
+        out.push_back(TypeText(kept) + Arrow + TypeText(now));
     } else {
         for (const ParameterBar &bar : ParameterBars()) {
             if (bar.id == BarId::T)
@@ -129,6 +147,16 @@ std::vector<std::string> SetupDifferences(const RunSetup &kept, const RunSetup &
                 out.push_back(std::string(bar.name) + " " + BarNumberText(bar.id, *a) + Arrow
                               + BarNumberText(bar.id, *b));
         }
+        // The book's and the features' models hold their parameters as values, not on the bars.
+        for (const auto &[key, value] : kept.values) {
+            for (const auto &[nowKey, nowValue] : now.values) {
+                if (nowKey == key && nowValue != value)
+                    out.push_back(key + " " + LegendNumber(value) + Arrow + LegendNumber(nowValue));
+            }
+        }
+        if (kept.featureURule && now.featureURule && *kept.featureURule != *now.featureURule)
+            out.push_back(std::string("u rule ") + URuleText(*kept.featureURule) + Arrow
+                          + URuleText(*now.featureURule));
         if (kept.timeBase && now.timeBase && *kept.timeBase != *now.timeBase)
             out.push_back("T " + std::to_string(*kept.timeBase) + Arrow
                           + std::to_string(*now.timeBase));

@@ -71,3 +71,11 @@ bool ApplyRunChanges(RunEngine &engine, const RunSetup &setup)
         engine.SetProtocol(*setup.protocol);
     return true;
 }
+
+bool SameRun(const RunSetup &a, const RunSetup &b)
+{
+    return a.model == b.model && a.bookType == b.bookType && a.feature == b.feature
+        && a.values == b.values && a.type == b.type && a.timeBase == b.timeBase
+        && a.window == b.window && a.bars == b.bars && a.current == b.current
+        && a.protocol == b.protocol && a.featureURule == b.featureURule;
+}

@@ -57,3 +57,6 @@ bool ApplyRunSetup(RunEngine &engine, const RunSetup &setup);
 // Applies only what setup changes, on an engine that is set up already: the type's load (when
 // setup has a type), then the changes in the same order. Same refusal as above.
 bool ApplyRunChanges(RunEngine &engine, const RunSetup &setup);
+
+// Two set-ups that make the same run: every field equal.
+bool SameRun(const RunSetup &a, const RunSetup &b);

@@ -9,6 +9,7 @@
 #include "RecordingSection.h"
 #include "RunEngine.h"
 #include "RunHost.h"
+#include "TableExport.h"
 #include "WindowPlacement.h"
 
 #include <qcustomplot.h>
@@ -83,13 +84,62 @@ void SetCell(QTableWidget *table, int row, int column, const QString &text)
 
 } // namespace
 
+namespace {
+
+// Whether a run's stimulus follows the current slider, so that an f–I curve can vary it. A
+// feature's stimulus is its own.
+bool FollowsSlider(const RunSetup &setup)
+{
+    if (setup.model == ModelKind::Features)
+        return false;
+    return setup.protocol.value_or(DefaultProtocol()).BindsSlider();
+}
+
+// The intervals of a protocol's sweep 0 where an epoch is active, within the sweep [0, T].
+std::vector<EpochInterval> OnIntervals(const Protocol &protocol, const ProtocolControls &controls,
+                                       double T)
+{
+    std::vector<EpochInterval> spans;
+    for (const Epoch &e : protocol.epochs) {
+        EpochInterval span = EpochSpan(e, 0, controls);
+        span.start = std::max(span.start, 0.0);
+        span.end = std::min(span.end, T);
+        if (span.start < span.end)
+            spans.push_back(span);
+    }
+    std::sort(spans.begin(), spans.end(),
+              [](const EpochInterval &a, const EpochInterval &b) { return a.start < b.start; });
+    std::vector<EpochInterval> merged;
+    for (const EpochInterval &span : spans) {
+        if (!merged.empty() && span.start <= merged.back().end)
+            merged.back().end = std::max(merged.back().end, span.end);
+        else
+            merged.push_back(span);
+    }
+    return merged;
+}
+
+QString OnTimesText(const std::vector<EpochInterval> &on)
+{
+    const auto ms = [](double t) { return QLocale().toString(t, 'g', 6); };
+    if (on.empty())
+        return QObject::tr("no current on");
+    if (on.size() == 1)
+        return QObject::tr("current on from %1 to %2 ms").arg(ms(on[0].start), ms(on[0].end));
+    QStringList parts;
+    for (std::size_t i = 0; i < on.size() && i < 3; ++i)
+        parts << ms(on[i].start) + QStringLiteral("–") + ms(on[i].end);
+    if (on.size() > 3)
+        parts << QStringLiteral("…");
+    return QObject::tr("current on at %1 ms").arg(parts.join(QStringLiteral(", ")));
+}
+
+} // namespace
+
 bool TfrmAnalysis::FiSettings::operator==(const FiSettings &other) const
 {
-    return setup.model == other.setup.model && setup.bookType == other.setup.bookType
-        && setup.feature == other.setup.feature && setup.values == other.setup.values
-        && setup.type == other.setup.type && setup.timeBase == other.setup.timeBase
-        && setup.window == other.setup.window && setup.bars == other.setup.bars
-        && minCurrent == other.minCurrent && maxCurrent == other.maxCurrent && count == other.count;
+    return SameRun(setup, other.setup) && minCurrent == other.minCurrent
+        && maxCurrent == other.maxCurrent && count == other.count && slider == other.slider;
 }
 
 TfrmAnalysis::TfrmAnalysis(RunHost &host, QAction *showNullclines, QWidget *parent)
@@ -107,7 +157,9 @@ TfrmAnalysis::TfrmAnalysis(RunHost &host, QAction *showNullclines, QWidget *pare
 
     mnuAnalysisFile = menuBar()->addMenu(tr("&File"));
     mnuAnalysisFile->setObjectName(QStringLiteral("mnuAnalysisFile"));
+    // The sections' "Save … as CSV" go between these two.
     mnuAnalysisFile->addSeparator();
+    sepTables = mnuAnalysisFile->addSeparator();
     QAction *close = mnuAnalysisFile->addAction(tr("&Close"), this, &QWidget::close);
     close->setObjectName(QStringLiteral("actAnalysisClose"));
     close->setShortcut(QKeySequence::Close);
@@ -119,6 +171,7 @@ TfrmAnalysis::TfrmAnalysis(RunHost &host, QAction *showNullclines, QWidget *pare
     grid->addWidget(BuildPhase(), 1, 0, 1, 2);
     grid->addWidget(BuildFamily(), 2, 0, 1, 2);
     gbRecording = new RecordingSection(*host.Recordings(), central);
+    gbRecording->AddSaveTo(mnuAnalysisFile, sepTables);
     grid->addWidget(gbRecording, 3, 0, 1, 2);
     gbFeatures = new CellFeaturesSection(host.Engine(), *host.Recordings(), central);
     grid->addWidget(gbFeatures, 4, 0, 1, 2);
@@ -150,6 +203,10 @@ TfrmAnalysis::~TfrmAnalysis()
     if (fiThread) {
         fiCancel->store(true);
         fiThread->wait();
+    }
+    if (familyThread) {
+        familyCancel->store(true);
+        familyThread->wait();
     }
 }
 
@@ -188,6 +245,8 @@ QGroupBox *TfrmAnalysis::BuildSpikes()
     rate->setName(tr("instantaneous rate, last complete sweep"));
     rate->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 5));
     layout->addWidget(plotRate, 2);
+    TableExport::AddCopyAndSave(box, mnuAnalysisFile, sepTables, tr("Spikes Table"),
+                                [this] { return SpikesCsv(); });
     return box;
 }
 
@@ -218,7 +277,10 @@ QGroupBox *TfrmAnalysis::BuildFi()
     layout->addWidget(lblFiStatus);
     lblRheobase = new QLabel;
     lblRheobase->setObjectName(QStringLiteral("lblRheobase"));
+    lblRheobase->setWordWrap(true);
     layout->addWidget(lblRheobase);
+    TableExport::AddCopyAndSave(box, mnuAnalysisFile, sepTables, tr("f–I Curve"),
+                                [this] { return FiCsv(); });
     return box;
 }
 
@@ -359,11 +421,17 @@ QGroupBox *TfrmAnalysis::BuildFamily()
     gbFamily->setObjectName(QStringLiteral("gbFamily"));
     auto *layout = new QVBoxLayout(gbFamily);
     tblFamily = NewTable("tblFamily", 0, FamilyColumns());
-    tblFamily->setToolTip(tr("Each sweep of the running family that ended since it last started "
-                             "over: spikes on on-ticks, their rate and the first one's latency"));
+    tblFamily->setToolTip(tr("Every sweep of the family in force, each run at once from the "
+                             "present settings as the live run runs it: spikes on on-ticks, their "
+                             "rate and the first one's latency"));
     tblFamily->setMinimumHeight(120);
     layout->addWidget(tblFamily);
+    lblFamilyStatus = new QLabel;
+    lblFamilyStatus->setObjectName(QStringLiteral("lblFamilyStatus"));
+    layout->addWidget(lblFamilyStatus);
     gbFamily->setVisible(false);
+    TableExport::AddCopyAndSave(gbFamily, mnuAnalysisFile, sepTables, tr("Family Table"),
+                                [this] { return FamilyCsv(); });
     return gbFamily;
 }
 
@@ -372,24 +440,133 @@ QStringList TfrmAnalysis::FamilyColumns()
     return {tr("sweep"), tr("value"), tr("spikes"), tr("rate (Hz)"), tr("first spike (ms)")};
 }
 
+std::optional<RunSetup> TfrmAnalysis::PresentFamilySettings() const
+{
+    std::optional<RunSetup> setup = SetupOf(engine);
+    if (!setup)
+        return std::nullopt;
+    const bool family = setup->protocol && setup->protocol->sweeps > 1;
+    if (!family && FollowsSlider(*setup))
+        return std::nullopt;
+    return setup;
+}
+
+bool TfrmAnalysis::FamilyUpToDate() const
+{
+    return familyShownSettings && familyWanted && SameRun(*familyShownSettings, *familyWanted);
+}
+
+void TfrmAnalysis::StartFamily()
+{
+    if (!familyWanted || FamilyUpToDate())
+        return;
+    if (familyThread) {
+        if (familyRunning && !SameRun(*familyRunning, *familyWanted))
+            familyCancel->store(true);
+        return;
+    }
+    familyRunning = familyWanted;
+    familyCancel = std::make_shared<std::atomic<bool>>(false);
+    const quint64 generation = ++familyGeneration;
+    const RunSetup setup = *familyRunning;
+    const std::shared_ptr<std::atomic<bool>> cancel = familyCancel;
+    familyThread = QThread::create([this, setup, cancel, generation] {
+#ifdef Q_OS_LINUX
+        setpriority(PRIO_PROCESS, id_t(gettid()), 10);
+#endif
+        std::vector<FamilySweepResult> results = ComputeFamilySweeps(setup, 0, cancel.get());
+        if (cancel->load())
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, results = std::move(results)]() mutable {
+                FamilyDone(generation, std::move(results));
+            },
+            Qt::QueuedConnection);
+    });
+    familyThread->setParent(this);
+    familyThread->setObjectName(QStringLiteral("FamilyThread"));
+    connect(familyThread, &QThread::finished, this, &TfrmAnalysis::FamilyThreadFinished);
+    familyThread->start();
+}
+
+void TfrmAnalysis::FamilyDone(quint64 generation, std::vector<FamilySweepResult> results)
+{
+    if (generation != familyGeneration || !familyRunning)
+        return;
+    familyShown = std::move(results);
+    familyShownSettings = familyRunning;
+    familyKey.clear();
+    if (!FollowsSlider(*familyShownSettings)) {
+        // Each sweep at its mean current while on: the curve of a stimulus that ignores the
+        // slider.
+        std::vector<FiPoint> points;
+        for (const FamilySweepResult &r : familyShown) {
+            if (!r.meanOnCurrent)
+                continue;
+            FiPoint p;
+            p.requested = p.current = float(*r.meanOnCurrent);
+            p.stats = r.stats;
+            p.diverged = r.diverged;
+            points.push_back(p);
+        }
+        FiSettings settings;
+        settings.setup = *familyShownSettings;
+        settings.setup.current.reset();
+        settings.slider = false;
+        fiShown = std::move(points);
+        fiShownSettings = settings;
+        emit FiCurveShown();
+    }
+    RefreshFamily();
+    // The f–I points of a stimulus that ignores the slider are these sweeps.
+    ShowFi();
+    emit FamilySweepsShown();
+}
+
+void TfrmAnalysis::FamilyThreadFinished()
+{
+    familyThread->deleteLater();
+    familyThread = nullptr;
+    familyRunning.reset();
+    if (familyWanted && !FamilyUpToDate())
+        StartFamily();
+}
+
 void TfrmAnalysis::RefreshFamily()
 {
-    const Protocol &protocol = engine.ActiveProtocol();
-    const std::vector<FamilyStatistics::Row> &rows = live.family.Rows();
-    const bool family = protocol.sweeps > 1;
+    const std::optional<RunSetup> present = PresentFamilySettings();
+    const bool family = present && present->protocol && present->protocol->sweeps > 1;
+    if (present && !(familyWanted && SameRun(*familyWanted, *present))) {
+        familyWanted = present;
+        if (familyRunning && !SameRun(*familyRunning, *present) && familyCancel)
+            familyCancel->store(true);
+        StartFamily();
+    }
+    if (!present)
+        familyWanted.reset();
+    const bool upToDate = FamilyUpToDate();
+    const QString status = !family ? QString()
+        : upToDate                 ? tr("Each sweep run at once from the present settings.")
+        : familyShownSettings      ? tr("Recomputing… (the rows belong to the previous settings)")
+                                   : tr("Computing…");
+    if (lblFamilyStatus->text() != status)
+        lblFamilyStatus->setText(status);
+
+    // The rows of the sweeps on show, with the protocol they were computed for.
+    const Protocol protocol = familyShownSettings && familyShownSettings->protocol
+        ? *familyShownSettings->protocol
+        : engine.ActiveProtocol();
     const ProtocolControls controls = engine.Controls();
-    QString key = QString::number(live.runs);
-    if (family) {
-        for (const FamilyStatistics::Row &r : rows)
-            key += QLatin1Char(' ') + QString::number(r.sweep) + QLatin1Char(':')
-                + QString::number(r.stats.spikes);
+    QString key = QString::number(familyGeneration) + (upToDate ? QStringLiteral("+") : QString());
+    if (family)
         key += QLatin1Char('|')
             + QString::fromStdString(FamilyValueText(protocol, protocol.sweeps - 1, controls));
-    }
     if (key == familyKey && gbFamily->isVisible() == family)
         return;
     familyKey = key;
     gbFamily->setVisible(family);
+    const std::vector<FamilySweepResult> &rows = familyShown;
     const int count = family ? static_cast<int>(rows.size()) : 0;
     tblFamily->setRowCount(count);
     QVector<double> levels;
@@ -397,19 +574,22 @@ void TfrmAnalysis::RefreshFamily()
     const std::optional<FamilyField> changing = ChangingField(protocol);
     const bool steps = changing && changing->field == EpochField::Level
         && protocol.epochs[changing->epoch].shape == EpochShape::Step;
+    const QColor text = upToDate ? palette().color(QPalette::Text)
+                                 : palette().color(QPalette::Disabled, QPalette::Text);
     // Rows come and go with the family, so their cells are made here as needed.
-    auto set = [this](int row, int column, const QString &text) {
-        if (QTableWidgetItem *item = tblFamily->item(row, column)) {
-            if (item->text() != text)
-                item->setText(text);
-            return;
+    auto set = [this, &text](int row, int column, const QString &value) {
+        QTableWidgetItem *item = tblFamily->item(row, column);
+        if (!item) {
+            item = new QTableWidgetItem;
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            tblFamily->setItem(row, column, item);
         }
-        auto *item = new QTableWidgetItem(text);
-        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        tblFamily->setItem(row, column, item);
+        if (item->text() != value)
+            item->setText(value);
+        item->setForeground(text);
     };
     for (int i = 0; i < count; ++i) {
-        const FamilyStatistics::Row &r = rows[static_cast<std::size_t>(i)];
+        const FamilySweepResult &r = rows[static_cast<std::size_t>(i)];
         set(i, 0, QString::number(r.sweep));
         set(i, 1, QString::fromStdString(FamilyValueText(protocol, r.sweep, controls)));
         set(i, 2, QLocale().toString(qlonglong(r.stats.spikes)));
@@ -421,6 +601,11 @@ void TfrmAnalysis::RefreshFamily()
             rates.push_back(r.stats.rate_hz);
         }
     }
+    // Beside a slider's curve, the family's own sweeps; without one they are the curve.
+    if (!FiFollowsSlider()) {
+        levels.clear();
+        rates.clear();
+    }
     QCPGraph *graph = plotFi->graph(3);
     graph->setData(levels, rates, true);
     if (levels.isEmpty())
@@ -428,6 +613,26 @@ void TfrmAnalysis::RefreshFamily()
     else
         graph->addToLegend();
     plotFi->replot();
+}
+
+QString TfrmAnalysis::FamilyCsv() const
+{
+    if (!gbFamily->isVisible() || familyShown.empty())
+        return {};
+    const Protocol protocol = familyShownSettings && familyShownSettings->protocol
+        ? *familyShownSettings->protocol
+        : engine.ActiveProtocol();
+    const ProtocolControls controls = engine.Controls();
+    QString csv = QStringLiteral("sweep,value,spikes,on_ms,rate_hz,first_spike_ms\n");
+    for (const FamilySweepResult &r : familyShown)
+        csv += QString::number(r.sweep) + QLatin1Char(',')
+            + TableExport::Field(
+                   QString::fromStdString(FamilyValueText(protocol, r.sweep, controls)))
+            + QLatin1Char(',') + QString::number(r.stats.spikes) + QLatin1Char(',')
+            + TableExport::Number(r.stats.on_ms) + QLatin1Char(',')
+            + TableExport::Number(r.stats.rate_hz) + QLatin1Char(',')
+            + TableExport::Number(r.stats.first_spike_ms) + QLatin1Char('\n');
+    return csv;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -502,10 +707,25 @@ std::optional<TfrmAnalysis::FiSettings> TfrmAnalysis::PresentFiSettings() const
     FiSettings s;
     setup->current.reset();
     s.setup = *setup;
-    s.minCurrent = engine.MinCurrent();
-    s.maxCurrent = engine.MaxCurrent();
-    s.count = fiCount;
+    s.slider = FollowsSlider(*setup);
+    // The sweeps of a stimulus that ignores the slider do not depend on its range.
+    if (s.slider) {
+        s.minCurrent = engine.MinCurrent();
+        s.maxCurrent = engine.MaxCurrent();
+        s.count = fiCount;
+    }
     return s;
+}
+
+bool TfrmAnalysis::FiFollowsSlider() const
+{
+    const std::optional<RunSetup> setup = SetupOf(engine);
+    return !setup || FollowsSlider(*setup);
+}
+
+bool TfrmAnalysis::ModelUnits() const
+{
+    return engine.Model() == ModelKind::Features;
 }
 
 bool TfrmAnalysis::FiUpToDate() const
@@ -530,8 +750,11 @@ void TfrmAnalysis::RefreshFi()
         // A computation for other settings is of no use any more.
         if (fiRunning && !(*fiRunning == *present) && fiCancel)
             fiCancel->store(true);
-        // The first curve comes at once; later ones wait until the settings rest.
-        if (!fiShownSettings && !fiThread)
+        // The first curve comes at once; later ones wait until the settings rest. Without the
+        // slider the curve is the family's sweeps, which RefreshFamily computes.
+        if (!present->slider)
+            tmrFiDebounce->stop();
+        else if (!fiShownSettings && !fiThread)
             StartFi();
         else
             tmrFiDebounce->start();
@@ -548,7 +771,7 @@ void TfrmAnalysis::RefreshFi()
 
 void TfrmAnalysis::StartFi()
 {
-    if (!fiWanted || FiUpToDate())
+    if (!fiWanted || FiUpToDate() || !fiWanted->slider)
         return;
     if (fiThread) {
         // One computation at a time: the running one is cancelled if stale, and the newest
@@ -641,22 +864,41 @@ void TfrmAnalysis::ShowFi()
         style.setBrush(colours[i]);
         plotFi->graph(i)->setScatterStyle(style);
     }
+    const bool slider = fiWanted ? fiWanted->slider : true;
+    const QString unit = ModelUnits() ? tr("model units") : tr("pA");
+    plotFi->xAxis->setLabel(tr("I (%1)").arg(unit));
     const FiSettings *range = fiShownSettings ? &*fiShownSettings : fiWanted ? &*fiWanted : nullptr;
-    if (range && range->maxCurrent > range->minCurrent)
+    if (range && range->slider && range->maxCurrent > range->minCurrent) {
         plotFi->xAxis->setRange(range->minCurrent, range->maxCurrent);
+    } else if (range && !range->slider && !x.isEmpty()) {
+        // The sweeps' own currents, with a margin.
+        const auto [low, high] = std::minmax_element(x.begin(), x.end());
+        const double margin = std::max(1.0, (*high - *low) * 0.08);
+        plotFi->xAxis->setRange(*low - margin, *high + margin);
+    }
+    plotFi->graph(0)->setLineStyle(slider ? QCPGraph::lsLine : QCPGraph::lsNone);
+    fiMarker->setVisible(slider);
     plotFi->yAxis->setRange(0, top * 1.08);
     plotFi->replot();
 
     const std::optional<float> rheobase = Rheobase(fiShown);
+    const auto current = [&unit](double value) {
+        return QLocale().toString(value, 'f', 1) + QLatin1Char(' ') + unit;
+    };
     QString text;
+    if (!slider)
+        text = tr("The current slider does not drive this stimulus: the points are its own "
+                  "sweeps, each its mean current while on against its rate. ");
     if (!fiShownSettings)
-        text = tr("Rheobase: —");
+        text += tr("Rheobase: —");
+    else if (!fiShownSettings->slider)
+        text += rheobase ? tr("Lowest sweep with a spike: %1").arg(current(*rheobase))
+                         : tr("No sweep fires.");
     else if (rheobase)
-        text = tr("Rheobase (lowest current of the grid with a spike): %1 pA")
-                   .arg(QLocale().toString(double(*rheobase), 'f', 1));
+        text
+            += tr("Rheobase (lowest current of the grid with a spike): %1").arg(current(*rheobase));
     else
-        text = tr("Rheobase: no spike up to %1 pA")
-                   .arg(QLocale().toString(double(fiShownSettings->maxCurrent), 'f', 1));
+        text += tr("Rheobase: no spike up to %1").arg(current(fiShownSettings->maxCurrent));
     if (!upToDate && fiShownSettings)
         text += tr(" (of the previous settings)");
     lblRheobase->setText(text);
@@ -669,7 +911,18 @@ void TfrmAnalysis::ShowFiStatus()
     if (!lblFiStatus)
         return;
     QString text;
-    if (FiUpToDate()) {
+    if (FiUpToDate() && !fiShownSettings->slider) {
+        // The stimulus's own on-times, in the sweep of the model in use.
+        const RunSetup &s = fiShownSettings->setup;
+        const int T = engine.SweepLength();
+        const Protocol protocol = s.protocol ? *s.protocol
+            : s.feature                      ? s.feature->protocol
+                                             : DefaultProtocol();
+        text = tr("%n sweep(s) of the stimulus in force, T = %1 ms, %2", nullptr,
+                  int(familyShown.size()))
+                   .arg(T)
+                   .arg(OnTimesText(OnIntervals(protocol, engine.Controls(), T)));
+    } else if (FiUpToDate()) {
         const RunSetup &s = fiShownSettings->setup;
         text = tr("%1 currents, T = %2 ms, current on from %3 to %4 ms; one sweep each")
                    .arg(fiShownSettings->count)
@@ -694,7 +947,16 @@ void TfrmAnalysis::RefreshPhase()
     // feature's stimulus has no set-point: its fixed points are those of the current it gets now.
     const Model *precise = engine.Precise();
     const bool feature = engine.LoadedFeature() != nullptr;
-    const double current = feature ? live.lastCurrent : double(engine.current.Value);
+    // The current in force: the slider's where the program's own stimulus runs (its step), else
+    // what the stimulus gives at the present step, which the slider may not drive at all.
+    const bool stepOfSlider = !feature && engine.ActiveProtocol() == DefaultProtocol();
+    const double current = stepOfSlider ? double(engine.current.Value) : live.lastCurrent;
+    const QString which = stepOfSlider ? tr("the current slider's step")
+        : engine.ActiveProtocol().sweeps > 1
+        ? tr("the stimulus at t = %1 ms of family sweep %2")
+              .arg(Fixed(live.lastTime, 0))
+              .arg(live.lastSweep)
+        : tr("the stimulus at t = %1 ms").arg(Fixed(live.lastTime, 0));
     std::vector<FixedPoint> points;
     std::optional<RestBifurcation> loss;
     if (precise) {
@@ -717,11 +979,15 @@ void TfrmAnalysis::RefreshPhase()
         lossText = tr("Rest point's loss: computed for the program's model only");
     else
         lossText = tr("Rest point: not lost within the model's range");
-    const QString title = tr("Fixed points at I = %1 %2: %3")
+    const QString title = tr("Fixed points at I = %1 %2 (%3): %4")
                               .arg(Fixed(current, feature ? 2 : 1))
-                              .arg(feature ? tr("(model units)") : tr("pA"))
+                              .arg(feature ? tr("model units") : tr("pA"))
+                              .arg(which)
                               .arg(points.empty() ? tr("none (the neuron fires tonically)")
                                                   : QString::number(points.size()));
+    const QString uHeader = feature ? tr("u (model units)") : tr("u (pA)");
+    if (tblFixedPoints->horizontalHeaderItem(1)->text() != uHeader)
+        tblFixedPoints->horizontalHeaderItem(1)->setText(uHeader);
     const QString key = cells.join(QLatin1Char('|')) + lossText + title;
     if (key == phaseKey)
         return;
@@ -743,4 +1009,56 @@ void TfrmAnalysis::RefreshPhase()
     }
     tblFixedPoints->setToolTip(title);
     lblRestLoss->setText(title + QStringLiteral("\n") + lossText);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copy and save
+
+QString TfrmAnalysis::FiCsv() const
+{
+    if (fiShown.empty())
+        return {};
+    const bool sweeps = fiShownSettings && !fiShownSettings->slider;
+    const QString current = ModelUnits() ? QStringLiteral("I") : QStringLiteral("I_pA");
+    QString csv = (sweeps ? QStringLiteral("sweep,") : QString()) + current
+        + QStringLiteral(",spikes,on_ms,rate_hz,first_spike_ms,first_isi_ms,last_isi_ms\n");
+    std::size_t row = 0;
+    for (const FiPoint &p : fiShown) {
+        if (sweeps) {
+            // The sweeps without an on-step have no point; the rest keep their number.
+            while (row < familyShown.size() && !familyShown[row].meanOnCurrent)
+                ++row;
+            csv += QString::number(row < familyShown.size() ? familyShown[row].sweep : 0)
+                + QLatin1Char(',');
+            ++row;
+        }
+        const SpikeStats &st = p.stats;
+        csv += TableExport::Number(p.current) + QLatin1Char(',') + QString::number(st.spikes)
+            + QLatin1Char(',') + TableExport::Number(st.on_ms) + QLatin1Char(',')
+            + TableExport::Number(st.rate_hz) + QLatin1Char(',')
+            + TableExport::Number(st.first_spike_ms) + QLatin1Char(',')
+            + TableExport::Number(st.first_isi_ms) + QLatin1Char(',')
+            + TableExport::Number(st.last_isi_ms) + QLatin1Char('\n');
+    }
+    return csv;
+}
+
+QString TfrmAnalysis::SpikesCsv() const
+{
+    QString csv = QStringLiteral("sweep,spikes,on_ms,rate_hz,first_spike_ms,first_isi_ms,"
+                                 "last_isi_ms,mean_isi_ms,cv_isi,adaptation\n");
+    const auto row = [&csv](const QString &name, const SpikeStats &st) {
+        csv += name + QLatin1Char(',') + QString::number(st.spikes) + QLatin1Char(',')
+            + TableExport::Number(st.on_ms) + QLatin1Char(',') + TableExport::Number(st.rate_hz)
+            + QLatin1Char(',') + TableExport::Number(st.first_spike_ms) + QLatin1Char(',')
+            + TableExport::Number(st.first_isi_ms) + QLatin1Char(',')
+            + TableExport::Number(st.last_isi_ms) + QLatin1Char(',')
+            + TableExport::Number(st.mean_isi_ms) + QLatin1Char(',')
+            + TableExport::Number(st.cv_isi) + QLatin1Char(',') + TableExport::Number(st.adaptation)
+            + QLatin1Char('\n');
+    };
+    if (const SweepStatistics *last = live.stats.LastCompleteSweep())
+        row(QStringLiteral("last"), last->Result());
+    row(QStringLiteral("in progress"), live.stats.SweepInProgress().Result());
+    return csv;
 }

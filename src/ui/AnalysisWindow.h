@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "FamilyRun.h"
 #include "FamilyStatistics.h"
 #include "FiCurve.h"
 #include "RunEngine.h"
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+class QAction;
 class QCheckBox;
 class QCPItemStraightLine;
 class QCustomPlot;
@@ -38,16 +40,25 @@ class RunHost;
 // listens to the main window's run engine while this window is shown (O(1) per tick) and are
 // read out by a 4 Hz timer, so the run's tick pays nothing for the tables and plots.
 //
-// f–I curve: the batch run of each of FiPointCount() currents over the type's current range,
-// with the present settings, computed on all cores off the GUI thread. The 4 Hz timer compares
-// the settings (all but the current) with those of the curve; a change marks the curve stale at
-// once (greyed, "Recomputing…") and starts a new computation 300 ms after the last change; a
-// computation whose settings went stale is cancelled. The present current is a marker that
-// moves without recomputing.
+// f–I curve: under a stimulus that follows the current slider, the batch run of each of
+// FiPointCount() currents over the type's current range, with the present settings, computed on
+// all cores off the GUI thread. Under one that does not (a family of fixed steps, a recording's
+// stimulus, a feature's), the slider does not drive the run and the window says so: the curve is
+// then the stimulus's own sweeps, each its mean current while on against its rate (FamilyRun). The
+// 4 Hz timer compares the settings (all but the current) with those of the curve; a change marks
+// the curve stale at once (greyed, "Recomputing…") and starts a new computation 300 ms after the
+// last change; a computation whose settings went stale is cancelled. The present current is a
+// marker that moves without recomputing.
 //
 // Phase plane: the fixed points of the step's map for the present current and the current at
 // which the rest point is lost, beside the f–I curve's rheobase; and the "Show Nullclines" action
 // of the chart's context menu.
+//
+// Family: every sweep of the family in force, computed at once on headless engines (FamilyRun),
+// each the live run's sweep of the same number, while the chart goes on live.
+//
+// Every table and the f–I curve can be copied (Ctrl+C where it has the focus, or its context
+// menu) as tab-separated text and saved as CSV (the context menu, the File menu).
 //
 // The window stops listening while hidden; shown again it starts its statistics afresh.
 class TfrmAnalysis : public QMainWindow
@@ -80,6 +91,18 @@ public:
     int FiPointCount() const { return fiCount; }
     // The lowest current of the curve's grid with a spike (pA); none without a spike.
     static std::optional<float> Rheobase(const std::vector<FiPoint> &curve);
+    // Whether the curve varies the current slider (else it shows the stimulus's own sweeps).
+    bool FiFollowsSlider() const;
+    // Every sweep of the family in force, computed at once; whether they belong to the present
+    // settings.
+    const std::vector<FamilySweepResult> &FamilySweeps() const { return familyShown; }
+    bool FamilyUpToDate() const;
+
+    // What the window shows, as CSV: the f–I points (the columns of the batch mode's --fi), the
+    // spike statistics of both sweeps, the family's table. Empty where there is nothing.
+    QString FiCsv() const;
+    QString SpikesCsv() const;
+    QString FamilyCsv() const;
 
 public slots:
     // What the 4 Hz timer does: reads the statistics out, checks the f–I settings, moves the
@@ -89,6 +112,8 @@ public slots:
 signals:
     // A computed f–I curve was put on show.
     void FiCurveShown();
+    // The family's sweeps, computed for the present settings, were put on show.
+    void FamilySweepsShown();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -102,6 +127,7 @@ private:
         float minCurrent = 0;
         float maxCurrent = 0;
         int count = 0;
+        bool slider = true; // the stimulus follows the current slider
         bool operator==(const FiSettings &other) const;
     };
 
@@ -123,11 +149,20 @@ private:
     void FiThreadFinished();
     void ShowFi();
     void ShowFiStatus();
+    // The present settings of the family's headless run (the current included); none without a
+    // family.
+    std::optional<RunSetup> PresentFamilySettings() const;
+    void StartFamily();
+    void FamilyDone(quint64 generation, std::vector<FamilySweepResult> results);
+    void FamilyThreadFinished();
+    // Whether the model in use has no units of current (the features').
+    bool ModelUnits() const;
 
     RunHost &host;
     QAction *actShowNullclines;
     RunEngine &engine;
     QMenu *mnuAnalysisFile = nullptr;
+    QAction *sepTables = nullptr;
     QTimer *tmrRefresh = nullptr;
 
     // Spikes
@@ -154,10 +189,14 @@ private:
             joinedMidSweep = false;
             ++runs;
         }
-        void OnSample(const Sample &sample) override
+        void OnSample(const Sample &raw) override
         {
+            // A feature's answer counts wherever it comes in its sweep.
+            const Sample sample = CountedSample(raw, CountsWholeSweep(engine.Model()));
             stats.OnSample(sample);
             lastCurrent = sample.precise ? sample.IPrecise : double(sample.I);
+            lastTime = sample.t;
+            lastSweep = sample.sweep;
             // A family sweep the window joined half-way gets no row.
             if (!familyJoining)
                 family.OnSample(sample);
@@ -170,6 +209,8 @@ private:
         RunStatistics stats;
         FamilyStatistics family;
         double lastCurrent = 0; // the stimulus of the last sample
+        double lastTime = 0; // its sweep time, ms
+        int lastSweep = 0; // its family sweep
         bool familyJoining = false;
         bool joinedMidSweep = false; // the first sweep seen started before the window listened
         std::int64_t runs = 0;
@@ -207,7 +248,15 @@ private:
     // level on the f–I plot.
     QGroupBox *gbFamily = nullptr;
     QTableWidget *tblFamily = nullptr;
+    QLabel *lblFamilyStatus = nullptr;
     QString familyKey; // what the table shows, to skip unchanged updates
+    std::optional<RunSetup> familyWanted; // the present settings, as last seen
+    std::optional<RunSetup> familyRunning;
+    std::optional<RunSetup> familyShownSettings;
+    std::vector<FamilySweepResult> familyShown;
+    std::shared_ptr<std::atomic<bool>> familyCancel;
+    quint64 familyGeneration = 0;
+    QThread *familyThread = nullptr;
 
     // Recording: the open recording against the model (RecordingSection).
     RecordingSection *gbRecording = nullptr;

@@ -2,11 +2,14 @@
 #include "RecordingSection.h"
 
 #include "RecordingView.h"
+#include "TableExport.h"
 
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QTableWidget>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -59,8 +62,24 @@ RecordingSection::RecordingSection(RecordingView &recordings, QWidget *parent)
     tblRecording->setMinimumHeight(120);
     layout->addWidget(tblRecording);
     setVisible(false);
-    connect(&recordings, &RecordingView::RecordingChanged, this, [this] { dirty = true; });
-    connect(&recordings, &RecordingView::ModelSweepEnded, this, [this] { dirty = true; });
+    connect(&recordings, &RecordingView::RecordingChanged, this, [this] { ++recordingGeneration; });
+    TableExport::AddCopyAndSave(this, nullptr, nullptr, tr("Recording Table"),
+                                [this] { return Csv(); });
+}
+
+RecordingSection::~RecordingSection()
+{
+    if (thread) {
+        cancel->store(true);
+        thread->wait();
+    }
+}
+
+void RecordingSection::AddSaveTo(QMenu *fileMenu, QAction *before)
+{
+    for (QAction *action : actions())
+        if (action->objectName().startsWith(QLatin1String("actSave")))
+            fileMenu->insertAction(before, action);
 }
 
 QStringList RecordingSection::Columns()
@@ -76,36 +95,123 @@ QStringList RecordingSection::Columns()
             tr("RMSE sub (mV)")};
 }
 
+bool RecordingSection::UpToDate() const
+{
+    return wanted && shownSettings && shownRecording == wantedRecording
+        && SameRun(shownSettings->setup, wanted->setup)
+        && shownSettings->protocolGiven == wanted->protocolGiven;
+}
+
 void RecordingSection::Refresh()
 {
-    if (!dirty)
-        return;
-    dirty = false;
     const Recording *recording = recordings.Current();
     setVisible(recording != nullptr);
     if (!recording) {
-        tblRecording->setRowCount(0);
+        wanted.reset();
+        if (tblRecording->rowCount() > 0)
+            tblRecording->setRowCount(0);
         return;
     }
-    lblRecording->setText(
-        tr("%1: %2 over the model; Γ with Δ = 4 ms")
-            .arg(recordings.Name(), QString::fromStdString(recording->voltageChannel)));
+    const std::optional<RecordingView::HeadlessSettings> present = recordings.Headless();
+    const bool changed = !present != !wanted || wantedRecording != recordingGeneration
+        || (present
+            && (!SameRun(present->setup, wanted->setup)
+                || present->protocolGiven != wanted->protocolGiven));
+    if (changed) {
+        wanted = present;
+        wantedRecording = recordingGeneration;
+        if (running && cancel)
+            cancel->store(true);
+        Start();
+        Fill();
+    }
+}
 
-    const RecordingView::Comparison comparison = recordings.Compare();
-    const int sweeps = int(comparison.sweeps.size());
+void RecordingSection::Start()
+{
+    if (!wanted || UpToDate())
+        return;
+    if (thread) {
+        // The newest settings start when the cancelled run has finished.
+        cancel->store(true);
+        return;
+    }
+    const Recording *current = recordings.Current();
+    if (!current)
+        return;
+    running = true;
+    cancel = std::make_shared<std::atomic<bool>>(false);
+    const quint64 job = ++generation;
+    const auto recording = std::make_shared<const Recording>(*current);
+    const RecordingView::HeadlessSettings settings = *wanted;
+    const quint64 recordingJob = wantedRecording;
+    const std::shared_ptr<std::atomic<bool>> stop = cancel;
+    thread = QThread::create([this, recording, settings, stop, job, recordingJob] {
+        QString error;
+        RecordingView::Comparison comparison
+            = RecordingView::CompareHeadless(*recording, settings, &error, stop.get());
+        if (stop->load())
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, job, settings, recordingJob, comparison = std::move(comparison),
+             error]() mutable {
+                if (job != generation)
+                    return;
+                shownSettings = settings;
+                shownRecording = recordingJob;
+                Done(job, std::move(comparison), error);
+            },
+            Qt::QueuedConnection);
+    });
+    thread->setParent(this);
+    thread->setObjectName(QStringLiteral("RecordingCompareThread"));
+    connect(thread, &QThread::finished, this, [this] {
+        thread->deleteLater();
+        thread = nullptr;
+        running = false;
+        if (wanted && !UpToDate())
+            Start();
+    });
+    thread->start();
+}
+
+void RecordingSection::Done(quint64, RecordingView::Comparison comparison, QString error)
+{
+    shown = std::move(comparison);
+    shownError = std::move(error);
+    Fill();
+    emit ComparisonShown();
+}
+
+void RecordingSection::Fill()
+{
+    const Recording *recording = recordings.Current();
+    if (!recording)
+        return;
+    const bool upToDate = UpToDate();
+    QString text = tr("%1: %2 over the model; Γ with Δ = 4 ms; every sweep run at once")
+                       .arg(recordings.Name(), QString::fromStdString(recording->voltageChannel));
+    if (!shownError.isEmpty() && upToDate)
+        text += QStringLiteral(" (") + shownError + QLatin1Char(')');
+    else if (!upToDate)
+        text += tr(" (computing…)");
+    lblRecording->setText(text);
+
+    const int sweeps = int(recording->sweeps.size());
     tblRecording->setRowCount(sweeps + 1);
-    const auto set = [this](int row, int column, const QString &text) {
-        auto *item = new QTableWidgetItem(text);
+    const auto set = [this](int row, int column, const QString &value) {
+        auto *item = new QTableWidgetItem(value);
         if (column == 1 || column == 2)
-            item->setToolTip(text);
+            item->setToolTip(value);
         if (column >= 3)
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         tblRecording->setItem(row, column, item);
     };
     const auto fill = [&](int row, const QString &label, const std::optional<SweepComparison> &c) {
         set(row, 0, label);
-        if (!c) {
-            set(row, 1, tr("not run yet"));
+        if (!c || !upToDate) {
+            set(row, 1, upToDate ? tr("not run") : tr("computing…"));
             for (int column = 2; column < tblRecording->columnCount(); ++column)
                 set(row, column, QString());
             return;
@@ -121,6 +227,38 @@ void RecordingSection::Refresh()
     };
     for (int i = 0; i < sweeps; ++i)
         fill(i, QString::number(recording->sweeps[std::size_t(i)].number),
-             comparison.sweeps[std::size_t(i)]);
-    fill(sweeps, tr("all"), comparison.pooled);
+             i < int(shown.sweeps.size()) ? shown.sweeps[std::size_t(i)] : std::nullopt);
+    fill(sweeps, tr("all"), shown.pooled);
+}
+
+QString RecordingSection::Csv() const
+{
+    const Recording *recording = recordings.Current();
+    if (!recording || !UpToDate())
+        return {};
+    QString csv = QStringLiteral("sweep,spikes_recorded,spikes_model,gamma,rmse_sub_mV,"
+                                 "rate_recorded_hz,rate_model_hz,recorded_spikes_ms,"
+                                 "model_spikes_ms\n");
+    const auto times = [](const std::vector<double> &list) {
+        QStringList texts;
+        for (double t : list)
+            texts << TableExport::Number(t);
+        return TableExport::Field(texts.join(QLatin1Char(' ')));
+    };
+    const auto number
+        = [](double x) { return std::isfinite(x) ? TableExport::Number(x) : QString(); };
+    const auto row = [&](const QString &label, const std::optional<SweepComparison> &c) {
+        if (!c)
+            return;
+        csv += label + QLatin1Char(',') + QString::number(c->coincidence.recorded)
+            + QLatin1Char(',') + QString::number(c->coincidence.model) + QLatin1Char(',')
+            + number(c->coincidence.gamma) + QLatin1Char(',') + number(c->rmseSubMv)
+            + QLatin1Char(',') + number(c->recordedRateHz) + QLatin1Char(',')
+            + number(c->modelRateHz) + QLatin1Char(',') + times(c->recordedSpikes)
+            + QLatin1Char(',') + times(c->modelSpikes) + QLatin1Char('\n');
+    };
+    for (std::size_t i = 0; i < recording->sweeps.size() && i < shown.sweeps.size(); ++i)
+        row(QString::number(recording->sweeps[i].number), shown.sweeps[i]);
+    row(QStringLiteral("all"), shown.pooled);
+    return csv;
 }

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecordingView.h"
 
+#include "BookModel.h"
 #include "FeatureModel.h"
 #include "RecordedProtocol.h"
 #include "RecordingChooser.h"
 #include "RecordingReader.h"
+#include "RecordingRun.h"
 #include "RunEngine.h"
 #include "RunHost.h"
 #include "RunSetup.h"
@@ -214,7 +216,10 @@ bool RecordingView::Show(const QString &newName, Recording newRecording)
         return false;
     }
     RunEngine &engine = host.Engine();
-    const double step = engine.StepLength();
+    // The features' model counts its current in units of its own: the book's model (loaded
+    // below, once the recording is known to be shown) runs the recorded pA.
+    const bool leaveFeatures = engine.Model() == ModelKind::Features;
+    const double step = leaveFeatures ? BookDt : engine.StepLength();
 
     // What drives the model: the step family of all the chosen sweeps, else the first chosen
     // sweep's waveform; without a stimulus the protocol stays as it is.
@@ -235,6 +240,20 @@ bool RecordingView::Show(const QString &newName, Recording newRecording)
             }
         }
     }
+
+    QString modelNote;
+    if (leaveFeatures) {
+        host.ChooseModel(ModelKind::Book);
+        // A placeholder in the caption defers the menu's load; the recording cannot wait.
+        if (engine.Model() == ModelKind::Features)
+            engine.LoadBookType(*FindBookType("RS"));
+        modelNote = tr(" (the book's model, %1: the features' model does not count in pA)")
+                        .arg(QString::fromUtf8(engine.LoadedBookType()->code));
+    }
+    // The stimulus to bring back on Close: the one in force now, unless that is the drive of the
+    // recording this one replaces.
+    if (!recording || !drive || engine.NextProtocol() != *drive)
+        before = engine.NextProtocol();
 
     recording = std::move(newRecording);
     name = newName;
@@ -274,6 +293,7 @@ bool RecordingView::Show(const QString &newName, Recording newRecording)
         status = tr("%1: sweep %2's recorded current drives the model")
                      .arg(name)
                      .arg(recording->sweeps.front().number);
+    status += modelNote;
     if (longest > 3000.0 + 1e-9)
         status += tr(" (longer than the longest time base, 3000 ms: its end is not shown)");
     host.ShowStatusMessage(status);
@@ -285,13 +305,20 @@ void RecordingView::Close()
 {
     if (!recording)
         return;
+    RunEngine &engine = host.Engine();
+    std::optional<Protocol> restore;
+    if (drive && before && engine.NextProtocol() == *drive)
+        restore = std::move(before);
     recording.reset();
     name.clear();
     drive.reset();
+    before.reset();
     stepFamily = false;
     modelTraces.clear();
     trace.clear();
     overlay.ClearRecording();
+    if (restore)
+        engine.SetProtocol(*restore); // the controls follow it again
     host.ShowStatusMessage(tr("Recording closed"));
     emit RecordingChanged();
 }
@@ -364,6 +391,58 @@ void RecordingView::OnSample(const Sample &s)
     }
     trace.clear();
     sweepWhole = true;
+}
+
+std::optional<RecordingView::HeadlessSettings> RecordingView::Headless() const
+{
+    if (!recording)
+        return std::nullopt;
+    const RunEngine &engine = host.Engine();
+    std::optional<RunSetup> setup = SetupOf(engine);
+    if (!setup)
+        return std::nullopt;
+    HeadlessSettings settings;
+    // The recording's own stimulus unless the user put another in force.
+    settings.protocolGiven = !(drive && engine.NextProtocol() == *drive);
+    if (settings.protocolGiven && !setup->protocol)
+        setup->protocol = engine.NextProtocol();
+    settings.setup = std::move(*setup);
+    return settings;
+}
+
+RecordingView::Comparison RecordingView::CompareHeadless(const Recording &recording,
+                                                         const HeadlessSettings &settings,
+                                                         QString *error,
+                                                         const std::atomic<bool> *cancel)
+{
+    Comparison result;
+    std::string why;
+    const std::optional<RecordingDrive> drive
+        = DriveRecording(settings.setup, recording, settings.protocolGiven, &why);
+    result.sweeps.resize(recording.sweeps.size());
+    if (!drive) {
+        if (error)
+            *error = QString::fromStdString(why);
+        return result;
+    }
+    std::vector<SweepComparison> compared;
+    for (std::size_t s = 0; s < recording.sweeps.size() && s < drive->sweeps.size(); ++s) {
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            break;
+        const ModelSweep model = RunDrivenSweep(drive->sweeps[s]);
+        if (model.diverged) {
+            if (error)
+                *error = tr("the model diverged in sweep %1 at %2 ms")
+                             .arg(recording.sweeps[s].number)
+                             .arg(model.divergedAtMs);
+            break;
+        }
+        result.sweeps[s] = CompareDrivenSweep(recording.sweeps[s], model, drive->stepMs);
+        compared.push_back(*result.sweeps[s]);
+    }
+    if (!compared.empty())
+        result.pooled = PoolComparisons(compared);
+    return result;
 }
 
 RecordingView::Comparison RecordingView::Compare() const

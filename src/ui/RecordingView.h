@@ -4,6 +4,7 @@
 #include "Protocol.h"
 #include "Recording.h"
 #include "RecordingComparison.h"
+#include "RunSetup.h"
 #include "Sample.h"
 
 #include <QObject>
@@ -29,6 +30,9 @@ class SweepOverlay;
 // chosen sweep's waveform), the time base follows the sweep's duration, the run starts again, and
 // the recorded potential goes on the chart's potential layer through the sweep overlay. A file
 // that cannot be read gives one message naming it and what is wrong, and changes nothing.
+// A recording is held against a model whose current is in pA: shown while the features' model
+// (which counts in units of its own) is in force, it loads the book's model first. Close brings
+// back the stimulus that was in force before, unless another one has been set meanwhile.
 //
 // As a listener of the run it keeps the model's potential of every sweep it sees whole while the
 // recording's protocol is in force: exactly the trace the chart draws (a spike drawn at the
@@ -81,6 +85,22 @@ public:
     };
     Comparison Compare() const;
 
+    // What a comparison with every sweep at once runs, as --compare runs it: the run's set-up and
+    // whether its stimulus is the user's (the recording's own otherwise). None without a
+    // recording or a loaded type.
+    struct HeadlessSettings
+    {
+        RunSetup setup;
+        bool protocolGiven = false;
+    };
+    std::optional<HeadlessSettings> Headless() const;
+    // Every sweep run on a headless engine and compared (RecordingRun), on the calling thread;
+    // a sweep after one that diverged, or not reached before cancel was set, is nullopt. error
+    // says why nothing could run.
+    static Comparison CompareHeadless(const Recording &recording, const HeadlessSettings &settings,
+                                      QString *error = nullptr,
+                                      const std::atomic<bool> *cancel = nullptr);
+
     // Where messages go: a dialog unless a test sets this (title, text).
     static std::function<void(const QString &, const QString &)> MessageHook;
 
@@ -105,6 +125,7 @@ private:
     std::optional<Recording> recording;
     QString name;
     std::optional<Protocol> drive; // the protocol the recording drives the model with
+    std::optional<Protocol> before; // the one in force before drive was set
     bool stepFamily = false;
     int shown = 0;
 

@@ -3,6 +3,7 @@
 
 struct Feature;
 class LayerChart;
+enum class ModelKind;
 class QString;
 struct Recording;
 class RecordingView;
@@ -34,4 +35,6 @@ public:
     // Loads a feature of the features' model into the main window (its model, parameters,
     // stimulus, step and duration; the caption names it) and runs it live.
     virtual void RunFeature(const Feature &feature) = 0;
+    // The chart menu's Model choice: the type in force loaded again in that model.
+    virtual void ChooseModel(ModelKind kind) = 0;
 };

@@ -256,6 +256,15 @@ void TfrmStimulus::Edit(const Protocol &protocol)
     EditChanged();
 }
 
+void TfrmStimulus::RunProtocolChanged()
+{
+    const Protocol &run = host.Engine().NextProtocol();
+    if (const std::optional<Protocol> shown = EditedProtocol(); shown && *shown == run)
+        EditChanged(); // the message only: it says that this is the run's
+    else
+        Edit(run);
+}
+
 void TfrmStimulus::FillTable(const Protocol &protocol)
 {
     filling = true;

@@ -37,6 +37,9 @@ public:
     std::optional<Protocol> EditedProtocol(QString *error = nullptr) const;
     // Puts a protocol into the editor (not into the run).
     void Edit(const Protocol &protocol);
+    // The run's protocol changed (whoever changed it: a type's or a feature's load, a file, a
+    // recording, an applied edit taking over): the editor shows the run's protocol.
+    void RunProtocolChanged();
     // Picks a built-in protocol by its name, as a click on the list does; a waveform from a file
     // asks for its file.
     void ChooseBuiltin(const QString &name);

@@ -135,7 +135,7 @@ public:
     // book's MSN has no counterpart in the program's model, which then loads its RS); a
     // placeholder in the caption stays as it is, and the declared type items load that model's
     // types from then on. The choice follows every load of the engine, wherever it comes from.
-    void ChooseModel(ModelKind kind);
+    void ChooseModel(ModelKind kind) override;
     ModelKind ChosenModel() const { return chosenModel; }
 
 public slots:
@@ -242,7 +242,8 @@ private:
     // The phase portrait's guides for the book's or the features' model in use.
     std::vector<ChartGuide> PreciseGuides(const QRectF &world) const;
     // The current slider and the current-on window are enabled while the protocol in force
-    // follows them; otherwise their hints say that the protocol sets the current.
+    // follows them; otherwise their hints say that the protocol sets the current. The Stimulus
+    // window, if made, shows the protocol in force.
     void UpdateStimulusControls();
 
     // The book's and the features' models in the window (uModelsBook.cpp).

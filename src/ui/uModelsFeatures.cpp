@@ -86,6 +86,8 @@ void TfrmModels::UpdateStimulusControls()
     rngInput->setEnabled(window);
     HintController::SetHint(rngInput,
                             window ? windowHint : QStringLiteral("Ic On/Off|") + fixedCurrent);
+    if (frmStimulus)
+        frmStimulus->RunProtocolChanged();
 }
 
 void TfrmModels::OpenParameterFile(const QString &path)

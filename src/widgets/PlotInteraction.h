@@ -9,7 +9,7 @@ namespace PlotInteraction {
 
 // Moves the plot's legend out of its plotting area into a row of its own above it, its entries
 // side by side (a new line after `columns` of them).
-void LegendAbove(QCustomPlot *plot, int columns = 3);
+void LegendAbove(QCustomPlot *plot, int columns = 2);
 
 // The wheel zooms (about the pointer), a drag with the left button pans, a double-click returns
 // to the ranges the program set. While the user looks closer, ranges the program sets (a refresh,

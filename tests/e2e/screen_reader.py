@@ -9,6 +9,8 @@ Called by screen_reader.sh with the program running on a private accessibility b
                               text changes are counted for a few seconds and must come at most a
                               few times a second
   screen_reader.py about      the about box must be there as a dialog, its memo read-only
+  screen_reader.py windows    the Stimulus and Features windows must be there as windows (frame
+                              or dialog), named by their titles
 Prints what it found; exits 1 with a line starting "FAIL:" when something is missing.
 """
 import re
@@ -172,6 +174,15 @@ def about():
     print(f"OK button: {ok.getRoleName()}")
 
 
+def windows():
+    app = application()
+    for title in ("Spikarium: Stimulus", "Spikarium: Features"):
+        window = find(app, lambda a, p: a.name == title, f"window {title!r}")
+        print(f"{title}: {window.getRoleName()}")
+        if window.getRole() not in (pyatspi.ROLE_FRAME, pyatspi.ROLE_DIALOG):
+            fail(f"{title!r} is announced as {window.getRoleName()}, not as a window")
+
+
 if __name__ == "__main__":
-    {"readouts": readouts, "about": about}[sys.argv[1]]()
+    {"readouts": readouts, "about": about, "windows": windows}[sys.argv[1]]()
     print("ok")

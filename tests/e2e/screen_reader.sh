@@ -54,4 +54,19 @@ e2e_start_app "$1" "$2" QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 # Help > About: the about box, a dialog to assistive technology.
 e2e_menu 4 1
 /usr/bin/python3 "$reader" about || e2e_fail "the about box as a screen reader meets it"
+xdotool key Return # the about box's OK
+sleep 0.3
+
+# The chart's menu: Stimulus… and Features…, windows to a screen reader as well.
+for entry in 1 2; do
+    xdotool windowraise "$WID"
+    e2e_move $PT_CHART_MIDDLE
+    sleep 0.1
+    xdotool click 3
+    sleep 0.4
+    for ((i = 0; i < entry; i++)); do xdotool key Down; done
+    xdotool key Return
+    sleep 0.5
+done
+/usr/bin/python3 "$reader" windows || e2e_fail "the chart menu's windows as a screen reader meets them"
 e2e_finish
