@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // --features: the rows of the model alone over a family, the rows beside a recording made from the
 // model's own runs (their timing agrees; the model has no spike shape), and the refusals.
-#include "Batch.h"
+#include "tst_batch_support.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,24 +15,6 @@
 #include <vector>
 
 namespace {
-
-struct BatchResult
-{
-    int code;
-    std::string out;
-    std::string err;
-};
-
-BatchResult Batch(const QStringList &args)
-{
-    std::vector<std::string> list;
-    for (const QString &arg : args)
-        list.push_back(arg.toStdString());
-    std::ostringstream out;
-    std::ostringstream err;
-    const int code = RunBatch(list, out, err);
-    return {code, out.str(), err.str()};
-}
 
 std::vector<QStringList> Rows(const std::string &text)
 {
