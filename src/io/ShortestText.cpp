@@ -22,8 +22,8 @@ constexpr char DigitPairs[]
       "37383940414243444546474849505152535455565758596061626364656667686970"
       "717273747576777879808182838485868788899091929394959697989900";
 
-// The digits of n, most significant first, at at; returns the end.
-template<typename UInt> char *WriteDigits(char *at, UInt n, int digits)
+// The digits of n (below 2^32), most significant first, at at; returns the end.
+char *WriteDigits32(char *at, std::uint32_t n, int digits)
 {
     char *const end = at + digits;
     char *p = end;
@@ -39,6 +39,37 @@ template<typename UInt> char *WriteDigits(char *at, UInt n, int digits)
         *--p = char('0' + n);
     }
     return end;
+}
+
+// Exactly eight digits of n (below 10^8), leading zeros included: four pairs that do not wait
+// on each other.
+void WriteEightDigits(char *at, std::uint32_t n)
+{
+    const std::uint32_t high = n / 10000;
+    const std::uint32_t low = n % 10000;
+    std::memcpy(at, DigitPairs + (high / 100) * 2, 2);
+    std::memcpy(at + 2, DigitPairs + (high % 100) * 2, 2);
+    std::memcpy(at + 4, DigitPairs + (low / 100) * 2, 2);
+    std::memcpy(at + 6, DigitPairs + (low % 100) * 2, 2);
+}
+
+// The digits of n, most significant first, at at; returns the end. A double's seventeen digits
+// go as nine and eight, each in 32-bit arithmetic.
+template<typename UInt> char *WriteDigits(char *at, UInt n, int digits)
+{
+    if (digits <= 9)
+        return WriteDigits32(at, std::uint32_t(n), digits);
+    const std::uint64_t wide = n;
+    if (digits <= 17) {
+        WriteDigits32(at, std::uint32_t(wide / 100000000), digits - 8);
+        WriteEightDigits(at + digits - 8, std::uint32_t(wide % 100000000));
+        return at + digits;
+    }
+    WriteDigits32(at, std::uint32_t(wide / 10000000000000000ULL), digits - 16);
+    const std::uint64_t rest = wide % 10000000000000000ULL;
+    WriteEightDigits(at + digits - 16, std::uint32_t(rest / 100000000));
+    WriteEightDigits(at + digits - 8, std::uint32_t(rest % 100000000));
+    return at + digits;
 }
 
 // value = significand x 10^exponent (the shortest digits: no trailing zeros); laid out as

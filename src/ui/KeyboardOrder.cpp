@@ -2,6 +2,7 @@
 #include "KeyboardOrder.h"
 
 #include "RollOutPanel.h"
+#include "WindowPlacement.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -202,12 +203,8 @@ void KeepOnScreen(QWidget *window)
     const QScreen *screen = window ? window->screen() : nullptr;
     if (!screen)
         return;
-    const QRect available = screen->availableGeometry();
     const QRect frame = window->frameGeometry();
-    int left = frame.left();
-    if (frame.right() > available.right())
-        left = available.right() + 1 - frame.width();
-    left = qMax(left, available.left());
-    if (left != frame.left())
-        window->move(left, frame.top());
+    const QPoint fitted = WindowPlacement::FitInto(frame, screen->availableGeometry()).topLeft();
+    if (fitted != frame.topLeft())
+        window->move(fitted);
 }
