@@ -35,12 +35,15 @@ bool Same(double x, double y)
 }
 
 // A value of the row's range that differs from the type's own and lies on its grid: a third of
-// the way through the default fit range (dt: half a millisecond).
+// the way through the default fit range, or the range (dt: half a millisecond).
 double Probe(const ParameterSpec &spec)
 {
     if (std::strcmp(spec.key, "dt") == 0)
         return 0.5;
-    double value = spec.fitLow + (spec.fitHigh - spec.fitLow) / 3;
+    // A parameter no fit searches (the program's k) has only its range.
+    const bool fitted = spec.fitLow < spec.fitHigh;
+    const double low = fitted ? spec.fitLow : spec.min, high = fitted ? spec.fitHigh : spec.max;
+    double value = low + (high - low) / 3;
     if (spec.grid > 0)
         value = spec.min + spec.grid * std::nearbyint((value - spec.min) / spec.grid);
     return value;

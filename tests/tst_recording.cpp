@@ -85,6 +85,7 @@ private slots:
     void abf1_data();
     void abf1();
     void stimulusSamples();
+    void biosigUnitsEveryRead();
     void damagedFiles_data();
     void damagedFiles();
 };
@@ -511,6 +512,28 @@ void TestRecording::stimulusSamples()
     QCOMPARE(StimulusSamples(table, 2, 9, 1.0),
              (std::vector<float> {5, 10, 10, -10, -10, -10, -10, -10, 5}));
     QCOMPARE(StimulusSamples(table, 3, 6, 1.0), (std::vector<float> {5, 10, 10, 5, 5, 5}));
+}
+
+// The units libbiosig reports are the same on every read of a file (a code it reads from memory
+// it did not fill would name another unit, or none, the next time); under the sanitizers this
+// also runs its reading of a file whose channels carry units.
+void TestRecording::biosigUnitsEveryRead()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cell.gdf");
+    QVERIFY(WriteGdf(path, InSi));
+    std::vector<RecordingChannel> first;
+    for (int round = 0; round < 3; ++round) {
+        const RecordingReadResult read = ReadRecording(path.toStdString());
+        QVERIFY2(read.file, read.error.c_str());
+        QVERIFY(read.file->notes.empty());
+        if (round == 0)
+            first = read.file->channels;
+        QVERIFY(read.file->channels == first);
+    }
+    QCOMPARE(first.size(), std::size_t(2));
+    QCOMPARE(first[0].unit, std::string("V"));
+    QCOMPARE(first[1].unit, std::string("A"));
 }
 
 void TestRecording::damagedFiles_data()

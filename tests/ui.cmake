@@ -16,6 +16,7 @@ spikarium_add_test(tst_windowtexts LIBS spikarium_ui)
 spikarium_add_test(tst_sweepoverlay LIBS spikarium_ui)
 # Recordings in the window: reading, the chooser, the overlay, the Analysis window's section.
 spikarium_add_test(tst_recordingwindow LIBS spikarium_ui)
+spikarium_add_test(tst_recordingchooser LIBS spikarium_ui)
 # The Analysis window's "Features" section against the batch mode's --features.
 spikarium_add_test(tst_cellfeaturessection LIBS spikarium_ui spikarium_app)
 # "Spikarium: Fit to Recording" with a stand-in for the main window.

@@ -3,6 +3,7 @@
 
 #include "HeadlessViews.h"
 #include "LaneRuns.h"
+#include "ModelRegistry.h"
 #include "ParameterBars.h"
 #include "RecordingFeatures.h"
 #include "RecordingRun.h"
@@ -372,22 +373,14 @@ FitRange DefaultFitRange(ModelKind model, FitParameter parameter)
 {
     FitRange range;
     range.parameter = parameter;
-    if (model == ModelKind::Program) {
-        if (const std::optional<BarId> id = BarOf(parameter)) {
-            const ParameterBar &bar = BarFor(*id);
-            const double a = BarValue(*id, bar.Min), b = BarValue(*id, bar.Max);
-            range.low = std::min(a, b);
-            range.high = std::max(a, b);
-        }
-        return range;
+    // The model's table holds the ranges: the program's bars, the book's a range that holds
+    // every type of its table well inside (the same for all its types).
+    const ModelEntry &entry = EntryFor(model);
+    const std::unique_ptr<Model> table = entry.make(entry.catalogue().front().code);
+    if (const ParameterSpec *spec = table ? table->Find(PreciseNames[int(parameter)]) : nullptr) {
+        range.low = spec->fitLow;
+        range.high = spec->fitHigh;
     }
-    // Every type of the book's table lies well inside.
-    static const double Book[FitParameterCount][2] = {
-        {10, 400},    {0.05, 3}, {-90, -40}, {-70, -20}, {0, 60},
-        {0.001, 0.5}, {-25, 25}, {-70, -30}, {0, 300},
-    };
-    range.low = Book[int(parameter)][0];
-    range.high = Book[int(parameter)][1];
     return range;
 }
 

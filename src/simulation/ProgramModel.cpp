@@ -31,7 +31,10 @@ std::vector<ParameterSpec> MakeTable()
         const double a = BarValue(bar.id, bar.Min), b = BarValue(bar.id, bar.Max);
         const double low = std::min(a, b), high = std::max(a, b);
         const double grid = (bar.id == BarId::K || bar.id == BarId::A) ? 0.01 : 1;
-        table.push_back({bar.name, Units[i], low, high, grid, low, high, Hints[i], bar.id});
+        // k is not stepped, so no fit searches it.
+        const bool fitted = bar.id != BarId::K;
+        table.push_back({bar.name, Units[i], low, high, grid, fitted ? low : 0, fitted ? high : 0,
+                         Hints[i], bar.id});
         ++i;
     }
     return table;

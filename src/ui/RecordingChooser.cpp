@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecordingChooser.h"
 
+#include "RecordedProtocol.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -8,9 +10,11 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -25,6 +29,32 @@ QString ChannelText(const RecordingChannel &channel)
 QString Number(double x, int precision = 6)
 {
     return QLocale().toString(x, 'g', precision);
+}
+
+// The level of a sweep's step (pA) on the stimulus channel: of the stretches of constant current
+// the sweep is made of, the one farthest from its holding current; nullopt where the stimulus is
+// no series of steps or never leaves the holding current.
+std::optional<double> StepLevel(const RecordingFile &file, std::size_t sweep, int channel)
+{
+    if (channel < 0)
+        return std::nullopt;
+    RecordingChoice one = DefaultChoice(file);
+    one.sweeps = {int(sweep)};
+    one.stimulusChannel = channel;
+    const std::optional<Recording> recording = SelectRecording(file, one);
+    if (!recording || recording->sweeps.front().stimulusPa.empty())
+        return std::nullopt;
+    const std::optional<Protocol> steps = StepFamilyProtocol(*recording);
+    if (!steps)
+        return std::nullopt;
+    std::optional<double> level;
+    for (const Epoch &epoch : steps->epochs) {
+        const double value = epoch[EpochField::Level].value;
+        if (value != steps->holding
+            && (!level || std::fabs(value - steps->holding) > std::fabs(*level - steps->holding)))
+            level = value;
+    }
+    return level;
 }
 
 } // namespace
@@ -50,11 +80,12 @@ RecordingChooser::RecordingChooser(const QString &fileName, RecordingFile record
     lstSweeps->setSelectionMode(QAbstractItemView::ExtendedSelection);
     for (std::size_t i = 0; i < file.sweeps.size(); ++i) {
         const RecordingFileSweep &sweep = file.sweeps[i];
-        auto *item
-            = new QListWidgetItem(tr("Sweep %1: %2 ms")
-                                      .arg(sweep.number)
-                                      .arg(Number(double(sweep.Length()) * sweep.intervalMs)),
-                                  lstSweeps);
+        QString text = tr("Sweep %1: %2 ms")
+                           .arg(sweep.number)
+                           .arg(Number(double(sweep.Length()) * sweep.intervalMs));
+        if (const std::optional<double> level = StepLevel(file, i, initial.stimulusChannel))
+            text += tr(", step %1 pA").arg(Number(*level));
+        auto *item = new QListWidgetItem(text, lstSweeps);
         item->setData(Qt::UserRole, int(i));
     }
     lstSweeps->selectAll();
@@ -95,8 +126,33 @@ RecordingChooser::RecordingChooser(const QString &fileName, RecordingFile record
         lblError->setText(tr("The file holds no membrane potential (no channel in V or mV)."));
     }
 
+    // What a reader has to say about how it read the file is for those who ask.
+    btnDetails = new QToolButton(this);
+    btnDetails->setObjectName(QStringLiteral("btnRecordingDetails"));
+    btnDetails->setText(tr("Details"));
+    btnDetails->setCheckable(true);
+    btnDetails->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    btnDetails->setArrowType(Qt::RightArrow);
+    btnDetails->setAutoRaise(true);
+    lblDetails = new QLabel(this);
+    lblDetails->setObjectName(QStringLiteral("lblRecordingDetails"));
+    lblDetails->setWordWrap(true);
+    lblDetails->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QStringList notes;
+    for (const std::string &note : file.notes)
+        notes << QString::fromStdString(note);
+    lblDetails->setText(notes.join(QLatin1Char('\n')));
+    lblDetails->setVisible(false);
+    btnDetails->setVisible(!notes.isEmpty());
+    connect(btnDetails, &QToolButton::toggled, this, [this](bool open) {
+        btnDetails->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        lblDetails->setVisible(open);
+    });
+
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(lblSummary);
+    layout->addWidget(btnDetails);
+    layout->addWidget(lblDetails);
     layout->addLayout(form);
     layout->addWidget(lblError);
     layout->addWidget(buttons);
@@ -117,9 +173,6 @@ QString RecordingChooser::SummaryText() const
                    Number(summary.sampleRateHz / 1000),
                    summary.uniformRate ? QString() : tr(" (first sweep; others differ)"),
                    Number(summary.sweepDurationMs), Number(summary.totalDurationMs / 1000));
-    for (const std::string &note : file.notes)
-        text += QStringLiteral("<br><i>") + QString::fromStdString(note).toHtmlEscaped()
-            + QStringLiteral("</i>");
     return text;
 }
 

@@ -11,12 +11,14 @@
 class QComboBox;
 class QLabel;
 class QListWidget;
+class QToolButton;
 
 // The small dialog between reading a recording and showing it: what the file holds (format,
 // sweeps, channels with their units, sampling rate, duration) and the user's choice of the
-// sweeps to show, the voltage channel and the stimulus channel (or none). It starts at
-// DefaultChoice. OK is taken only for a choice SelectRecording accepts; the dialog then holds the
-// selected recording, so the caller never sees an invalid one.
+// sweeps to show (each with its step level where its stimulus is a series of steps), the voltage
+// channel and the stimulus channel (or none); the reader's notes behind a "Details" disclosure. It
+// starts at DefaultChoice. OK is taken only for a choice SelectRecording accepts; the dialog then
+// holds the selected recording, so the caller never sees an invalid one.
 class RecordingChooser : public QDialog
 {
     Q_OBJECT
@@ -44,4 +46,6 @@ private:
     QComboBox *cmbVoltage = nullptr;
     QComboBox *cmbStimulus = nullptr;
     QLabel *lblError = nullptr;
+    QToolButton *btnDetails = nullptr; // shown where the reader left notes
+    QLabel *lblDetails = nullptr; // the notes, while btnDetails is checked
 };

@@ -418,7 +418,7 @@ void TfrmModels::ParameterBarChanged(BarId bar)
     // The user (or the engine, repeating its own change) moved the bar; the engine applies the
     // bar's rule and reports the move back through BarMoved, which updates the label. Under the
     // book's and the features' models the bars edit those models' values instead.
-    if (shownModel != ModelKind::Program && bar != BarId::T) {
+    if (engine.Precise() && bar != BarId::T) {
         PreciseBarChanged(Bar(bar), bar, false);
         return;
     }
@@ -504,7 +504,7 @@ void TfrmModels::BarMoved(BarId id, int position)
     NullclinesMayHaveChanged();
     // The program's positions are the engine's even while another model is shown: the bars get
     // them back when the program's model returns (ShowProgramBars).
-    if (shownModel != ModelKind::Program && id != BarId::T)
+    if (engine.Precise() && id != BarId::T)
         return;
     Bar(id)->setValue(position);
     if (id != BarId::T) {

@@ -99,12 +99,14 @@ void TfrmModels::sbVpeakChange()
 
 void TfrmModels::PreciseBarChanged(QScrollBar *bar, BarId id, bool vpeak)
 {
-    const std::optional<PreciseBar> design
-        = PreciseBarFor(shownModel, vpeak ? std::nullopt : std::optional<BarId>(id));
+    const ::Model *model = engine.Precise();
+    const std::optional<PreciseBar> design = model
+        ? PreciseBarFor(*model, vpeak ? std::nullopt : std::optional<BarId>(id))
+        : std::nullopt;
     if (!design)
         return;
     // The engine reports the change (PreciseValueChanged), which writes the label.
-    engine.SetPreciseValue(design->name, PreciseBarValue(*design, bar->value()));
+    engine.SetValue(design->name, PreciseBarValue(*design, bar->value()));
 }
 
 void TfrmModels::LoadBookType(const char *code)
@@ -281,7 +283,7 @@ void TfrmModels::ShowPreciseBars(ModelKind kind)
         const ParameterBar &design = BarFor(id);
         QScrollBar *bar = Bar(id);
         const QSignalBlocker blocker(bar);
-        const std::optional<PreciseBar> precise = PreciseBarFor(kind, id);
+        const std::optional<PreciseBar> precise = PreciseBarFor(*engine.Precise(), id);
         bar->setEnabled(bool(precise));
         if (precise) {
             bar->setRange(precise->Min, precise->Max);
@@ -302,7 +304,7 @@ void TfrmModels::ShowPreciseBars(ModelKind kind)
         features ? tr("T: the feature's duration|A feature runs for the duration it was "
                       "published with; the time base returns with the next cell type")
                  : QString::fromUtf8(BarFor(BarId::T).hint));
-    const std::optional<PreciseBar> vpeak = PreciseBarFor(kind, std::nullopt);
+    const std::optional<PreciseBar> vpeak = PreciseBarFor(*engine.Precise(), std::nullopt);
     if (vpeak) {
         const QSignalBlocker blocker(sbVpeak);
         sbVpeak->setRange(vpeak->Min, vpeak->Max);
@@ -317,7 +319,7 @@ void TfrmModels::ShowPreciseBars(ModelKind kind)
 void TfrmModels::SyncPreciseBars()
 {
     const ::Model *model = engine.Precise();
-    if (!model || shownModel == ModelKind::Program)
+    if (!model)
         return;
     const std::string separator = DecimalSeparator().toStdString();
     QLabel *const labels[] = {lblCap, lblVr, lblVt, lblK, lbla, lblb, lblc, lbld};
@@ -334,8 +336,8 @@ void TfrmModels::SyncPreciseBars()
                        + QString::fromStdString(PreciseNumberText(value, separator)));
     };
     for (BarId id : PanelBars)
-        show(Bar(id), labels[int(id)], BarFor(id).labelPrefix, PreciseBarFor(shownModel, id));
-    if (const std::optional<PreciseBar> vpeak = PreciseBarFor(shownModel, std::nullopt))
+        show(Bar(id), labels[int(id)], BarFor(id).labelPrefix, PreciseBarFor(*model, id));
+    if (const std::optional<PreciseBar> vpeak = PreciseBarFor(*model, std::nullopt))
         show(sbVpeak, lblVpeak, VpeakLabelPrefix, vpeak);
 }
 
