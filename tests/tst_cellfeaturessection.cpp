@@ -4,12 +4,12 @@
 // (with the difference in sigma), the epoch chosen, and the recorded sweep drawn over the model
 // chosen or all of them.
 #include "AnalysisWindow.h"
-#include "Batch.h"
 #include "CellFeaturesSection.h"
 #include "LayerChart.h"
 #include "RecordingChooser.h"
 #include "RecordingView.h"
 #include "SweepOverlay.h"
+#include "tst_batch_support.h"
 #include "tst_window_fixture.h"
 
 #include <QComboBox>
@@ -28,12 +28,7 @@ namespace {
 
 std::string BatchText(const QStringList &args)
 {
-    std::vector<std::string> list;
-    for (const QString &arg : args)
-        list.push_back(arg.toStdString());
-    std::ostringstream out, err;
-    RunBatch(list, out, err);
-    return out.str();
+    return Batch(args).out;
 }
 
 // Two sweeps of 600 ms at 2 kHz: 0 pA, from 100 to 400 ms 100 and 150 pA; a spike every 100 ms.
@@ -106,6 +101,8 @@ void tst_CellFeaturesSection::modelAlone()
     QVERIFY2(
         analysis->findChild<QLabel *>("lblFeaturesEpoch")->text().startsWith("Epoch 1: 11–990 ms"),
         qPrintable(analysis->findChild<QLabel *>("lblFeaturesEpoch")->text()));
+    QVERIFY(
+        analysis->findChild<QLabel *>("lblFeaturesNote")->text().contains("reset within one step"));
     // The same numbers as the batch mode's for the same settings.
     QCOMPARE(section->Csv().toStdString(), BatchText({"--type", "RS", "--features"}));
 

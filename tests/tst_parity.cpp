@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AnalogSlider.h"
-#include "Batch.h"
 #include "CsvWriter.h"
 #include "MkRangeSlider.h"
 #include "RunEngine.h"
 #include "StreamSink.h"
+#include "tst_batch_support.h"
 #include "tst_window_fixture.h"
 
 #include <QtTest>
@@ -181,15 +181,11 @@ void tst_Parity::sameSamples()
     QCOMPARE(recorder.sweepsEnded, 2);
 
     // The batch mode with the same settings.
-    std::vector<std::string> list;
-    for (const QString &arg : args)
-        list.push_back(arg.toStdString());
-    std::ostringstream out;
-    std::ostringstream err;
-    QCOMPARE(RunBatch(list, out, err), 0);
+    const BatchResult batch = Batch(args);
+    QCOMPARE(batch.code, 0);
 
     const QStringList fromWindow = QString::fromStdString(recorder.Text()).split('\n');
-    const QStringList fromBatch = QString::fromStdString(out.str()).split('\n');
+    const QStringList fromBatch = QString::fromStdString(batch.out).split('\n');
     QCOMPARE(fromWindow.size(), fromBatch.size());
     for (int i = 0; i < fromWindow.size(); ++i)
         QCOMPARE(fromWindow[i], fromBatch[i]);
