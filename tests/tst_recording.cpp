@@ -545,7 +545,12 @@ void TestRecording::childIsBounded_data()
 {
     QTest::addColumn<int>("fault");
     QTest::addColumn<QString>("says");
-    QTest::newRow("asks for 3 GiB") << 0 << "memory";
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator ends the process on a request it cannot satisfy.
+    QTest::newRow("asks for 3 GiB") << 0 << "crashed on it";
+#else
+    QTest::newRow("asks for 3 GiB") << 0 << "is too large for the memory there is";
+#endif
     QTest::newRow("prints and crashes") << 1 << "crashed on it: 'free(): invalid pointer'";
 }
 
