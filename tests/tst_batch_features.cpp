@@ -3,6 +3,8 @@
 // model's own runs (their timing agrees; the model has no spike shape), and the refusals.
 #include "tst_batch_support.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -58,6 +60,7 @@ class TestBatchFeatures : public QObject
 private slots:
     void modelAlone();
     void besideARecording();
+    void fitRecordNamesTheObjective();
     void refusals_data();
     void refusals();
 };
@@ -133,6 +136,30 @@ void TestBatchFeatures::besideARecording()
     QCOMPARE(rows[1 + 3 * 17][1], QString("rheobase"));
     QCOMPARE(rows[1 + 3 * 17][3], rows[1 + 3 * 17][4]);
     QVERIFY(!rows[1 + 3 * 17][3].isEmpty());
+}
+
+// A short fit on both objectives: the record names the objective and its mu, and the features'
+// mean of the fitted and the held-out sweeps.
+void TestBatchFeatures::fitRecordNamesTheObjective()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("rs.csv");
+    WriteFile(path,
+              "sweep,t_ms,v_mV,I_pA\n" + RecordedSweep(0, "0") + RecordedSweep(1, "50")
+                  + RecordedSweep(2, "100"));
+    const QString output = dir.filePath("fit.spikarium");
+    const BatchResult result
+        = Batch({"--type", "RS", "--fit", path, "--fit-params", "a", "--fit-sweeps", "0,2",
+                 "--fit-objective", "both", "--fit-evaluations", "40", "--output", output});
+    QCOMPARE(result.code, 0);
+    QFile file(output);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject fit = QJsonDocument::fromJson(file.readAll()).object()["fit"].toObject();
+    QCOMPARE(fit["objective"].toString(), QString("both"));
+    QCOMPARE(fit["mu"].toDouble(), 0.1);
+    QVERIFY(fit["features_fitted"].isDouble());
+    QVERIFY(fit["features_held_out"].isDouble());
+    QVERIFY(fit["features_fitted"].toDouble() >= 0);
 }
 
 void TestBatchFeatures::refusals_data()

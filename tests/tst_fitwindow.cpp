@@ -286,6 +286,7 @@ void TestFitWindow::onFeatures()
     QVERIFY(!mu->isEnabled());
     window.findChild<QCheckBox *>("chkFit_a")->setChecked(true);
     window.findChild<QCheckBox *>("chkFit_d")->setChecked(true);
+    window.findChild<QListWidget *>("lstFitSweeps")->item(1)->setCheckState(Qt::Unchecked);
     window.findChild<QSpinBox *>("spnBudget")->setValue(400);
     QCOMPARE(window.Start(), QString());
     window.WaitForFit();
@@ -297,7 +298,11 @@ void TestFitWindow::onFeatures()
     QCOMPARE(window.Result()->values, (std::vector<double> {double(0.05f), 60}));
     QCOMPARE(window.Result()->objective, window.Result()->featureScore);
     QVERIFY(window.Result()->featureScore < 0.05);
-    QVERIFY(window.findChild<QLabel *>("lblFitGamma")->text().contains("features fitted"));
+    // Sweep 1 of the three is held out: its features too are the recording's.
+    QVERIFY2(window.findChild<QLabel *>("lblFitGamma")
+                 ->text()
+                 .contains(QStringLiteral("features fitted: 0 σ, held out: 0 σ")),
+             qPrintable(window.findChild<QLabel *>("lblFitGamma")->text()));
 }
 
 QTEST_MAIN(TestFitWindow)

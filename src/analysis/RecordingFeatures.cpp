@@ -188,3 +188,28 @@ std::optional<FeatureReport> ModelFeatures(const RunSetup &setup, int sweeps, in
     MeasureModel(report, drive, nullptr);
     return report;
 }
+
+std::optional<double> ReportScore(const FeatureReport &report,
+                                  const std::vector<std::size_t> &indices,
+                                  const std::array<bool, SweepFeatureCount> &chosen)
+{
+    if (!report.recorded || indices.empty())
+        return std::nullopt;
+    std::vector<SweepFeatureValues> recorded;
+    std::vector<std::optional<SweepFeatureValues>> model;
+    std::vector<double> levels;
+    for (std::size_t s : indices) {
+        if (s >= report.model.sweeps.size())
+            continue;
+        recorded.push_back(report.recorded->sweeps[s]);
+        // A sweep the model diverged on has no value at all.
+        const SweepFeatureValues &m = report.model.sweeps[s];
+        model.push_back(m[std::size_t(SweepFeature::SpikeCount)]
+                            ? std::optional<SweepFeatureValues>(m)
+                            : std::nullopt);
+        levels.push_back(report.epochs[s].levelPa);
+    }
+    if (recorded.empty())
+        return std::nullopt;
+    return FamilyScore(recorded, model, levels, chosen);
+}

@@ -74,3 +74,9 @@ std::optional<FeatureReport> RecordingFeatures(const RunSetup &setup, const Reco
 // The model alone over `sweeps` sweeps of its protocol (0: the protocol's family).
 std::optional<FeatureReport> ModelFeatures(const RunSetup &setup, int sweeps, int epochNumber,
                                            std::string *error = nullptr);
+
+// The features' score (FamilyScore) of the report's sweeps at indices, the recorded against the
+// model's, with the cell's features of those sweeps; nullopt for no sweep or no recording.
+std::optional<double> ReportScore(const FeatureReport &report,
+                                  const std::vector<std::size_t> &indices,
+                                  const std::array<bool, SweepFeatureCount> &chosen);

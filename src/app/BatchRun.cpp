@@ -533,27 +533,11 @@ int RunFit(const Options &options, const RunEngine &engine, const Recording &rec
         if (const std::optional<FeatureReport> features
             = RecordingFeatures(options.setup, recording, options.protocol.has_value(),
                                 request.featuresEpoch, &error, &fit.changes)) {
-            const std::vector<double> levels = features->Levels();
-            for (bool side : {true, false}) {
-                std::vector<SweepFeatureValues> recorded;
-                std::vector<std::optional<SweepFeatureValues>> model;
-                std::vector<double> sideLevels;
-                for (std::size_t s = 0; s < recording.sweeps.size(); ++s) {
-                    if (fitted[s] != side)
-                        continue;
-                    recorded.push_back(features->recorded->sweeps[s]);
-                    // A sweep the model diverged on has no value at all.
-                    const SweepFeatureValues &m = features->model.sweeps[s];
-                    model.push_back(m[std::size_t(SweepFeature::SpikeCount)]
-                                        ? std::optional<SweepFeatureValues>(m)
-                                        : std::nullopt);
-                    sideLevels.push_back(levels[s]);
-                }
-                if (recorded.empty())
-                    continue;
-                (side ? record.featuresFitted : record.featuresHeldOut)
-                    = FamilyScore(recorded, model, sideLevels, request.features);
-            }
+            std::vector<std::size_t> fittedSweeps, heldOutSweeps;
+            for (std::size_t s = 0; s < recording.sweeps.size(); ++s)
+                (fitted[s] ? fittedSweeps : heldOutSweeps).push_back(s);
+            record.featuresFitted = ReportScore(*features, fittedSweeps, request.features);
+            record.featuresHeldOut = ReportScore(*features, heldOutSweeps, request.features);
             if (!record.featuresFitted)
                 record.featuresFitted = fit.featureScore;
         }

@@ -144,6 +144,9 @@ public:
     virtual double SpikePeak() const = 0;
     // The levels the click decides on: a spike above Vt clicks; c is the level below it.
     virtual void ClickLevels(float &Vt, float &c) const = 0;
+    // Whether its current is in pA, as a recording's is (the features' model counts units of its
+    // own).
+    virtual bool CurrentInPicoamperes() const { return true; }
     // Whether the model has a dendrite whose potential its samples carry (vd in PreciseState).
     virtual bool HasDendrite() const { return false; }
 

@@ -4,6 +4,7 @@
 #include "FitRecord.h"
 #include "ParameterSetup.h"
 #include "PlotInteraction.h"
+#include "RecordingFeatures.h"
 #include "RunEngine.h"
 #include "RunHost.h"
 #include "UserFiles.h"
@@ -444,12 +445,29 @@ void FitWindow::Finished(const FitResult &fit)
     }
     if (!held.empty())
         heldOutGamma = PoolComparisons(held).coincidence.gamma;
+    // The features of the held-out sweeps, where the fit aimed at them.
+    heldOutFeatures.reset();
+    if (running->objective != FitObjectiveKind::Gamma) {
+        std::vector<std::size_t> out;
+        for (std::size_t s = 0; s < recording->sweeps.size(); ++s) {
+            if (std::find(running->sweeps.begin(), running->sweeps.end(), s)
+                == running->sweeps.end())
+                out.push_back(s);
+        }
+        if (const std::optional<FeatureReport> report
+            = RecordingFeatures(running->start, *recording, running->protocolGiven,
+                                running->featuresEpoch, nullptr, &fit.changes))
+            heldOutFeatures = ReportScore(*report, out, running->features);
+    }
     lblGamma->setText(
         tr("Γ fitted: %1   Γ held out: %2")
             .arg(Number(fit.gamma), std::isfinite(heldOutGamma) ? Number(heldOutGamma) : tr("–")));
     if (running->objective != FitObjectiveKind::Gamma)
-        lblGamma->setText(lblGamma->text()
-                          + tr("   features fitted: %1 σ").arg(Number(fit.featureScore)));
+        lblGamma->setText(
+            lblGamma->text()
+            + tr("   features fitted: %1 σ, held out: %2")
+                  .arg(Number(fit.featureScore),
+                       heldOutFeatures ? tr("%1 σ").arg(Number(*heldOutFeatures)) : tr("–")));
     // A value on a bound of its range may have wanted to go beyond it: marked so.
     QStringList values;
     for (std::size_t i = 0; i < fit.values.size(); ++i) {
@@ -559,6 +577,13 @@ QString FitWindow::SaveResult(const QString &path)
     record.objectiveValue = result->objective;
     record.gammaFitted = result->gamma;
     record.gammaHeldOut = heldOutGamma;
+    record.objective = FitObjectiveName(running->objective);
+    if (running->objective == FitObjectiveKind::Both)
+        record.mu = running->mu;
+    if (running->objective != FitObjectiveKind::Gamma) {
+        record.featuresFitted = result->featureScore;
+        record.featuresHeldOut = heldOutFeatures;
+    }
     const QString error = UserFiles::WriteWhole(
         path,
         FormatFitParameters(ParametersFromSetup(WithFitChanges(running->start, result->changes)),

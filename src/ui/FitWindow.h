@@ -101,6 +101,7 @@ private:
     QDoubleSpinBox *spnLambda = nullptr;
     QComboBox *cmbFitObjective = nullptr;
     QDoubleSpinBox *spnMu = nullptr;
+    std::optional<double> heldOutFeatures; // the features' mean of the sweeps held out
     QSpinBox *spnSeed = nullptr;
     QSpinBox *spnBudget = nullptr;
     QPushButton *btnStart = nullptr;

@@ -216,10 +216,10 @@ bool RecordingView::Show(const QString &newName, Recording newRecording)
         return false;
     }
     RunEngine &engine = host.Engine();
-    // The features' model counts its current in units of its own: the book's model (loaded
-    // below, once the recording is known to be shown) runs the recorded pA.
-    const bool leaveFeatures = engine.Model() == ModelKind::Features;
-    const double step = leaveFeatures ? BookDt : engine.StepLength();
+    // A model that does not count its current in pA (the features') gives way to the book's,
+    // loaded below once the recording is known to be shown.
+    const bool toBook = !engine.InForce().CurrentInPicoamperes();
+    const double step = toBook ? BookDt : engine.StepLength();
 
     // What drives the model: the step family of all the chosen sweeps, else the first chosen
     // sweep's waveform; without a stimulus the protocol stays as it is.
@@ -242,10 +242,10 @@ bool RecordingView::Show(const QString &newName, Recording newRecording)
     }
 
     QString modelNote;
-    if (leaveFeatures) {
+    if (toBook) {
         host.ChooseModel(ModelKind::Book);
         // A placeholder in the caption defers the menu's load; the recording cannot wait.
-        if (engine.Model() == ModelKind::Features)
+        if (!engine.InForce().CurrentInPicoamperes())
             engine.LoadBookType(*FindBookType("RS"));
         modelNote = tr(" (the book's model, %1: the features' model does not count in pA)")
                         .arg(QString::fromUtf8(engine.LoadedBookType()->code));
