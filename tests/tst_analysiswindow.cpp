@@ -28,6 +28,7 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <charconv>
 #include <cmath>
@@ -45,6 +46,7 @@ private slots:
 
     void opensFromTheContextMenuAndTheShortcut();
     void rightClickOnTheChartShowsTheMenu();
+    void runSpeedFromTheChartMenu();
     void liveStatisticsEqualAReferenceFedTheSameSamples_data();
     void liveStatisticsEqualAReferenceFedTheSameSamples();
     void aSweepJoinedLateIsSaidUntilANewRun();
@@ -167,13 +169,47 @@ void tst_AnalysisWindow::rightClickOnTheChartShowsTheMenu()
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     auto *menu = child<QMenu>("mnuChart");
     QWidget *plot = chart()->findChild<QCustomPlot *>();
-    const QPoint at = chart()->PlotRect().center();
+    // Near the top, so that the menu fits below the point on a small screen.
+    const QPoint at = chart()->PlotRect().topLeft() + QPoint(20, 10);
     // As the window system delivers it: to the widget under the mouse, QCustomPlot's.
     QContextMenuEvent request(QContextMenuEvent::Mouse, at, plot->mapToGlobal(at));
     QApplication::sendEvent(plot, &request);
     QTRY_VERIFY(menu->isVisible());
     QVERIFY((menu->pos() - plot->mapToGlobal(at)).manhattanLength() < 5);
     menu->hide();
+}
+
+void tst_AnalysisWindow::runSpeedFromTheChartMenu()
+{
+    auto *menu = child<QMenu>("mnuRunSpeed");
+    QVERIFY(child<QMenu>("mnuChart")->actions().contains(menu->menuAction()));
+    QStringList texts;
+    for (const QAction *a : menu->actions())
+        texts << a->text() + (a->isChecked() ? QStringLiteral(" *") : QString());
+    QCOMPARE(texts, QStringList({"Real time *", "10× faster", "As fast as drawing allows"}));
+    auto *timer = child<QTimer>("tmrCycle");
+    RunEngine &engine = window->Engine();
+    const auto ticksOfOneTimeout = [&] {
+        const std::int64_t before = engine.TickCount;
+        window->RunCycle();
+        return engine.TickCount - before;
+    };
+    // (The fixture has slowed the timer down; the speeds set the declared 10 ms again.)
+    QCOMPARE(ticksOfOneTimeout(), 1);
+    child<QAction>("actRunSpeedTenTimes")->trigger();
+    QCOMPARE(window->CurrentRunSpeed(), RunSpeed::TenTimes);
+    QCOMPARE(timer->interval(), 10);
+    QCOMPARE(ticksOfOneTimeout(), 10);
+    child<QAction>("actRunSpeedFastest")->trigger();
+    QCOMPARE(timer->interval(), 0);
+    QVERIFY(ticksOfOneTimeout() > 10);
+    // A stopped run stops the batch of ticks at once.
+    window->btnStopClick();
+    QCOMPARE(ticksOfOneTimeout(), 0);
+    child<QAction>("actRunSpeedRealTime")->trigger();
+    QCOMPARE(timer->interval(), 10);
+    QVERIFY(child<QAction>("actRunSpeedRealTime")->isChecked());
+    timer->setInterval(24 * 3600 * 1000);
 }
 
 void tst_AnalysisWindow::liveStatisticsEqualAReferenceFedTheSameSamples_data()

@@ -101,6 +101,8 @@ void tst_CellFeaturesSection::modelAlone()
     QVERIFY2(
         analysis->findChild<QLabel *>("lblFeaturesEpoch")->text().startsWith("Epoch 1: 11–990 ms"),
         qPrintable(analysis->findChild<QLabel *>("lblFeaturesEpoch")->text()));
+    QVERIFY(
+        analysis->findChild<QLabel *>("lblFeaturesNote")->text().contains("reset within one step"));
     // The same numbers as the batch mode's for the same settings.
     QCOMPARE(section->Csv().toStdString(), BatchText({"--type", "RS", "--features"}));
 

@@ -389,64 +389,89 @@ std::optional<std::vector<ModelSweep>> DrivenLanes::Run(const RunSetup *extra,
     const float peak = std::max(engine.SpikePeak(), 0.0f);
 
     std::vector<ModelSweep> results(lanes);
-    std::vector<std::int64_t> limit(lanes);
+    std::vector<std::int64_t> limit(lanes), length(lanes);
     std::int64_t longest = 0;
     for (std::size_t k = 0; k < lanes; ++k) {
         limit[k] = maxSamples[k] == 0 ? steps : std::min<std::int64_t>(steps, maxSamples[k]);
-        results[k].v.reserve(std::size_t(limit[k]));
+        length[k] = limit[k];
         longest = std::max(longest, limit[k]);
     }
+    // Every lane's samples, step by step (lane-minor); each sweep keeps its own part.
+    std::vector<float> trace(std::size_t(longest) * lanes);
     std::vector<double> v(lanes, m.start.v), u(lanes, m.start.u), vNext(lanes), uNext(lanes);
     std::vector<std::int64_t> flag(lanes);
     std::vector<char> alive(lanes, 1);
-    std::size_t living = lanes;
-    LaneArrays arrays;
-    arrays.count = int(lanes);
-    for (std::int64_t i = 0; i < longest && living > 0; ++i) {
+    const int count = int(lanes);
+    std::int64_t i = 0;
+    while (i < longest) {
+        // Unflagged steps at full speed; then the one step that flags a lane, lane by lane.
+        LaneRun run;
+        run.v = v.data();
+        run.u = u.data();
+        run.I = currents.data() + std::size_t(i) * lanes;
+        run.trace = trace.data() + std::size_t(i) * lanes;
+        run.vNext = vNext.data();
+        run.uNext = uNext.data();
+        run.count = count;
+        run.steps = longest - i;
+        i += m.kind == ModelKind::Features ? RunFeatureLanes(width, m.feature, dt, run)
+                                           : RunBookLanes(width, m.book, dt, run);
+        if (i >= longest)
+            break;
+
         const double *I = currents.data() + std::size_t(i) * lanes;
+        LaneArrays arrays;
         arrays.v = v.data();
         arrays.u = u.data();
         arrays.I = I;
         arrays.vNext = vNext.data();
         arrays.uNext = uNext.data();
         arrays.flag = flag.data();
-        const bool any = m.kind == ModelKind::Features
-            ? StepFeatureLanes(width, m.feature, dt, arrays)
-            : StepBookLanes(width, m.book, dt, arrays);
+        arrays.count = count;
+        if (m.kind == ModelKind::Features)
+            StepFeatureLanes(width, m.feature, dt, arrays);
+        else
+            StepBookLanes(width, m.book, dt, arrays);
+        float *row = trace.data() + std::size_t(i) * lanes;
         for (std::size_t k = 0; k < lanes; ++k) {
-            if (!alive[k])
+            row[k] = float(vNext[k]);
+            if (!flag[k])
                 continue;
-            if (i >= limit[k]) {
+            if (!alive[k] || i >= limit[k]) {
+                // Past its end (or its runaway): kept harmless, never shown.
+                vNext[k] = m.start.v;
+                uNext[k] = m.start.u;
+                continue;
+            }
+            PreciseStep step;
+            const bool ok = m.kind == ModelKind::Features
+                ? FeatureStep(m.feature, dt, {v[k], u[k]}, I[k], step)
+                : BookStep(m.book, dt, {v[k], u[k]}, I[k], step);
+            if (!ok || !FitsFloat(step.shownV) || !FitsFloat(step.next.v)
+                || !FitsFloat(step.next.u)) {
+                results[k].diverged = true;
+                results[k].divergedAtMs = double(i) / stepsPerMs;
+                length[k] = i;
                 alive[k] = 0;
-                --living;
+                vNext[k] = m.start.v;
+                uNext[k] = m.start.u;
                 continue;
             }
-            float shown = float(vNext[k]);
-            if (any && flag[k]) {
-                PreciseStep step;
-                const bool ok = m.kind == ModelKind::Features
-                    ? FeatureStep(m.feature, dt, {v[k], u[k]}, I[k], step)
-                    : BookStep(m.book, dt, {v[k], u[k]}, I[k], step);
-                if (!ok || !FitsFloat(step.shownV) || !FitsFloat(step.next.v)
-                    || !FitsFloat(step.next.u)) {
-                    results[k].diverged = true;
-                    results[k].divergedAtMs = double(i) / stepsPerMs;
-                    alive[k] = 0;
-                    --living;
-                    vNext[k] = m.start.v;
-                    uNext[k] = m.start.u;
-                    continue;
-                }
-                vNext[k] = step.next.v;
-                uNext[k] = step.next.u;
-                shown = float(step.shownV);
-                if (step.spike)
-                    shown = std::max(peak, shown);
-            }
-            results[k].v.push_back(shown);
+            vNext[k] = step.next.v;
+            uNext[k] = step.next.u;
+            row[k] = float(step.shownV);
+            if (step.spike)
+                row[k] = std::max(peak, row[k]);
         }
         std::swap(v, vNext);
         std::swap(u, uNext);
+        ++i;
+    }
+    for (std::size_t k = 0; k < lanes; ++k) {
+        std::vector<float> &out = results[k].v;
+        out.resize(std::size_t(length[k]));
+        for (std::int64_t s = 0; s < length[k]; ++s)
+            out[std::size_t(s)] = trace[std::size_t(s) * lanes + k];
     }
     return results;
 }

@@ -132,6 +132,52 @@ __attribute__((always_inline)) inline bool FeatureLoop(const FeatureParameters &
     return any != 0;
 }
 
+// Steps until a lane is flagged (see RunBookLanes).
+template<typename StepLane>
+__attribute__((always_inline)) inline std::int64_t RunLoop(const LaneRun &r, StepLane stepLane)
+{
+    double *__restrict v = r.v;
+    double *__restrict u = r.u;
+    double *__restrict vNext = r.vNext;
+    double *__restrict uNext = r.uNext;
+    const int count = r.count;
+    for (std::int64_t s = 0; s < r.steps; ++s) {
+        const double *__restrict I = r.I + s * count;
+        std::int64_t any = 0;
+        for (int k = 0; k < count; ++k)
+            any |= stepLane(v[k], u[k], I[k], vNext[k], uNext[k]);
+        if (any)
+            return s;
+        float *__restrict trace = r.trace + s * count;
+        for (int k = 0; k < count; ++k) {
+            v[k] = vNext[k];
+            u[k] = uNext[k];
+            trace[k] = float(vNext[k]);
+        }
+    }
+    return r.steps;
+}
+
+template<BookRule Rule>
+__attribute__((always_inline)) inline std::int64_t BookRunLoop(const BookParameters &parameters,
+                                                               double dt, const LaneRun &r)
+{
+    const BookParameters p = parameters;
+    return RunLoop(r, [&](double v, double u, double I, double &vOut, double &uOut) {
+        return BookLane<Rule>(p, dt, v, u, I, vOut, uOut);
+    });
+}
+
+template<FeatureURule Rule>
+__attribute__((always_inline)) inline std::int64_t
+FeatureRunLoop(const FeatureParameters &parameters, double tau, const LaneRun &r)
+{
+    const FeatureParameters p = parameters;
+    return RunLoop(r, [&](double v, double u, double I, double &vOut, double &uOut) {
+        return FeatureLane<Rule>(p, tau, v, u, I, vOut, uOut);
+    });
+}
+
 #define LANE_BOOK_SWITCH(loop) \
     switch (p.rule) { \
     case BookRule::Plain: \
@@ -164,6 +210,24 @@ __attribute__((target("avx2"))) bool FeatureAvx2(const FeatureParameters &p, dou
                                                  const LaneArrays &l)
 {
     LANE_FEATURE_SWITCH(FeatureLoop)
+}
+
+__attribute__((target("avx2"))) std::int64_t BookRunAvx2(const BookParameters &p, double dt,
+                                                         const LaneRun &l)
+{
+    LANE_BOOK_SWITCH(BookRunLoop)
+}
+
+__attribute__((target("avx2"))) std::int64_t FeatureRunAvx2(const FeatureParameters &p, double tau,
+                                                            const LaneRun &l) {
+    LANE_FEATURE_SWITCH(FeatureRunLoop)}
+
+std::int64_t BookRunSse2(const BookParameters &p, double dt,
+                         const LaneRun &l) {LANE_BOOK_SWITCH(BookRunLoop)}
+
+std::int64_t FeatureRunSse2(const FeatureParameters &p, double tau, const LaneRun &l)
+{
+    LANE_FEATURE_SWITCH(FeatureRunLoop)
 }
 
 bool BookSse2(const BookParameters &p, double dt, const LaneArrays &l)
@@ -288,4 +352,62 @@ bool StepFeatureLanes(LaneWidth width, const FeatureParameters &p, double tau,
     if (width == LaneWidth::One)
         return FeatureOne(p, tau, lanes);
     return FeatureSse2(p, tau, lanes);
+}
+
+std::int64_t RunBookLanes(LaneWidth width, const BookParameters &p, double dt, const LaneRun &run)
+{
+    if (width == LaneWidth::Avx2 && HasAvx2())
+        return BookRunAvx2(p, dt, run);
+    if (width == LaneWidth::One) {
+        // A step at a time through the one-lane kernel.
+        for (std::int64_t s = 0; s < run.steps; ++s) {
+            LaneArrays step;
+            step.v = run.v;
+            step.u = run.u;
+            step.I = run.I + s * run.count;
+            step.vNext = run.vNext;
+            step.uNext = run.uNext;
+            std::vector<std::int64_t> flag(std::size_t(run.count));
+            step.flag = flag.data();
+            step.count = run.count;
+            if (BookOne(p, dt, step))
+                return s;
+            for (int k = 0; k < run.count; ++k) {
+                run.v[k] = run.vNext[k];
+                run.u[k] = run.uNext[k];
+                run.trace[s * run.count + k] = float(run.vNext[k]);
+            }
+        }
+        return run.steps;
+    }
+    return BookRunSse2(p, dt, run);
+}
+
+std::int64_t RunFeatureLanes(LaneWidth width, const FeatureParameters &p, double tau,
+                             const LaneRun &run)
+{
+    if (width == LaneWidth::Avx2 && HasAvx2())
+        return FeatureRunAvx2(p, tau, run);
+    if (width == LaneWidth::One) {
+        for (std::int64_t s = 0; s < run.steps; ++s) {
+            LaneArrays step;
+            step.v = run.v;
+            step.u = run.u;
+            step.I = run.I + s * run.count;
+            step.vNext = run.vNext;
+            step.uNext = run.uNext;
+            std::vector<std::int64_t> flag(std::size_t(run.count));
+            step.flag = flag.data();
+            step.count = run.count;
+            if (FeatureOne(p, tau, step))
+                return s;
+            for (int k = 0; k < run.count; ++k) {
+                run.v[k] = run.vNext[k];
+                run.u[k] = run.uNext[k];
+                run.trace[s * run.count + k] = float(run.vNext[k]);
+            }
+        }
+        return run.steps;
+    }
+    return FeatureRunSse2(p, tau, run);
 }

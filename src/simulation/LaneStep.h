@@ -48,3 +48,24 @@ bool BookLanesSupported(const BookParameters &p);
 bool StepBookLanes(LaneWidth width, const BookParameters &p, double dt, const LaneArrays &lanes);
 bool StepFeatureLanes(LaneWidth width, const FeatureParameters &p, double tau,
                       const LaneArrays &lanes);
+
+// Many steps of every lane while none is flagged: step i of lane k takes the current
+// I[i * count + k] and, when no lane of the step is flagged, its v (as a float, what the step's
+// sample shows) goes to trace[i * count + k] and its state to v and u. Stops before the first
+// step that flags a lane, leaving v and u as that step starts from (vNext and uNext are
+// scratch). Returns the steps done: `steps` when none was flagged. Feature or book as above.
+struct LaneRun
+{
+    double *v = nullptr;
+    double *u = nullptr;
+    const double *I = nullptr;
+    float *trace = nullptr;
+    double *vNext = nullptr;
+    double *uNext = nullptr;
+    int count = 0;
+    std::int64_t steps = 0;
+};
+
+std::int64_t RunBookLanes(LaneWidth width, const BookParameters &p, double dt, const LaneRun &run);
+std::int64_t RunFeatureLanes(LaneWidth width, const FeatureParameters &p, double tau,
+                             const LaneRun &run);

@@ -107,6 +107,13 @@ CellFeaturesSection::CellFeaturesSection(RunEngine &engine, RecordingView &recor
                                "(the fit's scale)"));
     tblFeatures->setMinimumHeight(160);
     layout->addWidget(tblFeatures);
+    lblFeaturesNote = new QLabel(ShapeWhy
+                                     + tr(": the model's ap_threshold, ap_amplitude, "
+                                          "ap_half_width and ahp stay empty."),
+                                 this);
+    lblFeaturesNote->setObjectName(QStringLiteral("lblFeaturesNote"));
+    lblFeaturesNote->setWordWrap(true);
+    layout->addWidget(lblFeaturesNote);
 
     connect(sbFeaturesEpoch, qOverload<int>(&QSpinBox::valueChanged), this,
             [this] { Recompute(); });

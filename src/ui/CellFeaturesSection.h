@@ -54,6 +54,7 @@ private:
     QPushButton *btnFeaturesSave = nullptr;
     QPushButton *btnFeaturesCopy = nullptr;
     QTableWidget *tblFeatures = nullptr;
+    QLabel *lblFeaturesNote = nullptr; // why the model's spike has no shape
 
     std::optional<FeatureReport> report;
     QString error; // why there is no report

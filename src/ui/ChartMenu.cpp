@@ -37,6 +37,7 @@ ChartMenu::ChartMenu(QWidget *window)
     AddSweepActions();
     AddRecordingActions();
     AddModelMenu();
+    AddRunSpeedMenu();
 
     // Last, so that the keyboard reaches it from the menu's top with one Up.
     menu->addSeparator();
@@ -102,6 +103,41 @@ void ChartMenu::AddModelMenu()
                           "Basal Ganglia loads MSN"),
                        ModelKind::Book);
     actModelProgram->setChecked(true);
+}
+
+void ChartMenu::AddRunSpeedMenu()
+{
+    mnuRunSpeed = menu->addMenu(tr("Run Speed"));
+    mnuRunSpeed->setObjectName(QStringLiteral("mnuRunSpeed"));
+    auto *group = new QActionGroup(mnuRunSpeed);
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    const struct
+    {
+        const char *name;
+        QString text;
+        QString tip;
+    } speeds[] = {
+        {"actRunSpeedRealTime", tr("Real time"), tr("One millisecond of the model every 10 ms")},
+        {"actRunSpeedTenTimes", tr("10× faster"), tr("Ten milliseconds of the model every 10 ms")},
+        {"actRunSpeedFastest", tr("As fast as drawing allows"),
+         tr("As many milliseconds of the model as fit between two paintings of the chart")},
+    };
+    for (int i = 0; i < 3; ++i) {
+        QAction *action = mnuRunSpeed->addAction(speeds[i].text);
+        action->setObjectName(QLatin1String(speeds[i].name));
+        action->setToolTip(speeds[i].tip);
+        action->setCheckable(true);
+        group->addAction(action);
+        const auto speed = RunSpeed(i);
+        connect(action, &QAction::triggered, this, [this, speed] { emit RunSpeedChosen(speed); });
+        actRunSpeed[i] = action;
+    }
+    actRunSpeed[0]->setChecked(true);
+}
+
+QAction *ChartMenu::RunSpeedAction(RunSpeed speed) const
+{
+    return actRunSpeed[int(speed)];
 }
 
 QAction *ChartMenu::AddAction(const char *name, const QString &text, const QKeySequence &shortcut)

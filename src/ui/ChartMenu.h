@@ -6,6 +6,7 @@
 #include <QObject>
 
 class QAction;
+class QActionGroup;
 class QMenu;
 class QPoint;
 class QWidget;
@@ -16,6 +17,10 @@ class QWidget;
 // program grows: the windows and the chart's own switches at its top level, the files in the
 // submenu "Results".
 //
+// How fast the run goes: the declared 10 ms timer makes one tick each time (real time, the
+// default), ten ticks, or as many ticks as fit in between two paintings of the chart.
+enum class RunSpeed { RealTime, TenTimes, AsFastAsDrawing };
+
 // It knows no window: each action's request is a signal, which the main window connects.
 class ChartMenu : public QObject
 {
@@ -48,6 +53,11 @@ public:
     QAction *ModelProgram() const { return actModelProgram; }
     QAction *ModelBook() const { return actModelBook; }
 
+    // The submenu "Run Speed": "Real time" (checked at start), "10× faster", "As fast as drawing
+    // allows".
+    QMenu *RunSpeedMenu() const { return mnuRunSpeed; }
+    QAction *RunSpeedAction(RunSpeed speed) const;
+
     QAction *KeepSweep() const { return actKeepSweep; }
     QAction *ClearKeptSweeps() const { return actClearKeptSweeps; }
 
@@ -68,11 +78,13 @@ signals:
     void CloseRecordingRequested();
     void FitRequested();
     void ModelChosen(ModelKind kind);
+    void RunSpeedChosen(RunSpeed speed);
 
 private:
     void AddSweepActions();
     void AddRecordingActions();
     void AddModelMenu();
+    void AddRunSpeedMenu();
     QAction *AddAction(const char *name, const QString &text, const QKeySequence &shortcut);
 
     QWidget *window;
@@ -88,6 +100,8 @@ private:
     QMenu *mnuModel = nullptr;
     QAction *actModelProgram = nullptr;
     QAction *actModelBook = nullptr;
+    QMenu *mnuRunSpeed = nullptr;
+    QAction *actRunSpeed[3] = {};
     QAction *actKeepSweep = nullptr;
     QAction *actClearKeptSweeps = nullptr;
 };

@@ -22,6 +22,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
@@ -171,6 +172,38 @@ void TfrmModels::tmrCycleTimer()
     // The nullclines of a cell with a dendrite move with the dendrite's potential.
     if (engine.InForce().HasDendrite())
         NullclinesMayHaveChanged();
+}
+
+void TfrmModels::RunCycle()
+{
+    switch (runSpeed) {
+    case RunSpeed::RealTime:
+        tmrCycleTimer();
+        break;
+    case RunSpeed::TenTimes:
+        // A tick that stops the run (a divergence, the end of a batch of sweeps) ends the loop.
+        for (int i = 0; i < 10 && tmrCycle->isActive(); ++i)
+            tmrCycleTimer();
+        break;
+    case RunSpeed::AsFastAsDrawing: {
+        // Ticks for most of a frame, then back to the event loop, which paints what they drew.
+        QElapsedTimer clock;
+        clock.start();
+        while (tmrCycle->isActive() && clock.elapsed() < 12)
+            tmrCycleTimer();
+        break;
+    }
+    }
+}
+
+void TfrmModels::SetRunSpeed(RunSpeed speed)
+{
+    runSpeed = speed;
+    // The declared 10 ms, unless the run goes as fast as drawing allows: then the next batch of
+    // ticks comes as soon as the chart has been painted.
+    tmrCycle->setInterval(speed == RunSpeed::AsFastAsDrawing ? 0 : 10);
+    if (QAction *action = chartMenu->RunSpeedAction(speed))
+        action->setChecked(true);
 }
 
 void TfrmModels::btnStartClick()

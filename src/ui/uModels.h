@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ChartGuide.h"
+#include "ChartMenu.h"
 #include "ModelKind.h"
 #include "NeuronModel.h"
 #include "ParameterBars.h"
@@ -36,7 +37,6 @@ class TmkRangeSlider;
 class TfrmAbout;
 class HintController;
 class ClickSound;
-class ChartMenu;
 class SweepOverlay;
 class TfrmAnalysis;
 class ResultFiles;
@@ -141,6 +141,11 @@ public:
 public slots:
     // Run control
     void tmrCycleTimer();
+    // What the timer's timeout does: one tick of tmrCycleTimer at the real-time speed, or more
+    // (the chart menu's Run Speed).
+    void RunCycle();
+    void SetRunSpeed(RunSpeed speed);
+    RunSpeed CurrentRunSpeed() const { return runSpeed; }
     void btnStartClick();
     void btnStopClick();
     void btnResumeClick();
@@ -335,6 +340,7 @@ private:
     ResultFiles *resultFiles = nullptr;
     TfrmAbout *frmAbout = nullptr;
     ChartMenu *chartMenu = nullptr;
+    RunSpeed runSpeed = RunSpeed::RealTime;
     SweepOverlay *sweepOverlay = nullptr;
     RecordingView *recordingView = nullptr;
     TfrmAnalysis *frmAnalysis = nullptr;

@@ -40,6 +40,7 @@ void TfrmModels::ConnectChartMenu()
     connect(chartMenu, &ChartMenu::CloseRecordingRequested, recordingView, &RecordingView::Close);
     connect(chartMenu, &ChartMenu::FitRequested, this, &TfrmModels::ShowFit);
     connect(chartMenu, &ChartMenu::ModelChosen, this, &TfrmModels::ChooseModel);
+    connect(chartMenu, &ChartMenu::RunSpeedChosen, this, &TfrmModels::SetRunSpeed);
     connect(recordingView, &RecordingView::RecordingChanged, chartMenu,
             [this] { chartMenu->SetRecordingOpen(recordingView->Current() != nullptr); });
 }

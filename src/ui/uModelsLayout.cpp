@@ -187,7 +187,7 @@ void TfrmModels::BuildWindow()
     tmrCycle->setObjectName(QStringLiteral("tmrCycle"));
     tmrCycle->setInterval(10);
     tmrCycle->setTimerType(Qt::PreciseTimer);
-    connect(tmrCycle, &QTimer::timeout, this, &TfrmModels::tmrCycleTimer);
+    connect(tmrCycle, &QTimer::timeout, this, &TfrmModels::RunCycle);
     connect(slidCurrentIn, &AnalogSlider::OnValueChange, this, &TfrmModels::slidCurrentInChange);
 
     // Hints of the window's controls; menus register theirs in BuildMenus.
