@@ -70,6 +70,7 @@ private slots:
     void phasePlane_data();
     void phasePlane();
     void everyKeyOfAFileIsAKeyOfSet();
+    void dendriteInTheRows();
 };
 
 void tst_ModelContract::table_data()
@@ -271,6 +272,37 @@ void tst_ModelContract::phasePlane()
         }
     }
     QVERIFY(fixed > 0);
+}
+
+void tst_ModelContract::dendriteInTheRows()
+{
+    // LS of the book: soma and dendrite from vr, the figure's stimulus (0 pA, the set-point from
+    // 500 to 1000 ms) over 1100 ms, and the dendrite's potential right after u.
+    const BatchResult ls
+        = Batch({QStringLiteral("--model"), QStringLiteral("book"), QStringLiteral("--type"),
+                 QStringLiteral("LS"), QStringLiteral("--spikes")});
+    QVERIFY2(ls.code == 0, ls.err.c_str());
+    const QStringList rows
+        = QString::fromStdString(ls.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(rows.front(), QStringLiteral("tick,t_ms,I_pA,v_mV,u_pA,vd_mV,spike"));
+    QCOMPARE(rows.at(1), QStringLiteral("0,0,0,-66,0,-66,0"));
+    QCOMPARE(rows.size() - 1, 1100 * 4);
+    int firstSpike = -1;
+    for (int i = 1; i < rows.size(); ++i) {
+        const QStringList f = rows.at(i).split(QLatin1Char(','));
+        const double t = f.at(1).toDouble();
+        QCOMPARE(f.at(2).toDouble(), t > 500 && t < 1000 ? 140.0 : 0.0);
+        if (f.at(6) == QLatin1String("1") && firstSpike < 0)
+            firstSpike = int(t);
+    }
+    // Nothing fires before the step.
+    QVERIFY2(firstSpike > 500, qPrintable(QString::number(firstSpike)));
+    // A cell without a dendrite has no such column.
+    const BatchResult rs
+        = Batch({QStringLiteral("--model"), QStringLiteral("book"), QStringLiteral("--type"),
+                 QStringLiteral("RS"), QStringLiteral("--ticks"), QStringLiteral("1")});
+    QCOMPARE(QString::fromStdString(rs.out).section(QLatin1Char('\n'), 0, 0),
+             QStringLiteral("tick,t_ms,I_pA,v_mV,u_pA"));
 }
 
 QTEST_GUILESS_MAIN(tst_ModelContract)

@@ -3,6 +3,7 @@
 // the HDF5 C library, GDF through libbiosig's own writer), in different units, must all read back
 // as the same sweeps in mV, pA and ms; bad and truncated files as one message naming the file.
 #include "AbfHeader.h"
+#include "IsolatedRead.h"
 #include "RecordingReader.h"
 #include "tst_recording_files.h"
 
@@ -13,6 +14,8 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -86,6 +89,8 @@ private slots:
     void abf1();
     void stimulusSamples();
     void biosigUnitsEveryRead();
+    void childIsBounded_data();
+    void childIsBounded();
     void damagedFiles_data();
     void damagedFiles();
 };
@@ -534,6 +539,44 @@ void TestRecording::biosigUnitsEveryRead()
     QCOMPARE(first.size(), std::size_t(2));
     QCOMPARE(first[0].unit, std::string("V"));
     QCOMPARE(first[1].unit, std::string("A"));
+}
+
+void TestRecording::childIsBounded_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("says");
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator ends the process on a request it cannot satisfy.
+    QTest::newRow("asks for 3 GiB") << 0 << "crashed on it";
+#else
+    QTest::newRow("asks for 3 GiB") << 0 << "is too large for the memory there is";
+#endif
+    QTest::newRow("prints and crashes") << 1 << "crashed on it: 'free(): invalid pointer'";
+}
+
+// What a library does in the reader's child stays there: a request beyond the child's budget
+// fails (whatever the machine has), what it prints becomes part of the one line, a crash costs
+// the read only.
+void TestRecording::childIsBounded()
+{
+    QFETCH(int, fault);
+    QFETCH(QString, says);
+    const RecordingReadResult result = ReadIsolated(
+        [fault](const RecordingProgress &) -> RecordingReadResult {
+            if (fault == 0) {
+                std::vector<char> block(std::size_t(3) << 30);
+                std::memset(block.data(), 1, block.size());
+                std::printf("%d\n", block[block.size() / 2]);
+            } else {
+                std::fprintf(stderr, "ERROR 9: something unsupported\nfree(): invalid pointer\n");
+                std::abort();
+            }
+            return {};
+        },
+        {}, "libbiosig", 10'000);
+    QVERIFY(!result.file);
+    const QString error = QString::fromStdString(result.error);
+    QVERIFY2(!error.contains('\n') && error.contains(says), qPrintable(error));
 }
 
 void TestRecording::damagedFiles_data()

@@ -474,15 +474,8 @@ void tst_RecordingWindow::closeBringsBackTheStimulus_data()
 {
     QTest::addColumn<Protocol>("before");
     QTest::newRow("the sliders") << DefaultProtocol();
-    // A step that follows neither control: the slider stays off after the close.
-    Protocol fixed;
-    Epoch e;
-    e.shape = EpochShape::Step;
-    e[EpochField::Start].value = 100;
-    e[EpochField::Duration].value = 200;
-    e[EpochField::Level].value = 50;
-    fixed.epochs.push_back(e);
-    QTest::newRow("a fixed step") << fixed;
+    // The slider stays off after the close.
+    QTest::newRow("a fixed step") << FixedStep();
 }
 
 void tst_RecordingWindow::closeBringsBackTheStimulus()

@@ -22,23 +22,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-
-// A step that follows neither control.
-Protocol FixedStep()
-{
-    Protocol p;
-    Epoch e;
-    e.shape = EpochShape::Step;
-    e[EpochField::Start].value = 100;
-    e[EpochField::Duration].value = 200;
-    e[EpochField::Level].value = 50;
-    p.epochs.push_back(e);
-    return p;
-}
-
-} // namespace
-
 class tst_StimulusWindow : public QObject, private WindowFixture
 {
     Q_OBJECT

@@ -12,6 +12,19 @@
 
 #include <memory>
 
+// A step that follows neither control.
+inline Protocol FixedStep()
+{
+    Protocol p;
+    Epoch e;
+    e.shape = EpochShape::Step;
+    e[EpochField::Start].value = 100;
+    e[EpochField::Duration].value = 200;
+    e[EpochField::Level].value = 50;
+    p.epochs.push_back(e);
+    return p;
+}
+
 class WindowFixture
 {
 protected:

@@ -228,41 +228,43 @@ struct Evaluator
             const TraceView run {0, drive.stepMs, model.v.data(), model.v.size()};
             results[i] = CompareSweep(rec, run);
         };
+        // The features need the whole sweep, whatever part the spikes are compared on.
+        const auto use = [&](std::size_t i, const ModelSweep &model) {
+            if (!features) {
+                compare(i, model);
+                return;
+            }
+            if (model.diverged)
+                return;
+            measured[i] = MeasureModelSweep(model, drive.stepMs, epochs[sweeps[i]]);
+            const RecordedSweep &recorded = recording->sweeps[sweeps[i]];
+            const double span = std::min(1.0, horizon) * recorded.DurationMs();
+            const TraceView rec {
+                0, recorded.intervalMs, recorded.voltageMv.data(),
+                horizon >= 1 ? recorded.voltageMv.size()
+                             : std::min(recorded.voltageMv.size(),
+                                        std::size_t(std::ceil(span / recorded.intervalMs)))};
+            const std::size_t modelSamples = horizon >= 1
+                ? model.v.size()
+                : std::min(model.v.size(), std::size_t(std::ceil(span / drive.stepMs)) + 1);
+            results[i] = CompareSweep(rec, {0, drive.stepMs, model.v.data(), modelSamples});
+        };
         // The book's and the features' models step the fitted sweeps side by side on this thread,
         // bit for bit as each alone: no thread waits on another at every evaluation.
         std::optional<std::vector<ModelSweep>> inLanes;
-        if (!features && lanes && lanes->Usable()) {
+        if (lanes && lanes->Usable()) {
             std::vector<std::size_t> maxSamples(sweeps.size());
             for (std::size_t i = 0; i < sweeps.size(); ++i)
-                maxSamples[i] = samplesOf(i);
+                maxSamples[i] = features ? 0 : samplesOf(i);
             inLanes = lanes->Run(&changes, maxSamples);
         }
         if (inLanes) {
             for (std::size_t i = 0; i < sweeps.size(); ++i)
-                compare(i, (*inLanes)[i]);
+                use(i, (*inLanes)[i]);
         } else {
             pool->Run(sweeps.size(), [&](std::size_t i) {
-                const RecordedSweep &recorded = recording->sweeps[sweeps[i]];
-                if (features) {
-                    // The features need the whole sweep, whatever part the spikes are compared on.
-                    const ModelSweep model = RunDrivenSweep(drive.sweeps[sweeps[i]], &changes);
-                    if (model.diverged)
-                        return;
-                    measured[i] = MeasureModelSweep(model, drive.stepMs, epochs[sweeps[i]]);
-                    const double span = std::min(1.0, horizon) * recorded.DurationMs();
-                    const TraceView rec {
-                        0, recorded.intervalMs, recorded.voltageMv.data(),
-                        horizon >= 1
-                            ? recorded.voltageMv.size()
-                            : std::min(recorded.voltageMv.size(),
-                                       std::size_t(std::ceil(span / recorded.intervalMs)))};
-                    const std::size_t modelSamples = horizon >= 1
-                        ? model.v.size()
-                        : std::min(model.v.size(), std::size_t(std::ceil(span / drive.stepMs)) + 1);
-                    results[i] = CompareSweep(rec, {0, drive.stepMs, model.v.data(), modelSamples});
-                    return;
-                }
-                compare(i, RunDrivenSweep(drive.sweeps[sweeps[i]], &changes, samplesOf(i)));
+                use(i,
+                    RunDrivenSweep(drive.sweeps[sweeps[i]], &changes, features ? 0 : samplesOf(i)));
             });
         }
         ++evaluations;

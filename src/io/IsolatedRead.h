@@ -22,7 +22,7 @@
 // The child only runs `read` and leaves with _exit: no Qt, no handlers of the parent. Internal to
 // src/io.
 constexpr std::int64_t ChildMemoryBytes = std::int64_t(384) << 20;
-constexpr std::int64_t ChildMemoryPerByte = 6;
+constexpr std::int64_t ChildMemoryPerByte = 8;
 constexpr int ChildCpuSeconds = 20;
 
 RecordingReadResult

@@ -257,7 +257,8 @@ const std::vector<ParameterSpec> &SomaTable()
 } // namespace
 
 BookModel::BookModel(const BookType &type)
-    : type(&type)
+    : PreciseModel(BookStepsPerMs, {})
+    , type(&type)
     , parameters(type.parameters)
 {
     StartSweep();
@@ -268,56 +269,23 @@ const std::vector<ParameterSpec> &BookModel::Table() const
     return parameters.rule == BookRule::LS ? DendriteTable() : SomaTable();
 }
 
-namespace {
-
-template<class Self> auto BookSlot(Self &p, std::string_view key) -> decltype(&p.C)
+double *BookModel::Slot(std::string_view key)
 {
+    BookParameters &p = parameters;
     const auto is = [&](const char *name) { return EqualsIgnoringCase(key, name); };
-    return is("Cap")                             ? &p.C
-        : is("Vr")                               ? &p.vr
-        : is("Vt")                               ? &p.vt
-        : is("k")                                ? &p.k
-        : is("a")                                ? &p.a
-        : is("b")                                ? &p.b
-        : is("c")                                ? &p.c
-        : is("d")                                ? &p.d
-        : is("vpeak")                            ? &p.vpeak
-        : p.rule == BookRule::LS && is("g_dend") ? &p.gDend
-        : p.rule == BookRule::LS && is("a_dend") ? &p.aDend
-                                                 : nullptr;
-}
-
-} // namespace
-
-std::optional<double> BookModel::Value(std::string_view key) const
-{
-    if (EqualsIgnoringCase(key, "dt"))
-        return Dt();
-    if (const double *slot = BookSlot(parameters, key))
-        return *slot;
-    return std::nullopt;
-}
-
-bool BookModel::SetValue(std::string_view key, double value)
-{
-    if (!std::isfinite(value))
-        return false;
-    if (EqualsIgnoringCase(key, "dt"))
-        return SetPreciseStep(stepsPerMs, value);
-    const ParameterSpec *spec = Find(key);
-    double *slot = BookSlot(parameters, key);
-    if (!spec || !slot || value < spec->min || value > spec->max)
-        return false;
-    *slot = value;
-    return true;
-}
-
-bool BookModel::Step(double I, PreciseStep &out)
-{
-    const bool ok = BookStep(parameters, Dt(), state, I, out);
-    if (ok)
-        state = out.next;
-    return ok;
+    const bool ls = p.rule == BookRule::LS;
+    return is("Cap")         ? &p.C
+        : is("Vr")           ? &p.vr
+        : is("Vt")           ? &p.vt
+        : is("k")            ? &p.k
+        : is("a")            ? &p.a
+        : is("b")            ? &p.b
+        : is("c")            ? &p.c
+        : is("d")            ? &p.d
+        : is("vpeak")        ? &p.vpeak
+        : ls && is("g_dend") ? &p.gDend
+        : ls && is("a_dend") ? &p.aDend
+                             : nullptr;
 }
 
 void BookModel::StartSweep()
@@ -342,46 +310,32 @@ double BookModel::VNullcline(double V, double I) const
     return p.k * (V - p.vr) * (V - p.vt) + I;
 }
 
-double BookModel::UNullcline(double V) const
+std::array<double, 2> BookModel::URelaxation(double V) const
 {
     const BookParameters &p = parameters;
     switch (p.rule) {
     case BookRule::FS: {
         if (V < FsThreshold)
-            return 0;
+            return {0, 0};
         const double x = V - FsThreshold;
-        return FsGain * (x * x * x);
+        return {FsGain * (x * x * x), 3 * FsGain * x * x};
     }
     case BookRule::TC:
-    case BookRule::RTN:
-        return (V > ThalamicSwitch ? p.bAbove : p.b) * (V - p.vr);
+    case BookRule::RTN: {
+        const double b = V > ThalamicSwitch ? p.bAbove : p.b;
+        return {b * (V - p.vr), b};
+    }
     case BookRule::Plain:
     case BookRule::LTS:
     case BookRule::LS:
         break;
     }
-    return p.b * (V - p.vr);
+    return {p.b * (V - p.vr), p.b};
 }
 
-double BookModel::USlope(double V) const
+double BookModel::UNullcline(double V) const
 {
-    const BookParameters &p = parameters;
-    switch (p.rule) {
-    case BookRule::FS: {
-        if (V < FsThreshold)
-            return 0;
-        const double x = V - FsThreshold;
-        return 3 * FsGain * x * x;
-    }
-    case BookRule::TC:
-    case BookRule::RTN:
-        return V > ThalamicSwitch ? p.bAbove : p.b;
-    case BookRule::Plain:
-    case BookRule::LTS:
-    case BookRule::LS:
-        break;
-    }
-    return p.b;
+    return URelaxation(V)[0];
 }
 
 std::vector<PlanePoint> BookModel::UNullclineSwitches() const
@@ -437,7 +391,7 @@ std::array<double, 4> BookModel::Jacobian(double V, double /*U*/) const
     const double j11 = p.rule == BookRule::LS
         ? 1 + dt * (p.k * (2 * V - p.vr - p.vt) - coupling) / p.C
         : 1 + dt * p.k * (2 * V - p.vr - p.vt) / p.C;
-    return {j11, -dt / p.C, dt * p.a * USlope(V), 1 - dt * p.a};
+    return {j11, -dt / p.C, dt * p.a * URelaxation(V)[1], 1 - dt * p.a};
 }
 
 std::vector<double> BookModel::FixedPointVoltages(double I) const

@@ -95,7 +95,7 @@ const BookType *FindBookType(std::string_view code);
 std::optional<Protocol> BookReboundProtocol(const BookType &type);
 
 // The book's model behind the model interface: a type's parameters, its step and its phase plane.
-class BookModel final : public Model
+class BookModel final : public PreciseModel
 {
 public:
     explicit BookModel(const BookType &type);
@@ -106,19 +106,14 @@ public:
     const BookParameters &Parameters() const { return parameters; }
 
     const std::vector<ParameterSpec> &Table() const override;
-    std::optional<double> Value(std::string_view key) const override;
-    bool SetValue(std::string_view key, double value) override;
 
-    int StepsPerTick() const override { return stepsPerMs; }
-    double Dt() const override { return 1.0 / stepsPerMs; }
-    double StepTime(std::int64_t step) const override { return double(step) / stepsPerMs; }
     // T / dt steps: t = 0 .. T - dt.
     std::int64_t StepsPerSweep(int T) const override { return std::int64_t(T) * stepsPerMs; }
 
-    const PreciseState &State() const override { return state; }
-    const PreciseState &Start() const override { return start; }
-    void SetState(const PreciseState &to) override { state = to; }
-    bool Step(double I, PreciseStep &out) override;
+    bool Step(double I, PreciseStep &out) override
+    {
+        return Took(BookStep(parameters, Dt(), state, I, out), out);
+    }
     // The start follows vr as it is now.
     void StartSweep() override;
     double SpikePeak() const override { return parameters.vpeak; }
@@ -135,12 +130,11 @@ public:
     std::vector<double> FixedPointVoltages(double I) const override;
 
 private:
-    // The u-nullcline's slope dU/dV at V (the b in force, or FS's U'(V)).
-    double USlope(double V) const;
+    double *Slot(std::string_view key) override;
+    // What u relaxes to at V under the type's rule (the u-nullcline: b (V - vr) with the b in
+    // force, or FS's U(V)), and its slope dU/dV.
+    std::array<double, 2> URelaxation(double V) const;
 
     const BookType *type;
     BookParameters parameters;
-    int stepsPerMs = BookStepsPerMs;
-    PreciseState start;
-    PreciseState state;
 };

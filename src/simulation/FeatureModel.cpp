@@ -226,11 +226,9 @@ const std::vector<ParameterSpec> &FeatureTable()
 } // namespace
 
 FeatureModel::FeatureModel(const Feature &feature)
-    : feature(&feature)
+    : PreciseModel(feature.stepsPerMs, {feature.V0, feature.u0})
+    , feature(&feature)
     , parameters(feature.parameters)
-    , stepsPerMs(feature.stepsPerMs)
-    , start {feature.V0, feature.u0}
-    , state(start)
 { }
 
 const std::vector<ParameterSpec> &FeatureModel::Table() const
@@ -238,10 +236,9 @@ const std::vector<ParameterSpec> &FeatureModel::Table() const
     return FeatureTable();
 }
 
-namespace {
-
-template<class Self, class State> double *FeatureSlot(Self &p, State &start, std::string_view key)
+double *FeatureModel::Slot(std::string_view key)
 {
+    FeatureParameters &p = parameters;
     const auto is = [&](const char *name) { return EqualsIgnoringCase(key, name); };
     return is("a") ? &p.a
         : is("b")  ? &p.b
@@ -252,40 +249,6 @@ template<class Self, class State> double *FeatureSlot(Self &p, State &start, std
         : is("V0") ? &start.v
         : is("u0") ? &start.u
                    : nullptr;
-}
-
-} // namespace
-
-std::optional<double> FeatureModel::Value(std::string_view key) const
-{
-    if (EqualsIgnoringCase(key, "dt"))
-        return Dt();
-    FeatureModel &self = const_cast<FeatureModel &>(*this);
-    if (const double *slot = FeatureSlot(self.parameters, self.start, key))
-        return *slot;
-    return std::nullopt;
-}
-
-bool FeatureModel::SetValue(std::string_view key, double value)
-{
-    if (!std::isfinite(value))
-        return false;
-    if (EqualsIgnoringCase(key, "dt"))
-        return SetPreciseStep(stepsPerMs, value);
-    const ParameterSpec *spec = Find(key);
-    double *slot = FeatureSlot(parameters, start, key);
-    if (!spec || !slot || value < spec->min || value > spec->max)
-        return false;
-    *slot = value;
-    return true;
-}
-
-bool FeatureModel::Step(double I, PreciseStep &out)
-{
-    const bool ok = FeatureStep(parameters, Dt(), state, I, out);
-    if (ok)
-        state = out.next;
-    return ok;
 }
 
 void FeatureModel::ClickLevels(float &Vt, float &c) const

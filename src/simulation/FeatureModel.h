@@ -68,7 +68,7 @@ const Feature *FindFeature(std::string_view slug);
 
 // The features' model behind the model interface: a feature's parameters, start state, step,
 // duration and stimulus, and its phase plane.
-class FeatureModel final : public Model
+class FeatureModel final : public PreciseModel
 {
 public:
     explicit FeatureModel(const Feature &feature);
@@ -80,19 +80,14 @@ public:
     void SetURule(FeatureURule rule) { parameters.uRule = rule; }
 
     const std::vector<ParameterSpec> &Table() const override;
-    std::optional<double> Value(std::string_view key) const override;
-    bool SetValue(std::string_view key, double value) override;
 
-    int StepsPerTick() const override { return stepsPerMs; }
-    double Dt() const override { return 1.0 / stepsPerMs; }
-    double StepTime(std::int64_t step) const override { return double(step) / stepsPerMs; }
     // T / tau + 1 steps: t = 0 .. T, as the figure runs it.
     std::int64_t StepsPerSweep(int T) const override { return std::int64_t(T) * stepsPerMs + 1; }
 
-    const PreciseState &State() const override { return state; }
-    const PreciseState &Start() const override { return start; }
-    void SetState(const PreciseState &to) override { state = to; }
-    bool Step(double I, PreciseStep &out) override;
+    bool Step(double I, PreciseStep &out) override
+    {
+        return Took(FeatureStep(parameters, Dt(), state, I, out), out);
+    }
     void StartSweep() override { state = start; }
     double SpikePeak() const override { return FeaturePeak; }
     void ClickLevels(float &Vt, float &c) const override;
@@ -109,9 +104,8 @@ public:
     std::vector<double> FixedPointVoltages(double I) const override;
 
 private:
+    double *Slot(std::string_view key) override;
+
     const Feature *feature;
     FeatureParameters parameters;
-    int stepsPerMs;
-    PreciseState start;
-    PreciseState state;
 };

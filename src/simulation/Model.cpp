@@ -15,6 +15,35 @@ const ParameterSpec *Model::Find(std::string_view key) const
     return nullptr;
 }
 
+PreciseModel::PreciseModel(int stepsPerMs, const PreciseState &start)
+    : stepsPerMs(stepsPerMs)
+    , start(start)
+    , state(start)
+{ }
+
+std::optional<double> PreciseModel::Value(std::string_view key) const
+{
+    if (EqualsIgnoringCase(key, "dt"))
+        return Dt();
+    if (const double *slot = const_cast<PreciseModel &>(*this).Slot(key))
+        return *slot;
+    return std::nullopt;
+}
+
+bool PreciseModel::SetValue(std::string_view key, double value)
+{
+    if (!std::isfinite(value))
+        return false;
+    if (EqualsIgnoringCase(key, "dt"))
+        return SetPreciseStep(stepsPerMs, value);
+    const ParameterSpec *spec = Find(key);
+    double *slot = Slot(key);
+    if (!spec || !slot || value < spec->min || value > spec->max)
+        return false;
+    *slot = value;
+    return true;
+}
+
 bool SetPreciseStep(int &stepsPerMs, double value)
 {
     const double n = std::nearbyint(1 / value);

@@ -178,6 +178,38 @@ public:
     virtual std::vector<double> FixedPointVoltages(double I) const = 0;
 };
 
+// A model that steps in double, 1 / stepsPerMs ms a step (the book's, the features'): its time,
+// its state, and its values by key (dt sets the step; every other key of its table goes to its
+// slot when the table's range holds it).
+class PreciseModel : public Model
+{
+public:
+    int StepsPerTick() const override { return stepsPerMs; }
+    double Dt() const override { return 1.0 / stepsPerMs; }
+    double StepTime(std::int64_t step) const override { return double(step) / stepsPerMs; }
+    const PreciseState &State() const override { return state; }
+    const PreciseState &Start() const override { return start; }
+    void SetState(const PreciseState &to) override { state = to; }
+    std::optional<double> Value(std::string_view key) const override;
+    bool SetValue(std::string_view key, double value) override;
+
+protected:
+    PreciseModel(int stepsPerMs, const PreciseState &start);
+    // Where a key of the table other than dt is kept; nullptr for any other key.
+    virtual double *Slot(std::string_view key) = 0;
+    // A step's result becomes the state when the step succeeded.
+    bool Took(bool ok, const PreciseStep &out)
+    {
+        if (ok)
+            state = out.next;
+        return ok;
+    }
+
+    int stepsPerMs;
+    PreciseState start;
+    PreciseState state;
+};
+
 // The finest step a model in double may take: 1 / MaxStepsPerMs ms.
 constexpr int MaxStepsPerMs = 1000;
 // Sets stepsPerMs from a step of value ms, which must be 1 / n ms for a whole n in

@@ -11,16 +11,16 @@ class QMenu;
 class QPoint;
 class QWidget;
 
+// How fast the run goes: the declared 10 ms timer makes one tick each time (real time, the
+// default), ten ticks, or as many ticks as fit in between two paintings of the chart.
+enum class RunSpeed { RealTime, TenTimes, AsFastAsDrawing };
+
 // The chart's context menu (right click on the chart): the program's features beyond the main
 // window's declared menus. Its actions belong to the main window too, so their shortcuts work
 // whenever the main window has the focus, and the menu shows them. The menu stays short as the
 // program grows: the windows and the chart's own switches at its top level, the files in the
 // submenu "Results".
 //
-// How fast the run goes: the declared 10 ms timer makes one tick each time (real time, the
-// default), ten ticks, or as many ticks as fit in between two paintings of the chart.
-enum class RunSpeed { RealTime, TenTimes, AsFastAsDrawing };
-
 // It knows no window: each action's request is a signal, which the main window connects.
 class ChartMenu : public QObject
 {

@@ -247,8 +247,9 @@ bool RecordingView::Show(const QString &newName, Recording newRecording)
         // A placeholder in the caption defers the menu's load; the recording cannot wait.
         if (!engine.InForce().CurrentInPicoamperes())
             engine.LoadBookType(*FindBookType("RS"));
+        const BookType *type = engine.LoadedBookType();
         modelNote = tr(" (the book's model, %1: the features' model does not count in pA)")
-                        .arg(QString::fromUtf8(engine.LoadedBookType()->code));
+                        .arg(QString::fromUtf8(type ? type->code : "RS"));
     }
     // The stimulus to bring back on Close: the one in force now, unless that is the drive of the
     // recording this one replaces.
