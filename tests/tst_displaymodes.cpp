@@ -151,6 +151,11 @@ void tst_DisplayModes::displayStates()
         QCOMPARE(ch->ScaleY(layer).Visible(), scales[2 * (layer - 1) + 1] == QLatin1Char('1'));
     }
     QCOMPARE(ch->Caption(), caption);
+    // The current-on window's lines are times: the phase portrait has no place for them, unless
+    // the membrane's trace against time is drawn over it.
+    const bool timeShown = layers[0] == QLatin1Char('1') || scales[0] == QLatin1Char('1');
+    QCOMPARE(ch->CrossHairShown(1), timeShown);
+    QCOMPARE(ch->CrossHairShown(2), timeShown);
     for (int i = 0; i < 4; ++i)
         QCOMPARE(labels[i]->RightText(), texts[i]);
     QCOMPARE(window->GetShowRecovery(), showRecovery);

@@ -213,6 +213,13 @@ void tst_SweepOverlay::keptSweeps()
     const ChartExport::Snapshot snapshot = ChartExport::Take(*chart);
     const QRect plot = chart->PlotRect();
     QVERIFY(CountColor(snapshot.screen, plot, SweepOverlay::KeptColor(0)) > 20);
+    // Sweeps against time have no place in the phase portrait's v–u plane.
+    window->nlPhaseClick();
+    Settle();
+    QCOMPARE(CountColor(ChartExport::Take(*chart).screen, plot, SweepOverlay::KeptColor(0)), 0);
+    window->nlPhaseClick();
+    Settle();
+    QVERIFY(CountColor(ChartExport::Take(*chart).screen, plot, SweepOverlay::KeptColor(0)) > 20);
     const QImage twice = ChartExport::Image(*chart, snapshot, 2);
     QVERIFY(
         CountColor(twice, QRect(plot.topLeft() * 2, plot.size() * 2), SweepOverlay::KeptColor(0))

@@ -72,7 +72,8 @@ void PaintBackdrop(QPainter &painter, const QRect &area, const ChartBackdrop &ba
     // Unantialiased, as the chart draws its live traces.
     painter.setRenderHint(QPainter::Antialiasing, false);
     for (const ChartBackdrop::Trace &trace : backdrop.traces) {
-        if (trace.layer >= 1 && trace.layer <= static_cast<int>(ranges.size()))
+        if (trace.layer >= 1 && trace.layer <= static_cast<int>(ranges.size())
+            && ranges[static_cast<std::size_t>(trace.layer - 1)].shown)
             PaintTrace(painter, area, trace, ranges[static_cast<std::size_t>(trace.layer - 1)]);
     }
     painter.restore();

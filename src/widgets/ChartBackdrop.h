@@ -38,15 +38,17 @@ struct ChartBackdrop
     bool Empty() const { return traces.empty() && legend.empty(); }
 };
 
-// One layer's world ranges.
+// One layer's world ranges, and whether its world is on show: a layer whose horizontal scale
+// is hidden (the time layers under the phase portrait) has no place for its traces.
 struct ChartRange
 {
     double lowX = 0, highX = 1, lowY = 0, highY = 1;
+    bool shown = true;
 };
 
 // Draws the backdrop's traces in widget coordinates clipped to the plotting area (area), with
-// ranges[layer - 1] as each trace's layer's ranges (a trace of a layer without a range there is
-// left out), with the painter's present transformation.
+// ranges[layer - 1] as each trace's layer's ranges (a trace of a layer without a range there, or
+// whose range is not shown, is left out), with the painter's present transformation.
 void PaintBackdrop(QPainter &painter, const QRect &area, const ChartBackdrop &backdrop,
                    const std::vector<ChartRange> &ranges);
 // Draws the legend in one line in strip (the margin above the plotting area), its last entry at

@@ -326,6 +326,7 @@ void LayerChart::SetLayerVisible(int layer, bool visible)
     LayerAt(layer).visible = visible;
     if (guides && guides->SetShown(layer, visible))
         MarkPlotDirty();
+    WorldShownChanged(layer);
     frameStale = true;
     RequestRepaint();
 }
@@ -483,7 +484,8 @@ std::vector<ChartRange> LayerChart::Ranges() const
     for (int layer = 1; layer <= LayerCount; ++layer) {
         const ChartScale &sx = ScaleX(layer);
         const ChartScale &sy = ScaleY(layer);
-        ranges.push_back({sx.RangeLow(), sx.RangeHigh(), sy.RangeLow(), sy.RangeHigh()});
+        ranges.push_back(
+            {sx.RangeLow(), sx.RangeHigh(), sy.RangeLow(), sy.RangeHigh(), LayerWorldShown(layer)});
     }
     return ranges;
 }
@@ -693,7 +695,32 @@ void LayerChart::ScaleLookChanged(ChartScale &scale)
         EnsureAxis(scale);
     }
     scale.ApplyToAxis();
+    if (scale.horizontal)
+        WorldShownChanged(scale.layer);
     MarkLayoutDirty();
+}
+
+bool LayerChart::LayerWorldShown(int layer) const
+{
+    return ValidLayer(layer) && (LayerAt(layer).visible || ScaleX(layer).Visible());
+}
+
+void LayerChart::WorldShownChanged(int layer)
+{
+    // The cross-hairs and the backdrop's traces of the layer follow whether its world is shown.
+    for (int i = 1; i <= CrossHairCount; ++i)
+        if (crossHairs[static_cast<std::size_t>(i - 1)].layer == layer)
+            PlaceCrossHair(i);
+    if (!backdrop.Empty())
+        MarkPlotDirty();
+}
+
+bool LayerChart::CrossHairShown(int index) const
+{
+    if (index < 1 || index > CrossHairCount)
+        return false;
+    const CrossHair &c = crossHairs[static_cast<std::size_t>(index - 1)];
+    return c.on && c.line && c.line->visible();
 }
 
 QCPAxis *LayerChart::EnsureAxis(ChartScale &scale)
@@ -1276,7 +1303,9 @@ void LayerChart::PlaceCrossHair(int index)
             p->setAxisRect(axisRect);
         }
     }
-    c.line->setVisible(true);
+    // A line at a time of a layer whose time axis is hidden (the phase portrait's display) has
+    // no place in the plane on show.
+    c.line->setVisible(LayerWorldShown(c.layer));
     c.line->setPen(QPen(c.color, c.width));
     c.line->start->setAxes(xAxis, yAxis);
     c.line->end->setAxes(xAxis, yAxis);

@@ -156,6 +156,8 @@ public:
     void SetCrossHairPosX(int index, double x);
     double CrossHairPosX(int index) const;
     bool CrossHairOn(int index) const;
+    // On, and drawn: a cross-hair of a layer hidden with its horizontal scale is not.
+    bool CrossHairShown(int index) const;
 
     // Guides of a layer (ChartGuide): lines and markers in the layer's world coordinates, drawn
     // by QCustomPlot under every trace and shown while the layer is. Replaces the layer's guides
@@ -269,6 +271,10 @@ private:
     void ComposeFrame(const QRect &area); // overlay coordinates
     QRect PaintPending(int layer);
     void PlaceCrossHair(int index);
+    // A layer's world is on show while the layer or its horizontal scale is: the phase portrait
+    // hides both of the time layers, whose cross-hairs and backdrop traces then have no place.
+    bool LayerWorldShown(int layer) const;
+    void WorldShownChanged(int layer);
     void HandleMouseMove(QMouseEvent *event);
     QRect ProbeRect() const; // what the probe's cross covers, overlay coordinates
 
