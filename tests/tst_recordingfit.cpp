@@ -410,6 +410,10 @@ void TestRecordingFit::refusals_data()
     QTest::newRow("C not above 0")
         << book << int(FitParameter::C) << 0.0 << 10.0 << "C: the range must lie above 0 pF";
     QTest::newRow("book k fine") << book << int(FitParameter::K) << 0.1 << 1.0 << "";
+    QTest::newRow("book vpeak fine") << book << int(FitParameter::Vpeak) << 0.0 << 50.0 << "";
+    // Its table has a, b, c and d, but the model is a catalogue of fixed cells.
+    QTest::newRow("features a") << int(ModelKind::Features) << int(FitParameter::A) << 0.0 << 0.1
+                                << "the features' model is not fitted";
 }
 
 void TestRecordingFit::refusals()

@@ -32,29 +32,62 @@ constexpr const char *Names[FitParameterCount]
 constexpr const char *PreciseNames[FitParameterCount]
     = {"Cap", "k", "Vr", "Vt", "vpeak", "a", "b", "c", "d"};
 
-// The bar of a parameter of the program's model; nullopt for k and vpeak.
-std::optional<BarId> BarOf(FitParameter parameter)
+// A model of each kind the registry lists, for its table: the rows a fit reads are the same for
+// every cell type of a model.
+const Model *TableModel(ModelKind kind)
 {
-    switch (parameter) {
-    case FitParameter::C:
-        return BarId::Cap;
-    case FitParameter::Vr:
-        return BarId::Vr;
-    case FitParameter::Vt:
-        return BarId::Vt;
-    case FitParameter::A:
-        return BarId::A;
-    case FitParameter::B:
-        return BarId::B;
-    case FitParameter::Reset:
-        return BarId::C;
-    case FitParameter::D:
-        return BarId::D;
-    case FitParameter::K:
-    case FitParameter::Vpeak:
-        break;
+    static const std::vector<std::unique_ptr<Model>> models = [] {
+        std::vector<std::unique_ptr<Model>> all;
+        for (const ModelEntry &entry : Models())
+            all.push_back(entry.make(entry.catalogue().front().code));
+        return all;
+    }();
+    const std::vector<ModelEntry> &entries = Models();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].kind == kind)
+            return models[i].get();
     }
+    return nullptr;
+}
+
+// The row of a parameter in a model's table; nullptr when the table has none.
+const ParameterSpec *RowOf(ModelKind kind, FitParameter parameter)
+{
+    const Model *model = TableModel(kind);
+    return model ? model->Find(PreciseNames[int(parameter)]) : nullptr;
+}
+
+// The row when the model is fitted and its table gives the parameter a range to search.
+const ParameterSpec *FittedRow(ModelKind kind, FitParameter parameter)
+{
+    const Model *model = TableModel(kind);
+    const ParameterSpec *row = RowOf(kind, parameter);
+    return model && model->Fitted() && row && row->fitLow < row->fitHigh ? row : nullptr;
+}
+
+// The panel's bar a parameter's values lie on the grid of, for a model whose row has a grid
+// step; nullopt for a value that is exact.
+std::optional<BarId> GridBarOf(ModelKind kind, FitParameter parameter)
+{
+    const ParameterSpec *row = RowOf(kind, parameter);
+    if (row && row->grid > 0)
+        return row->panelBar;
     return std::nullopt;
+}
+
+// "the program's model", "the features' model".
+std::string ModelCalled(ModelKind kind)
+{
+    const std::string name = EntryFor(kind).name;
+    return "the " + name + (!name.empty() && name.back() == 's' ? "'" : "'s") + " model";
+}
+
+std::string ModelRefusal(ModelKind kind)
+{
+    const Model *model = TableModel(kind);
+    if (!model || !model->Fitted())
+        return ModelCalled(kind) + " is not fitted";
+    return {};
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b)
@@ -360,15 +393,22 @@ std::optional<FitParameter> FindFitParameter(std::string_view name)
 
 std::string FitRefusal(ModelKind model, FitParameter parameter)
 {
-    if (model == ModelKind::Features)
-        return "the features' model is not fitted";
-    if (model == ModelKind::Program) {
-        if (parameter == FitParameter::K)
-            return "the program's model does not use k (the book's model does)";
-        if (parameter == FitParameter::Vpeak)
-            return "the program's model has no setting for vpeak (the book's model has)";
+    if (std::string why = ModelRefusal(model); !why.empty())
+        return why;
+    if (FittedRow(model, parameter))
+        return {};
+    // A row the fit does not search is a parameter the model does not use; no row, one it has
+    // no setting for. Either way, the model that fits it is named.
+    const bool used = RowOf(model, parameter) != nullptr;
+    std::string why = ModelCalled(model) + (used ? " does not use " : " has no setting for ")
+        + FitParameterName(parameter);
+    for (const ModelEntry &other : Models()) {
+        if (other.kind != model && FittedRow(other.kind, parameter)) {
+            why += " (" + ModelCalled(other.kind) + (used ? " does)" : " has)");
+            break;
+        }
     }
-    return {};
+    return why;
 }
 
 FitRange DefaultFitRange(ModelKind model, FitParameter parameter)
@@ -377,9 +417,7 @@ FitRange DefaultFitRange(ModelKind model, FitParameter parameter)
     range.parameter = parameter;
     // The model's table holds the ranges: the program's bars, the book's a range that holds
     // every type of its table well inside (the same for all its types).
-    const ModelEntry &entry = EntryFor(model);
-    const std::unique_ptr<Model> table = entry.make(entry.catalogue().front().code);
-    if (const ParameterSpec *spec = table ? table->Find(PreciseNames[int(parameter)]) : nullptr) {
+    if (const ParameterSpec *spec = RowOf(model, parameter)) {
         range.low = spec->fitLow;
         range.high = spec->fitHigh;
     }
@@ -395,8 +433,8 @@ double StartValue(const RunSetup &setup, FitParameter parameter)
         if (const std::optional<double> value = precise->Value(PreciseNames[int(parameter)]))
             return *value;
     }
-    if (const std::optional<BarId> id = BarOf(parameter))
-        return ModelValue(engine.model, *id);
+    if (const ParameterSpec *row = FittedRow(setup.model, parameter); row && row->panelBar)
+        return ModelValue(engine.model, *row->panelBar);
     return parameter == FitParameter::Vpeak ? engine.model.vpeak : engine.model.k;
 }
 
@@ -407,9 +445,9 @@ RunSetup FitChanges(ModelKind model, const std::vector<FitRange> &parameters,
     changes.model = model;
     for (std::size_t i = 0; i < parameters.size() && i < values.size(); ++i) {
         const FitParameter p = parameters[i].parameter;
-        if (model == ModelKind::Program) {
-            if (const std::optional<BarId> id = BarOf(p))
-                changes.bars.emplace_back(*id, BarPositionFor(*id, values[i]));
+        // A value on a grid goes to its bar; an exact one by key.
+        if (const std::optional<BarId> id = GridBarOf(model, p)) {
+            changes.bars.emplace_back(*id, BarPositionFor(*id, values[i]));
         } else {
             changes.values.emplace_back(PreciseNames[int(p)], values[i]);
         }
@@ -438,8 +476,8 @@ double FitObjective(const std::vector<SweepComparison> &sweeps, double lambda)
 
 std::string CheckFitRequest(const Recording &recording, const FitRequest &request)
 {
-    if (request.start.model == ModelKind::Features)
-        return "the features' model is not fitted";
+    if (std::string why = ModelRefusal(request.start.model); !why.empty())
+        return why;
     if (request.parameters.empty())
         return "no parameter to fit";
     for (std::size_t i = 0; i < request.parameters.size(); ++i) {
@@ -651,27 +689,24 @@ FitResult FitRecording(const Recording &recording, const FitRequest &request,
     result.gamma = evaluator->bestGamma;
     result.featureScore = evaluator->bestFeatureScore;
     result.changes = FitChanges(request.start.model, request.parameters, result.values);
-    // The program's model runs its values on the bars' grid: report those.
-    if (request.start.model == ModelKind::Program) {
-        for (std::size_t i = 0; i < n; ++i) {
-            if (const std::optional<BarId> id = BarOf(request.parameters[i].parameter))
-                result.values[i] = BarValue(*id, BarPositionFor(*id, result.values[i]));
-        }
+    // A model whose values lie on its bars' grid runs those: report them.
+    for (std::size_t i = 0; i < n; ++i) {
+        if (const std::optional<BarId> id
+            = GridBarOf(request.start.model, request.parameters[i].parameter))
+            result.values[i] = BarValue(*id, BarPositionFor(*id, result.values[i]));
     }
     return result;
 }
 
 int FitBound(ModelKind model, const FitRange &range, double value)
 {
-    if (model == ModelKind::Program) {
-        if (const std::optional<BarId> id = BarOf(range.parameter)) {
-            const int position = BarPositionFor(*id, value);
-            if (position == BarPositionFor(*id, range.low))
-                return -1;
-            if (position == BarPositionFor(*id, range.high))
-                return 1;
-            return 0;
-        }
+    if (const std::optional<BarId> id = GridBarOf(model, range.parameter)) {
+        const int position = BarPositionFor(*id, value);
+        if (position == BarPositionFor(*id, range.low))
+            return -1;
+        if (position == BarPositionFor(*id, range.high))
+            return 1;
+        return 0;
     }
     const double tolerance = 1e-6 * (range.high - range.low);
     if (value <= range.low + tolerance)

@@ -201,7 +201,7 @@ int RunSamples(const Options &options, RunEngine &engine, Output &output, std::o
 
     CsvWriter writer(output.Sink());
     // The features' current and recovery variable are in the model's own units, not pA.
-    writer.Header(CsvColumns {false, options.spikes, options.setup.model == ModelKind::Features,
+    writer.Header(CsvColumns {false, options.spikes, !engine.InForce().CurrentInPicoamperes(),
                               engine.InForce().HasDendrite()});
     CsvRows rows(writer, options.spikes, engine.InForce().HasDendrite());
     SweepCounter sweeps;

@@ -147,6 +147,9 @@ public:
     // Whether its current is in pA, as a recording's is (the features' model counts units of its
     // own).
     virtual bool CurrentInPicoamperes() const { return true; }
+    // Whether a recording fit may search its table (the features' model is a catalogue of fixed
+    // cells, not fitted).
+    virtual bool Fitted() const { return true; }
     // Whether the model has a dendrite whose potential its samples carry (vd in PreciseState).
     virtual bool HasDendrite() const { return false; }
 

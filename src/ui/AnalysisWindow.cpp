@@ -725,7 +725,7 @@ bool TfrmAnalysis::FiFollowsSlider() const
 
 bool TfrmAnalysis::ModelUnits() const
 {
-    return engine.Model() == ModelKind::Features;
+    return !engine.InForce().CurrentInPicoamperes();
 }
 
 bool TfrmAnalysis::FiUpToDate() const

@@ -165,7 +165,7 @@ QString ResultFiles::SavePlotImage(QCustomPlot &plot, const QString &path, Pictu
 
 QString ResultFiles::ExportSweep(const QString &path)
 {
-    return ExportSweep(host.Sweeps(), path, host.Engine().Model() == ModelKind::Features);
+    return ExportSweep(host.Sweeps(), path, !host.Engine().InForce().CurrentInPicoamperes());
 }
 
 QString ResultFiles::ExportSweep(const SweepRecorder &sweeps, const QString &path, bool modelUnits)
@@ -304,7 +304,7 @@ void ResultFiles::actExportSweepTriggered()
 {
     // The samples as they are when the command was chosen; the run goes on under the dialog.
     const SweepRecorder sweeps = host.Sweeps();
-    const bool modelUnits = host.Engine().Model() == ModelKind::Features;
+    const bool modelUnits = !host.Engine().InForce().CurrentInPicoamperes();
     const QString title = tr("Export Sweep as CSV");
     const std::optional<Choice> choice
         = AskForFile(title, true, {tr("CSV file (*.csv)")}, {QStringLiteral("csv")});
