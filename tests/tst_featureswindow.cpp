@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QtTest>
 
 #include <memory>
@@ -84,6 +85,8 @@ private slots:
     void analysisOfAFeatureSpeaksOfIt();
     void analysisCountsTheFeaturesSteps_data();
     void analysisCountsTheFeaturesSteps();
+    void portraitMarksTheTablesFixedPoints_data();
+    void portraitMarksTheTablesFixedPoints();
     void cleanupTestCase() { goldenWindow.reset(); }
 
 private:
@@ -311,6 +314,73 @@ void tst_FeaturesWindow::analysisCountsTheFeaturesSteps()
     QVERIFY(last);
     QCOMPARE(last->Result().spikes, std::int64_t(spikes));
     QCOMPARE(last->Result().on_ms, onSteps * f.tau);
+}
+
+void tst_FeaturesWindow::portraitMarksTheTablesFixedPoints_data()
+{
+    QTest::addColumn<QString>("slug");
+    QTest::addColumn<int>("ticks"); // ms into the sweep
+    QTest::addColumn<double>("current"); // what the stimulus gives there
+    // Before its step of 14 the rest point and the saddle exist; at 14 none does.
+    QTest::newRow("tonic spiking, before its step") << "tonic-spiking" << 5 << 0.0;
+    // At rest its node is a focus; in the pulse of -15 a node and a saddle far from the rest.
+    QTest::newRow("rebound spike, in its pulse") << "rebound-spike" << 22 << -15.0;
+    QTest::newRow("rebound spike, after its pulse") << "rebound-spike" << 40 << 0.0;
+    QTest::newRow("threshold variability, inhibited") << "threshold-variability" << 73 << -6.0;
+}
+
+void tst_FeaturesWindow::portraitMarksTheTablesFixedPoints()
+{
+    // The portrait with its nullclines marks, in view, exactly the fixed points the Analysis
+    // window lists, of the same kinds, for the current the table's title names.
+    QFETCH(QString, slug);
+    QFETCH(int, ticks);
+    QFETCH(double, current);
+    window->ShowAnalysis();
+    TfrmAnalysis *analysis = window->AnalysisWindow();
+    window->nlPhaseClick();
+    window->ChartContextMenu()->ShowNullclines()->setChecked(true);
+    window->RunFeature(Features()[std::size_t(IndexOf(slug.toLatin1().constData()))]);
+    // Drawn at the sweep's start; the ticks that change the current redraw them.
+    QCoreApplication::processEvents();
+    for (int tick = 0; tick < ticks; ++tick)
+        window->tmrCycleTimer();
+    QCoreApplication::processEvents();
+    analysis->Refresh();
+
+    auto *table = analysis->findChild<QTableWidget *>(QStringLiteral("tblFixedPoints"));
+    QVERIFY(table->rowCount() > 0);
+    QVERIFY2(table->toolTip().startsWith(
+                 QStringLiteral("Fixed points at I = %1 model units").arg(current, 0, 'f', 2)),
+             qPrintable(table->toolTip()));
+    QStringList listed;
+    for (int row = 0; row < table->rowCount(); ++row)
+        listed << table->item(row, 0)->text() + QLatin1Char(' ') + table->item(row, 1)->text()
+                + QLatin1Char(' ') + table->item(row, 2)->text();
+
+    auto *plot = window->RunChart()->findChild<QCustomPlot *>();
+    QStringList marked;
+    for (int i = 0; i < plot->plottableCount(); ++i) {
+        auto *curve = qobject_cast<QCPCurve *>(plot->plottable(i));
+        if (!curve || !curve->visible() || curve->name().isEmpty()
+            || curve->scatterStyle().shape() == QCPScatterStyle::ssNone)
+            continue;
+        // A kind in the legend has its markers drawn, inside the portrait's axes.
+        QVERIFY(curve->dataCount() > 0);
+        for (const QCPCurveData &p : *curve->data()) {
+            QVERIFY2(curve->keyAxis()->range().contains(p.key)
+                         && curve->valueAxis()->range().contains(p.value),
+                     qPrintable(QStringLiteral("%1 at %2, %3 out of view")
+                                    .arg(curve->name())
+                                    .arg(p.key)
+                                    .arg(p.value)));
+            marked << QString::number(p.key, 'f', 2) + QLatin1Char(' ')
+                    + QString::number(p.value, 'f', 2) + QLatin1Char(' ') + curve->name();
+        }
+    }
+    listed.sort();
+    marked.sort();
+    QCOMPARE(marked, listed);
 }
 
 QTEST_MAIN(tst_FeaturesWindow)

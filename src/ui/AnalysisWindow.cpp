@@ -950,7 +950,8 @@ void TfrmAnalysis::RefreshPhase()
     // The current in force: the slider's where the program's own stimulus runs (its step), else
     // what the stimulus gives at the present step, which the slider may not drive at all.
     const bool stepOfSlider = !feature && engine.ActiveProtocol() == DefaultProtocol();
-    const double current = stepOfSlider ? double(engine.current.Value) : live.lastCurrent;
+    // The chart's phase portrait marks the fixed points of the same current.
+    const double current = PhaseGuides::FixedPointCurrent(engine, live.lastCurrent);
     const QString which = stepOfSlider ? tr("the current slider's step")
         : engine.ActiveProtocol().sweeps > 1
         ? tr("the stimulus at t = %1 ms of family sweep %2")

@@ -185,6 +185,9 @@ private:
             }
             stats.OnRunStart();
             family.OnRunStart();
+            lastCurrent.reset();
+            lastTime = 0;
+            lastSweep = engine.FamilySweep();
             familyJoining = false;
             joinedMidSweep = false;
             ++runs;
@@ -208,7 +211,7 @@ private:
         double step; // ms
         RunStatistics stats;
         FamilyStatistics family;
-        double lastCurrent = 0; // the stimulus of the last sample
+        std::optional<double> lastCurrent; // the stimulus of the last sample, none before one
         double lastTime = 0; // its sweep time, ms
         int lastSweep = 0; // its family sweep
         bool familyJoining = false;

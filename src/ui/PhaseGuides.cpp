@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PhaseGuides.h"
 
+#include "RunEngine.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -97,11 +99,14 @@ template<class Line> QVector<QPointF> Points(const Line &line)
     return out;
 }
 
-std::vector<ChartGuide>
-Assemble(const std::vector<PlanePoint> &vOnLine, const std::vector<PlanePoint> &vOffLine,
-         const std::vector<PlanePoint> &uNullcline, const std::array<PlanePoint, 2> &resetLine,
-         const std::array<PlanePoint, 2> &peakLine, const std::vector<FixedPoint> &points)
+std::vector<ChartGuide> Assemble(const std::vector<PlanePoint> &vOnLine,
+                                 const std::vector<PlanePoint> &vOffLine,
+                                 const std::vector<PlanePoint> &uNullcline,
+                                 const std::array<PlanePoint, 2> &resetLine,
+                                 const std::array<PlanePoint, 2> &peakLine,
+                                 const std::vector<FixedPoint> &points, const QRectF &world)
 {
+    const QRectF shown = world.normalized();
     std::vector<ChartGuide> guides;
     ChartGuide vOn;
     vOn.points = Polyline(vOnLine);
@@ -135,7 +140,8 @@ Assemble(const std::vector<PlanePoint> &vOnLine, const std::vector<PlanePoint> &
     for (FixedPointKind kind : kinds) {
         ChartGuide marker = PhaseGuides::KindMarker(kind);
         for (const FixedPoint &p : points)
-            if (p.kind == kind)
+            if (p.kind == kind && p.v >= shown.left() && p.v <= shown.right() && p.u >= shown.top()
+                && p.u <= shown.bottom())
                 marker.points.push_back(QPointF(p.v, p.u));
         if (!marker.points.isEmpty())
             guides.push_back(marker);
@@ -145,7 +151,18 @@ Assemble(const std::vector<PlanePoint> &vOnLine, const std::vector<PlanePoint> &
 
 } // namespace
 
-std::vector<ChartGuide> PhaseGuides::Build(const NeuronModel &model, double current,
+double PhaseGuides::FixedPointCurrent(const RunEngine &engine, std::optional<double> last)
+{
+    if (!engine.LoadedFeature() && engine.ActiveProtocol() == DefaultProtocol())
+        return double(engine.current.Value);
+    if (last)
+        return *last;
+    ProtocolRunner runner;
+    runner.StartSweep(engine.ActiveProtocol(), engine.FamilySweep());
+    return runner.Current(0, engine.StepLength(), engine.Controls());
+}
+
+std::vector<ChartGuide> PhaseGuides::Build(const NeuronModel &model, double current, double fixedAt,
                                            const QRectF &world)
 {
     const PhasePlane plane(model);
@@ -153,11 +170,11 @@ std::vector<ChartGuide> PhaseGuides::Build(const NeuronModel &model, double curr
     return Assemble(plane.VNullclinePolyline(current, f.vFrom, f.vTo, Samples),
                     plane.VNullclinePolyline(OffCurrent, f.vFrom, f.vTo, Samples),
                     plane.UNullclinePolyline(f.vFrom, f.vTo, 2), plane.ResetLine(f.uFrom, f.uTo),
-                    plane.PeakLine(f.uFrom, f.uTo), plane.FixedPoints(current));
+                    plane.PeakLine(f.uFrom, f.uTo), plane.FixedPoints(fixedAt), world);
 }
 
 std::vector<ChartGuide> PhaseGuides::Build(const Model &model, double current, double offCurrent,
-                                           const QRectF &world)
+                                           double fixedAt, const QRectF &world)
 {
     const PrecisePhasePlane plane(model);
     const GuideFrame f(world);
@@ -166,7 +183,7 @@ std::vector<ChartGuide> PhaseGuides::Build(const Model &model, double current, d
                    plane.VNullclinePolyline(offCurrent, f.vFrom, f.vTo, Samples),
                    plane.UNullclinePolyline(f.vFrom, f.vTo, f.uFrom, f.uTo, Samples),
                    plane.ResetLine(f.uFrom, f.uTo), plane.PeakLine(f.uFrom, f.uTo),
-                   plane.FixedPoints(current));
+                   plane.FixedPoints(fixedAt), world);
     // A cell with a dendrite is a plane of (v, u) only at the dendrite's present potential.
     if (model.HasDendrite() && !guides.empty())
         guides.front().legend = QStringLiteral("v-nullcline at the dendrite's present vd (%1 mV)")

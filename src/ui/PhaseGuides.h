@@ -7,7 +7,10 @@
 
 #include <QRectF>
 
+#include <optional>
 #include <vector>
+
+class RunEngine;
 
 // What "Show Nullclines" draws on the phase portrait, and how each kind of fixed point is marked,
 // so that the chart and the Analysis window name them alike.
@@ -17,12 +20,19 @@ public:
     // The current outside the current-on window, pA (what the run injects there).
     static constexpr double OffCurrent = 1.0;
 
+    // The current whose fixed points the phase portrait marks and the Analysis window lists, so
+    // that both name the same points alike: the current slider's set-point where the program's
+    // own stimulus runs; else what the stimulus gave the last step (last), or, before any step,
+    // what it gives the sweep's first.
+    static double FixedPointCurrent(const RunEngine &engine, std::optional<double> last);
+
     // The guides for the model at set-point current (pA) over the portrait's world rectangle
     // (x: v in mV, y: u in pA; either direction): the v-nullclines with the current on and off,
-    // the u-nullcline, the reset line v = c, the peak line v = vpeak and the fixed points for the
-    // set-point, one guide per kind present (named for the legend). Lines reach well beyond the
+    // the u-nullcline, the reset line v = c, the peak line v = vpeak and the fixed points for
+    // current fixedAt, one guide per kind with a point inside the rectangle (named for the
+    // legend, which so never names a marker that is not drawn). Lines reach well beyond the
     // rectangle, so that a small change of the axes does not show their ends.
-    static std::vector<ChartGuide> Build(const NeuronModel &model, double current,
+    static std::vector<ChartGuide> Build(const NeuronModel &model, double current, double fixedAt,
                                          const QRectF &world);
 
     // The same for the book's or the features' model (PrecisePhasePlane): the v-nullclines for
@@ -30,7 +40,7 @@ public:
     // the thalamic cells' switching b, accommodation's vertical line) and its reset and peak
     // lines, which move with u for TC and LTS.
     static std::vector<ChartGuide> Build(const Model &model, double current, double offCurrent,
-                                         const QRectF &world);
+                                         double fixedAt, const QRectF &world);
 
     // The marker of a fixed point's kind.
     static ChartGuide KindMarker(FixedPointKind kind);

@@ -169,8 +169,10 @@ void TfrmModels::FormActivate()
 void TfrmModels::tmrCycleTimer()
 {
     engine.Tick();
-    // The nullclines of a cell with a dendrite move with the dendrite's potential.
-    if (engine.InForce().HasDendrite())
+    // The nullclines of a cell with a dendrite move with the dendrite's potential; the fixed
+    // points with the current a protocol gives now.
+    if (engine.InForce().HasDendrite()
+        || (nullclinesFixedAt && *nullclinesFixedAt != FixedPointCurrent()))
         NullclinesMayHaveChanged();
 }
 

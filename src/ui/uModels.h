@@ -245,7 +245,9 @@ private:
     void EnterFeatureAxes();
     void LeaveFeatureAxes();
     // The phase portrait's guides for the book's or the features' model in use.
-    std::vector<ChartGuide> PreciseGuides(const QRectF &world) const;
+    std::vector<ChartGuide> PreciseGuides(double fixedAt, const QRectF &world) const;
+    // The current of the portrait's fixed points: the Analysis window's, from the last sample.
+    double FixedPointCurrent() const;
     // The current slider and the current-on window are enabled while the protocol in force
     // follows them; otherwise their hints say that the protocol sets the current. The Stimulus
     // window, if made, shows the protocol in force.
@@ -352,6 +354,8 @@ private:
     // The membrane axis as the model in force asks for it (SetMembraneAxis), mV.
     std::pair<double, double> membraneAxis {-70, 40};
     QTimer *tmrNullclines = nullptr; // coalesces the changes of one handler into one redraw
+    // The current the portrait's fixed points were drawn for; a tick that changes it redraws.
+    std::optional<double> nullclinesFixedAt;
 
     // Components
     QTimer *tmrCycle = nullptr;

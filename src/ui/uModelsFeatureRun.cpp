@@ -63,6 +63,17 @@ void TfrmModels::RunFeature(const Feature &feature)
             lowU = std::min(lowU, s.uPrecise);
             highU = std::max(highU, s.uPrecise);
         }
+        // The fixed points of its currents' levels (the start's and both extremes) lie in view,
+        // as the portrait marks those of the current in force.
+        const PrecisePhasePlane plane(*engine.Precise());
+        for (double I : {sweep.samples.front().IPrecise, lowI, highI}) {
+            for (const FixedPoint &p : plane.FixedPoints(I)) {
+                lowV = std::min(lowV, p.v);
+                highV = std::max(highV, p.v);
+                lowU = std::min(lowU, p.u);
+                highU = std::max(highU, p.u);
+            }
+        }
         Widen(lowI, highI);
         Widen(lowV, highV);
         Widen(lowU, highU);
@@ -79,7 +90,7 @@ void TfrmModels::RunFeature(const Feature &feature)
     NullclinesMayHaveChanged();
 }
 
-std::vector<ChartGuide> TfrmModels::PreciseGuides(const QRectF &world) const
+std::vector<ChartGuide> TfrmModels::PreciseGuides(double fixedAt, const QRectF &world) const
 {
     const ::Model &model = *engine.Precise();
     double on = engine.current.Value;
@@ -98,7 +109,7 @@ std::vector<ChartGuide> TfrmModels::PreciseGuides(const QRectF &world) const
             }
         }
     }
-    return PhaseGuides::Build(model, on, off, world);
+    return PhaseGuides::Build(model, on, off, fixedAt, world);
 }
 
 void TfrmModels::EnterFeatureAxes()

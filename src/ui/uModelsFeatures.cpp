@@ -188,18 +188,31 @@ void TfrmModels::NullclinesMayHaveChanged()
         tmrNullclines->start();
 }
 
+double TfrmModels::FixedPointCurrent() const
+{
+    std::optional<double> last;
+    if (!sweepRecorder.Empty()) {
+        const Sample &s = sweepRecorder.At(sweepRecorder.Size() - 1);
+        last = s.precise ? s.IPrecise : double(s.I);
+    }
+    return PhaseGuides::FixedPointCurrent(engine, last);
+}
+
 void TfrmModels::UpdateNullclines()
 {
     tmrNullclines->stop();
     if (!chartMenu->ShowNullclines()->isChecked()) {
+        nullclinesFixedAt.reset();
         Chart->SetLayerGuides(4, {});
         return;
     }
     const QRectF world(QPointF(Chart->ScaleX(4).RangeLow(), Chart->ScaleY(4).RangeLow()),
                        QPointF(Chart->ScaleX(4).RangeHigh(), Chart->ScaleY(4).RangeHigh()));
     // The book's and the features' models have nullclines of their own (uModelsFeatureRun.cpp).
-    Chart->SetLayerGuides(4,
-                          engine.Precise()
-                              ? PreciseGuides(world)
-                              : PhaseGuides::Build(engine.model, engine.current.Value, world));
+    const double fixedAt = FixedPointCurrent();
+    nullclinesFixedAt = fixedAt;
+    Chart->SetLayerGuides(
+        4,
+        engine.Precise() ? PreciseGuides(fixedAt, world)
+                         : PhaseGuides::Build(engine.model, engine.current.Value, fixedAt, world));
 }
