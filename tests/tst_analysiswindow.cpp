@@ -376,15 +376,38 @@ void tst_AnalysisWindow::fixedPointsSayWhichCurrent()
                                                      "slider's step)")),
              qPrintable(label->text()));
     window->Engine().SetProtocol(*BuiltinProtocol("Hyperpolarising pre-pulse"));
+    window->nlPhaseClick();
+    nullclines()->setChecked(true);
     window->btnStartClick();
     tick(50);
+    QCoreApplication::processEvents();
     analysis->Refresh();
     QVERIFY2(label->text().startsWith(QStringLiteral("Fixed points at I = -100.0 pA (the "
                                                      "stimulus at t = 49 ms)")),
              qPrintable(label->text()));
     const PhasePlane plane(window->Model());
-    QCOMPARE(analysis->findChild<QTableWidget *>(QStringLiteral("tblFixedPoints"))->rowCount(),
-             int(plane.FixedPoints(-100).size()));
+    auto *table = analysis->findChild<QTableWidget *>(QStringLiteral("tblFixedPoints"));
+    QCOMPARE(table->rowCount(), int(plane.FixedPoints(-100).size()));
+    // The phase portrait marks those of the same current, not the slider's.
+    QStringList listed;
+    for (int row = 0; row < table->rowCount(); ++row)
+        listed << table->item(row, 0)->text() + QLatin1Char(' ') + table->item(row, 1)->text()
+                + QLatin1Char(' ') + table->item(row, 2)->text();
+    auto *plot = window->RunChart()->findChild<QCustomPlot *>();
+    int marked = 0;
+    for (int i = 0; i < plot->plottableCount(); ++i) {
+        auto *curve = qobject_cast<QCPCurve *>(plot->plottable(i));
+        if (!curve || !curve->visible() || curve->name().isEmpty()
+            || curve->scatterStyle().shape() == QCPScatterStyle::ssNone)
+            continue;
+        for (const QCPCurveData &p : *curve->data()) {
+            const QString point = QString::number(p.key, 'f', 2) + QLatin1Char(' ')
+                + QString::number(p.value, 'f', 2) + QLatin1Char(' ') + curve->name();
+            QVERIFY2(listed.contains(point), qPrintable(point));
+            ++marked;
+        }
+    }
+    QVERIFY(marked > 0);
 }
 
 void tst_AnalysisWindow::tablesAreCopiedAndSavedAsCsv()
