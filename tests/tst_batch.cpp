@@ -9,7 +9,9 @@
 #include <QtTest>
 
 #include <charconv>
+#include <fcntl.h>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -97,6 +99,8 @@ private slots:
     void protocols();
     void badProtocols_data();
     void badProtocols();
+    void fileNamesAreBytes_data();
+    void fileNamesAreBytes();
     void spikeColumn();
     void preciseRows_data();
     void preciseRows();
@@ -556,6 +560,62 @@ void tst_Batch::badProtocols()
     QVERIFY2(err.startsWith("spikarium: ") && err.count('\n') == 1, qPrintable(err));
     QVERIFY2(err.contains(message), qPrintable(err));
     QVERIFY(!QFile::exists(output));
+}
+
+void tst_Batch::fileNamesAreBytes_data()
+{
+    QTest::addColumn<QByteArray>("option");
+    QTest::addColumn<QByteArray>("document"); // empty: no file of that name
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("message");
+
+    const QByteArray params = R"({"format": "spikarium-parameters", "version": 2, "type": "RS",
+        "protocol": {"holding": 7, "epochs": []}})";
+    QTest::newRow("params") << QByteArray("--params") << params << 0 << QByteArray();
+    QTest::newRow("protocol") << QByteArray("--protocol") << QByteArray(FamilyProtocol) << 0
+                              << QByteArray();
+    QTest::newRow("params missing")
+        << QByteArray("--params") << QByteArray() << 2 << QByteArray("No such file");
+    QTest::newRow("protocol malformed") << QByteArray("--protocol") << QByteArray("tick,t_ms\n")
+                                        << 2 << QByteArray("malformed JSON");
+    QTest::newRow("output") << QByteArray("--output") << QByteArray() << 0 << QByteArray();
+}
+
+// A name that is not valid UTF-8 is opened as the very bytes given and shown escaped.
+void tst_Batch::fileNamesAreBytes()
+{
+    QFETCH(QByteArray, option);
+    QFETCH(QByteArray, document);
+    QFETCH(int, code);
+    QFETCH(QByteArray, message);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string name = QFile::encodeName(dir.path()).toStdString()
+        + "/bad\xff"
+          "x.file";
+    if (!document.isEmpty()) {
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, document.constData(), size_t(document.size())),
+                 ssize_t(document.size()));
+        ::close(fd);
+    }
+    std::vector<std::string> args {"--type", "RS", "--ticks", "3", option.toStdString(), name};
+    std::ostringstream out;
+    std::ostringstream err;
+    QCOMPARE(RunBatch(args, out, err), code);
+    if (code == 0) {
+        QVERIFY2(err.str().empty(), err.str().c_str());
+        if (option == "--output")
+            QVERIFY(::access(name.c_str(), R_OK) == 0);
+        else
+            QVERIFY(out.str().rfind("tick,", 0) == 0);
+        return;
+    }
+    const std::string shown = err.str();
+    QVERIFY2(shown.rfind("spikarium: " + option.toStdString() + " '", 0) == 0, shown.c_str());
+    QVERIFY2(shown.find("/bad\\xffx.file': ") != std::string::npos, shown.c_str());
+    QVERIFY2(shown.find(message.toStdString()) != std::string::npos, shown.c_str());
 }
 
 void tst_Batch::spikeColumn()

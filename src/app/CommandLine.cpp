@@ -12,8 +12,6 @@
 #include "ProgramModel.h"
 #include "ProtocolFile.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cctype>
 #include <cfloat>
@@ -483,8 +481,7 @@ std::vector<std::string> NonQtArguments(const std::vector<std::string> &args)
 // --params: the file, read before the model's options, which follow the file's model.
 ParameterSet ReadParams(const std::string &path)
 {
-    ParameterFileResult file
-        = ReadParameterFile(QFile::decodeName(QByteArray::fromStdString(path)));
+    ParameterFileResult file = ReadParameterFile(path);
     if (!file.parameters)
         throw UsageError("--params " + file.error.toStdString());
     return std::move(*file.parameters);
@@ -875,8 +872,7 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
     if (paramsFile)
         FoldParameterFile(options, *paramsFile);
     if (options.protocol) {
-        const ProtocolFileResult file
-            = ReadProtocolFile(QFile::decodeName(QByteArray::fromStdString(*options.protocol)));
+        const ProtocolFileResult file = ReadProtocolFile(*options.protocol);
         if (!file.protocol)
             throw UsageError("--protocol " + file.error.toStdString());
         options.setup.protocol = file.protocol;

@@ -662,11 +662,13 @@ ParameterFileResult ParseParameters(const QByteArray &document)
 
 ParameterFileResult ReadParameterFile(const QString &path)
 {
-    const QString where
-        = QString::fromStdString(QuoteForMessage(QFile::encodeName(path).toStdString()))
-        + QStringLiteral(": ");
-    const InputRead read
-        = ReadInputFile(QFile::encodeName(path).toStdString(), MaxParameterFileBytes);
+    return ReadParameterFile(QFile::encodeName(path).toStdString());
+}
+
+ParameterFileResult ReadParameterFile(const std::string &path)
+{
+    const QString where = QString::fromStdString(QuoteForMessage(path)) + QStringLiteral(": ");
+    const InputRead read = ReadInputFile(path, MaxParameterFileBytes);
     if (read.failure == InputFailure::Directory)
         return Failure(where + QStringLiteral("is a directory"));
     if (read.failure == InputFailure::TooLarge && read.size >= 0)

@@ -132,6 +132,8 @@ ParameterFileResult ParseParameters(const QByteArray &document);
 // and devices are read up to the size limit, so process substitution works and /dev/zero does
 // not hang.
 ParameterFileResult ReadParameterFile(const QString &path);
+// The same for a name as the file system holds it: bytes that need not be valid UTF-8.
+ParameterFileResult ReadParameterFile(const std::string &path);
 
 // The document for a set: the keys present in the order above, two-space indent, a trailing
 // newline. The values must be finite (a window's state always is).

@@ -25,9 +25,9 @@ QString Shown(const QString &key)
     return QString::fromStdString(EscapeForMessage(key.toStdString(), 40, '"'));
 }
 
-QString QuotedPath(const QString &path)
+QString QuotedPath(const std::string &path)
 {
-    return QString::fromStdString(QuoteForMessage(QFile::encodeName(path).toStdString()));
+    return QString::fromStdString(QuoteForMessage(path));
 }
 
 QString Key(const QString &key)
@@ -388,8 +388,13 @@ ProtocolFileResult ParseProtocol(const QByteArray &document)
 
 std::optional<QByteArray> ReadLimitedFile(const QString &path, qint64 limit, QString &error)
 {
+    return ReadLimitedFile(QFile::encodeName(path).toStdString(), limit, error);
+}
+
+std::optional<QByteArray> ReadLimitedFile(const std::string &path, qint64 limit, QString &error)
+{
     const QString where = QuotedPath(path) + QStringLiteral(": ");
-    const InputRead read = ReadInputFile(QFile::encodeName(path).toStdString(), limit);
+    const InputRead read = ReadInputFile(path, limit);
     if (read.failure == InputFailure::Directory) {
         error = where + QStringLiteral("is a directory");
         return std::nullopt;
@@ -406,6 +411,11 @@ std::optional<QByteArray> ReadLimitedFile(const QString &path, qint64 limit, QSt
 }
 
 ProtocolFileResult ReadProtocolFile(const QString &path)
+{
+    return ReadProtocolFile(QFile::encodeName(path).toStdString());
+}
+
+ProtocolFileResult ReadProtocolFile(const std::string &path)
 {
     QString error;
     const std::optional<QByteArray> bytes = ReadLimitedFile(path, MaxProtocolFileBytes, error);

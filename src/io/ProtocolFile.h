@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 
 // Protocol files (".spikarium-protocol"): a stimulus kept to come back to, hand to the batch mode
 // or share. A JSON document that people and scripts can also write by hand:
@@ -50,6 +51,8 @@ ProtocolFileResult ProtocolFromJson(const QJsonObject &object);
 ProtocolFileResult ParseProtocol(const QByteArray &document);
 // Reads and validates a file; errors begin with the quoted path. Size-limited as above.
 ProtocolFileResult ReadProtocolFile(const QString &path);
+// The same for a name as the file system holds it: bytes that need not be valid UTF-8.
+ProtocolFileResult ReadProtocolFile(const std::string &path);
 
 // A protocol file's document: keys in the order above, one line per epoch, bound fields as their
 // strings, deltas only where not 0, numbers in their shortest round-trip form (a protocol written
@@ -63,3 +66,4 @@ QByteArray FormatProtocolObject(const Protocol &protocol, int indent);
 // a directory, an unreadable file or one past the limit. Pipes and devices are read up to the
 // limit, so process substitution works and /dev/zero does not hang.
 std::optional<QByteArray> ReadLimitedFile(const QString &path, qint64 limit, QString &error);
+std::optional<QByteArray> ReadLimitedFile(const std::string &path, qint64 limit, QString &error);
