@@ -350,9 +350,12 @@ void tst_BatchCli::qtOptionsOpenTheWindow()
 void tst_BatchCli::noDisplay_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::newRow("no arguments") << QStringList();
-    QTest::newRow("a Qt option") << QStringList {"-reverse"};
-    QTest::newRow("a file to open") << QStringList {"cell.spikarium"};
+    // DISPLAY as given: unset, or naming a server that is not there (no socket of that number).
+    QTest::addColumn<QString>("display");
+    QTest::newRow("no arguments") << QStringList() << QString();
+    QTest::newRow("a Qt option") << QStringList {"-reverse"} << QString();
+    QTest::newRow("a file to open") << QStringList {"cell.spikarium"} << QString();
+    QTest::newRow("a display that does not answer") << QStringList() << QString(":4711");
 }
 
 // Without a display the window cannot open: one line says so and how to run without one, exit
@@ -360,10 +363,13 @@ void tst_BatchCli::noDisplay_data()
 void tst_BatchCli::noDisplay()
 {
     QFETCH(QStringList, args);
+    QFETCH(QString, display);
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(variable);
+    if (!display.isEmpty())
+        env.insert("DISPLAY", display);
     process.setProcessEnvironment(env);
     process.start(qEnvironmentVariable("SPIKARIUM_BIN"), args);
     QVERIFY(process.waitForStarted(10000));

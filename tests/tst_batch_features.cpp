@@ -59,6 +59,7 @@ class TestBatchFeatures : public QObject
 
 private slots:
     void modelAlone();
+    void featuresModelUnits();
     void besideARecording();
     void fitRecordNamesTheObjective();
     void refusals_data();
@@ -106,6 +107,22 @@ void TestBatchFeatures::modelAlone()
     const BatchResult first = Batch({"--model", "book", "--type", "RS", "--time-base", "700",
                                      "--protocol", family, "--features", "--features-epoch", "1"});
     QCOMPARE(first.out, result.out);
+}
+
+// The features' model counts current in units of its own: no feature of it may read per pA.
+void TestBatchFeatures::featuresModelUnits()
+{
+    const BatchResult result = Batch({"--feature", "rebound-spike", "--features"});
+    QCOMPARE(result.code, 0);
+    QVERIFY2(result.out.find("pA") == std::string::npos, result.out.c_str());
+    QVERIFY2(result.out.find("MOhm") == std::string::npos, result.out.c_str());
+    const std::vector<QStringList> rows = Rows(result.out);
+    std::map<QString, QString> units;
+    for (const QStringList &row : rows)
+        units[row[1]] = row[2];
+    QCOMPARE(units["input_resistance"], QString("mV/model unit"));
+    QCOMPARE(units["rheobase"], QString("model units"));
+    QCOMPARE(units["fi_slope"], QString("Hz/model unit"));
 }
 
 void TestBatchFeatures::besideARecording()

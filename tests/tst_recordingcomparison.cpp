@@ -123,6 +123,9 @@ void TestRecordingComparison::coincidence_data()
     // nu = 3/1000, <N> = 2 * 0.003 * 4 * 3 = 0.072; G = (3 - 0.072) / 3 / (1 - 0.024).
     QTest::newRow("identical") << Times {10, 50, 100} << Times {10, 50, 100} << 1000.0 << 3
                                << 2.928 / 3 / 0.976 * 1.0;
+    // The same in exact arithmetic, but its divisions round to just above 1 in doubles.
+    QTest::newRow("identical, rounding up")
+        << Times {10, 50, 100} << Times {10, 50, 100} << 800.0 << 3 << 1.0;
     // 12 -> 10, 49 -> 50, 60 and 200 alone: <N> = 0.024 * 4 = 0.096.
     QTest::newRow("hand-worked") << Times {10, 50, 100} << Times {12, 49, 60, 200} << 1000.0 << 2
                                  << (2 - 0.096) / 3.5 / 0.976;
@@ -154,6 +157,7 @@ void TestRecordingComparison::coincidence()
         QVERIFY(std::isnan(c.gamma));
     else
         QVERIFY2(std::fabs(c.gamma - gamma) < 1e-12, qPrintable(QString::number(c.gamma, 'g', 17)));
+    QVERIFY2(!(c.gamma > 1), qPrintable(QString::number(c.gamma, 'g', 17)));
 }
 
 void TestRecordingComparison::randomTrainAtTheRecordedRate()

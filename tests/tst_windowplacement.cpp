@@ -15,6 +15,7 @@
 #include <QDeadlineTimer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -55,8 +56,11 @@ private slots:
     void remembersPlaceAndSize();
     void mainWindowMovedJustEnough();
     void chartMenuWindowsFitAndAreWindows();
+    void openingSizeNeedsNoSidewaysScroll_data();
+    void openingSizeNeedsNoSidewaysScroll();
 
 private:
+    bool OpenRecording(const QString &cell);
     QTemporaryDir settings;
 };
 
@@ -146,6 +150,21 @@ void tst_WindowPlacement::remembersPlaceAndSize()
     QCOMPARE(other.size(), QSize(600, 400));
 }
 
+bool tst_WindowPlacement::OpenRecording(const QString &cell)
+{
+    WriteRecording(cell);
+    window->OpenFile(cell);
+    RecordingChooser *chooser = nullptr;
+    QDeadlineTimer deadline(20000);
+    while (!(chooser = window->findChild<RecordingChooser *>(QStringLiteral("dlgRecording")))
+           && !deadline.hasExpired())
+        QTest::qWait(10);
+    if (!chooser || !Screen.contains(chooser->frameGeometry()))
+        return false;
+    chooser->accept();
+    return window->CurrentRecording() != nullptr;
+}
+
 void tst_WindowPlacement::mainWindowMovedJustEnough()
 {
     CreateWindow();
@@ -162,18 +181,7 @@ void tst_WindowPlacement::chartMenuWindowsFitAndAreWindows()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QTemporaryDir dir;
-    const QString cell = dir.filePath(QStringLiteral("cell.csv"));
-    WriteRecording(cell);
-    window->OpenFile(cell);
-    RecordingChooser *chooser = nullptr;
-    QDeadlineTimer deadline(20000);
-    while (!(chooser = window->findChild<RecordingChooser *>(QStringLiteral("dlgRecording")))
-           && !deadline.hasExpired())
-        QTest::qWait(10);
-    QVERIFY(chooser);
-    QVERIFY(Screen.contains(chooser->frameGeometry()));
-    chooser->accept();
-    QVERIFY(window->CurrentRecording());
+    QVERIFY(OpenRecording(dir.filePath(QStringLiteral("cell.csv"))));
 
     ChartMenu *menu = window->ChartContextMenu();
     const std::pair<QAction *, const char *> windows[] = {
@@ -196,6 +204,48 @@ void tst_WindowPlacement::chartMenuWindowsFitAndAreWindows()
         // Made as small as it may be, it still shows all it holds, by scrolling.
         QVERIFY2(w->findChild<QScrollArea *>(QStringLiteral("scrollWindow")), name);
     }
+}
+
+void tst_WindowPlacement::openingSizeNeedsNoSidewaysScroll_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("analysis") << QStringLiteral("frmAnalysis");
+    QTest::newRow("fit") << QStringLiteral("frmFit");
+}
+
+// With a recording open, at the size it first opens with, a window's contents are as wide as
+// the window: its tables and captions give way, only the height may need scrolling.
+void tst_WindowPlacement::openingSizeNeedsNoSidewaysScroll()
+{
+    QFETCH(QString, name);
+    QSettings(QStringLiteral("Spikarium"), QStringLiteral("Spikarium")).clear();
+    CreateWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTemporaryDir dir;
+    // A long file name, as a recording's often is: its caption must wrap, not widen the window.
+    QVERIFY(OpenRecording(dir.filePath(
+        QStringLiteral("2026_12_31_cell_0042_current_clamp_step_family_long_name.csv"))));
+    ChartMenu *menu = window->ChartContextMenu();
+    (name == QLatin1String("frmFit") ? menu->FitRecording() : menu->Analysis())->trigger();
+    auto *w = window->findChild<QWidget *>(name);
+    QVERIFY(w && w->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QTest::qWait(300); // its tables filled from the recording
+    QCOMPARE(w->width(), 1000);
+    auto *area = w->findChild<QScrollArea *>(QStringLiteral("scrollWindow"));
+    QVERIFY(area);
+    const int needed = area->widget()->minimumSizeHint().width();
+    if (needed > area->viewport()->width()) {
+        for (QWidget *child : area->widget()->findChildren<QWidget *>())
+            if (child->isVisible() && child->minimumSizeHint().width() > 250)
+                qInfo() << child->metaObject()->className() << child->objectName()
+                        << child->minimumSizeHint().width();
+    }
+    QVERIFY2(
+        needed <= area->viewport()->width(),
+        qPrintable(QStringLiteral("needs %1 of %2").arg(needed).arg(area->viewport()->width())));
+    QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
 }
 
 // One screen of 1280 x 800 pixels, a laptop's. The offscreen platform takes its screens from a

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <string_view>
 
 namespace {
 
@@ -200,6 +201,25 @@ std::optional<double> Slope(const std::vector<std::pair<double, double>> &points
 }
 
 } // namespace
+
+const char *FeatureUnit(const FeatureInfo &info, bool currentInPicoamperes)
+{
+    if (currentInPicoamperes)
+        return info.unit;
+    const std::string_view unit = info.unit;
+    if (unit == "pA")
+        return "model units";
+    if (unit == "Hz/pA")
+        return "Hz/model unit";
+    if (unit == "MOhm")
+        return "mV/model unit";
+    return info.unit;
+}
+
+double FeatureValue(const FeatureInfo &info, double value, bool currentInPicoamperes)
+{
+    return !currentInPicoamperes && std::string_view(info.unit) == "MOhm" ? value / 1000 : value;
+}
 
 const FeatureInfo &FeatureInfoOf(SweepFeature feature)
 {

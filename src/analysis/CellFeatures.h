@@ -92,6 +92,10 @@ struct FeatureInfo
 };
 const FeatureInfo &FeatureInfoOf(SweepFeature feature);
 const FeatureInfo &FeatureInfoOf(CellFeature feature);
+// A model that counts current in units of its own (the features') reads a feature per pA per
+// model unit, and the input resistance as mV per model unit: its MOhm are mV per pA times 1000.
+const char *FeatureUnit(const FeatureInfo &info, bool currentInPicoamperes);
+double FeatureValue(const FeatureInfo &info, double value, bool currentInPicoamperes);
 std::optional<SweepFeature> FindSweepFeature(std::string_view key);
 
 using SweepFeatureValues = std::array<std::optional<double>, SweepFeatureCount>;

@@ -24,7 +24,9 @@ double Gamma(int recorded, int model, int coincident, double expected, double nu
     const double normalisation = 1 - nuRecWindow2;
     if (!(normalisation > 0))
         return NaN;
-    return (coincident - expected) / (0.5 * (recorded + model)) / normalisation;
+    // Every spike matched gives exactly 1 in exact arithmetic; the divisions may round it a bit
+    // above, and a coincidence factor above 1 would read as better than perfect.
+    return std::min(1.0, (coincident - expected) / (0.5 * (recorded + model)) / normalisation);
 }
 
 Coincidence FromCounts(int recorded, int model, int coincident, double durationMs, double windowMs)

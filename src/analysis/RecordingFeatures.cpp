@@ -169,15 +169,18 @@ std::optional<FeatureReport> ModelFeatures(const RunSetup &setup, int sweeps, in
                                            std::string *error)
 {
     Protocol family;
+    bool currentInPicoamperes = true;
     {
         TimerOnlyView control;
         RunEngine probe(control);
         ApplyRunSetup(probe, setup);
         family = probe.ActiveProtocol();
+        currentInPicoamperes = probe.InForce().CurrentInPicoamperes();
     }
     const RecordingDrive drive
         = DriveFamily(setup, sweeps > 0 ? sweeps : std::max(1, family.sweeps));
     FeatureReport report;
+    report.currentInPicoamperes = currentInPicoamperes;
     std::optional<std::vector<FeatureEpoch>> epochs
         = DriveEpochs(family, drive, epochNumber, &report.epochIndex, error);
     if (!epochs)

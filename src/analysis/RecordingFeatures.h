@@ -35,6 +35,8 @@ struct FeatureReport
     FeatureSide model;
     std::size_t divergedSweep = 0; // the first sweep on which the model diverged; sweeps.size()
     double divergedAtMs = 0;
+    // The model's current in pA; the features' model counts it in units of its own.
+    bool currentInPicoamperes = true;
 
     std::vector<double> Levels() const;
 };

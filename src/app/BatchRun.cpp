@@ -325,25 +325,28 @@ int WriteFeatures(const Options &options, const Recording *recording, Output &ou
         : ModelFeatures(options.setup, int(options.sweeps.value_or(0)), epoch, &error);
     if (!report)
         return Fail(err, BatchExitUsage, "--features: " + error);
-    const auto field
-        = [](const std::optional<double> &x) { return x ? Number(*x) : std::string(); };
+    const bool pA = report->currentInPicoamperes;
+    const auto field = [pA](const FeatureInfo &info, const std::optional<double> &x) {
+        return x ? Number(FeatureValue(info, *x, pA)) : std::string();
+    };
     std::string text
         = report->recorded ? "sweep,feature,unit,recorded,model\n" : "sweep,feature,unit,value\n";
     for (std::size_t s = 0; s < report->model.sweeps.size(); ++s) {
         for (int f = 0; f < SweepFeatureCount; ++f) {
             const FeatureInfo &info = FeatureInfoOf(SweepFeature(f));
-            text += std::to_string(report->sweepNumbers[s]) + "," + info.key + "," + info.unit;
+            text += std::to_string(report->sweepNumbers[s]) + "," + info.key + ","
+                + FeatureUnit(info, pA);
             if (report->recorded)
-                text += "," + field(report->recorded->sweeps[s][std::size_t(f)]);
-            text += "," + field(report->model.sweeps[s][std::size_t(f)]) + "\n";
+                text += "," + field(info, report->recorded->sweeps[s][std::size_t(f)]);
+            text += "," + field(info, report->model.sweeps[s][std::size_t(f)]) + "\n";
         }
     }
     for (int f = 0; f < CellFeatureCount; ++f) {
         const FeatureInfo &info = FeatureInfoOf(CellFeature(f));
-        text += std::string("cell,") + info.key + "," + info.unit;
+        text += std::string("cell,") + info.key + "," + FeatureUnit(info, pA);
         if (report->recorded)
-            text += "," + field(report->recorded->cell[std::size_t(f)]);
-        text += "," + field(report->model.cell[std::size_t(f)]) + "\n";
+            text += "," + field(info, report->recorded->cell[std::size_t(f)]);
+        text += "," + field(info, report->model.cell[std::size_t(f)]) + "\n";
     }
     ByteSink &sink = output.Sink();
     sink.Write(text.data(), text.size());

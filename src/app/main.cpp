@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Batch.h"
 #include "CommandLine.h"
+#include "MessageText.h"
 #include "ProgramFonts.h"
 #include "uAbout.h"
 #include "uModels.h"
@@ -13,6 +14,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <iostream>
@@ -108,6 +111,45 @@ bool DisplayAvailable(const std::vector<std::string> &args)
     return false;
 }
 
+// Whether the X server that DISPLAY names answers. Qt's xcb plugin aborts when it does not, so the
+// program asks first, through the same libxcb that plugin loads; where that library cannot be
+// loaded the question is left to Qt.
+bool XServerAnswers()
+{
+    void *xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!xcb)
+        return true;
+    using Connect = void *(*)(const char *, int *);
+    using HasError = int (*)(void *);
+    using Disconnect = void (*)(void *);
+    const auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
+    const auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
+    const auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
+    bool answers = true;
+    if (connect && hasError && disconnect) {
+        void *connection = connect(nullptr, nullptr);
+        answers = connection && hasError(connection) == 0;
+        if (connection)
+            disconnect(connection);
+    }
+    dlclose(xcb);
+    return answers;
+}
+
+// Only DISPLAY says where the window goes (no Wayland, no platform chosen): Qt then takes xcb.
+bool OnlyXDisplayNamed(const std::vector<std::string> &args)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return false;
+    for (const std::string &arg : args) {
+        if (arg == "-platform" || arg == "--platform" || arg.rfind("-platform=", 0) == 0
+            || arg.rfind("--platform=", 0) == 0)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -123,6 +165,14 @@ int main(int argc, char *argv[])
                    "window needs one, the batch mode does not: spikarium --type RS --output "
                    "run.csv (see spikarium --help)\n",
                    stderr);
+        return 2;
+    }
+    if (OnlyXDisplayNamed(args) && !XServerAnswers()) {
+        const std::string line = "spikarium: no display found (the X server "
+            + QuoteForMessage(qgetenv("DISPLAY").toStdString())
+            + " does not answer); the window needs one, the batch mode does not: spikarium "
+              "--type RS --output run.csv (see spikarium --help)\n";
+        std::fputs(line.c_str(), stderr);
         return 2;
     }
 #endif

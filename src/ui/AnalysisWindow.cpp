@@ -292,6 +292,10 @@ QGroupBox *TfrmAnalysis::BuildPhase()
     tblFixedPoints = NewTable("tblFixedPoints", 0, {tr("v (mV)"), tr("u (pA)"), tr("kind")});
     tblFixedPoints->verticalHeader()->setVisible(false);
     tblFixedPoints->setMinimumHeight(90);
+    // Its three columns stay readable beside the captions, which wrap instead.
+    tblFixedPoints->setMinimumWidth(tblFixedPoints->fontMetrics().horizontalAdvance(
+                                        QStringLiteral("-000.00 -000.00 unstable focus"))
+                                    + 48);
     layout->addWidget(tblFixedPoints, 0, 0, 4, 1);
 
     lblRestLoss = new QLabel;
@@ -300,6 +304,7 @@ QGroupBox *TfrmAnalysis::BuildPhase()
     layout->addWidget(lblRestLoss, 0, 1);
     lblPhaseRheobase = new QLabel;
     lblPhaseRheobase->setObjectName(QStringLiteral("lblPhaseRheobase"));
+    lblPhaseRheobase->setWordWrap(true);
     layout->addWidget(lblPhaseRheobase, 1, 1);
     auto *note = new QLabel(
         tr("The two can differ: the bifurcation is where the rest point of the step's map is "
@@ -428,6 +433,7 @@ QGroupBox *TfrmAnalysis::BuildFamily()
     layout->addWidget(tblFamily);
     lblFamilyStatus = new QLabel;
     lblFamilyStatus->setObjectName(QStringLiteral("lblFamilyStatus"));
+    lblFamilyStatus->setWordWrap(true);
     layout->addWidget(lblFamilyStatus);
     gbFamily->setVisible(false);
     TableExport::AddCopyAndSave(gbFamily, mnuAnalysisFile, sepTables, tr("Family Table"),

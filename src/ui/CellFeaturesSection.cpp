@@ -203,10 +203,13 @@ void CellFeaturesSection::Recompute()
     const int rows = int(report->model.sweeps.size()) * SweepFeatureCount + CellFeatureCount;
     tblFeatures->setRowCount(rows);
     int r = 0;
+    const bool pA = report->currentInPicoamperes;
     const auto put = [&](const QString &sweep, const FeatureInfo &info,
-                         const std::optional<double> &recorded,
-                         const std::optional<double> &model) {
-        QStringList texts {sweep, QString::fromLatin1(info.key), QString::fromLatin1(info.unit)};
+                         const std::optional<double> &recorded, const std::optional<double> &raw) {
+        const std::optional<double> model
+            = raw ? std::optional<double>(FeatureValue(info, *raw, pA)) : std::nullopt;
+        QStringList texts {sweep, QString::fromLatin1(info.key),
+                           QString::fromLatin1(FeatureUnit(info, pA))};
         if (compared)
             texts << Shown(recorded) << Shown(model)
                   << Shown(Difference(recorded, model, info.floor));
@@ -241,10 +244,13 @@ QString CellFeaturesSection::Csv() const
     const bool compared = report->recorded.has_value();
     QString text = compared ? QStringLiteral("sweep,feature,unit,recorded,model,diff_sigma\n")
                             : QStringLiteral("sweep,feature,unit,value\n");
+    const bool pA = report->currentInPicoamperes;
     const auto line = [&](const QString &sweep, const FeatureInfo &info,
-                          const std::optional<double> &recorded,
-                          const std::optional<double> &model) {
-        text += sweep + ',' + QString::fromLatin1(info.key) + ',' + QString::fromLatin1(info.unit);
+                          const std::optional<double> &recorded, const std::optional<double> &raw) {
+        const std::optional<double> model
+            = raw ? std::optional<double>(FeatureValue(info, *raw, pA)) : std::nullopt;
+        text += sweep + ',' + QString::fromLatin1(info.key) + ','
+            + QString::fromLatin1(FeatureUnit(info, pA));
         if (compared)
             text += ',' + Exact(recorded) + ',' + Exact(model) + ','
                 + Exact(Difference(recorded, model, info.floor));

@@ -138,7 +138,14 @@ void FitWindow::BuildWindow()
     left->addWidget(sweeps);
 
     auto *settings = new QGridLayout;
-    settings->addWidget(new QLabel(tr("λ (weight of the subthreshold error):"), this), 0, 0);
+    // One setting a row, each caption beside its field: side by side the four made the left
+    // pane too wide for the window, the plot and its buttons cut off at a laptop screen's edge.
+    const auto caption = [this](const QString &text) {
+        auto *label = new QLabel(text, this);
+        label->setWordWrap(true);
+        return label;
+    };
+    settings->addWidget(caption(tr("λ (weight of the subthreshold error):")), 0, 0);
     spnLambda = new QDoubleSpinBox(this);
     spnLambda->setObjectName(QStringLiteral("spnLambda"));
     spnLambda->setRange(0, 100);
@@ -147,7 +154,7 @@ void FitWindow::BuildWindow()
     spnLambda->setValue(0.5);
     settings->addWidget(spnLambda, 0, 1);
     // Beside λ: what the fit minimises (RecordingFit.h), and the features' weight in "both".
-    settings->addWidget(new QLabel(tr("Objective:"), this), 0, 2);
+    settings->addWidget(caption(tr("Objective:")), 1, 0);
     cmbFitObjective = new QComboBox(this);
     cmbFitObjective->setObjectName(QStringLiteral("cmbFitObjective"));
     cmbFitObjective->addItem(tr("Γ (spike times)"), int(FitObjectiveKind::Gamma));
@@ -157,8 +164,8 @@ void FitWindow::BuildWindow()
         tr("Γ: the spike times and the subthreshold error; features: the mean distance of the "
            "model's features from the recording's, in units of σ; both: Γ's sum + μ × that "
            "mean"));
-    settings->addWidget(cmbFitObjective, 0, 3);
-    settings->addWidget(new QLabel(tr("μ (weight of the features):"), this), 1, 2);
+    settings->addWidget(cmbFitObjective, 1, 1);
+    settings->addWidget(caption(tr("μ (weight of the features):")), 2, 0);
     spnMu = new QDoubleSpinBox(this);
     spnMu->setObjectName(QStringLiteral("spnMu"));
     spnMu->setRange(0, 100);
@@ -166,23 +173,23 @@ void FitWindow::BuildWindow()
     spnMu->setSingleStep(0.05);
     spnMu->setValue(0.1);
     spnMu->setEnabled(false);
-    settings->addWidget(spnMu, 1, 3);
+    settings->addWidget(spnMu, 2, 1);
     connect(cmbFitObjective, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] {
         spnMu->setEnabled(cmbFitObjective->currentData().toInt() == int(FitObjectiveKind::Both));
     });
-    settings->addWidget(new QLabel(tr("Seed:"), this), 1, 0);
+    settings->addWidget(caption(tr("Seed:")), 3, 0);
     spnSeed = new QSpinBox(this);
     spnSeed->setObjectName(QStringLiteral("spnSeed"));
     spnSeed->setRange(0, 2147483647);
     spnSeed->setValue(1);
-    settings->addWidget(spnSeed, 1, 1);
-    settings->addWidget(new QLabel(tr("Evaluations at most:"), this), 2, 0);
+    settings->addWidget(spnSeed, 3, 1);
+    settings->addWidget(caption(tr("Evaluations at most:")), 4, 0);
     spnBudget = new QSpinBox(this);
     spnBudget->setObjectName(QStringLiteral("spnBudget"));
     spnBudget->setRange(10, 1000000);
     spnBudget->setSingleStep(500);
     spnBudget->setValue(3000);
-    settings->addWidget(spnBudget, 2, 1);
+    settings->addWidget(spnBudget, 4, 1);
     left->addLayout(settings);
 
     auto *right = new QVBoxLayout;
@@ -195,7 +202,7 @@ void FitWindow::BuildWindow()
     right->addLayout(shown);
     plotBest = new QCustomPlot(this);
     plotBest->setObjectName(QStringLiteral("plotFit"));
-    plotBest->setMinimumSize(420, 240);
+    plotBest->setMinimumSize(320, 240);
     plotBest->addGraph();
     plotBest->graph(0)->setName(tr("recorded"));
     plotBest->graph(0)->setPen(QPen(Qt::black));
