@@ -2,12 +2,13 @@
 #include "FamilyRun.h"
 
 #include "HeadlessViews.h"
+#include "OneSweepListener.h"
 #include "RecordingRun.h"
 #include "RunEngine.h"
 #include "SweepStatistics.h"
+#include "WorkerPool.h"
 
 #include <algorithm>
-#include <thread>
 
 bool CountsWholeSweep(ModelKind model)
 {
@@ -17,37 +18,30 @@ bool CountsWholeSweep(ModelKind model)
 namespace {
 
 // The statistics of the sweep that `skip` sweeps precede.
-class SweepMeasure : public SampleListener
+class SweepMeasure : public OneSweepListener
 {
 public:
     SweepMeasure(double step, int skip, bool wholeSweep)
-        : stats(step)
-        , skip(skip)
+        : OneSweepListener(skip)
+        , stats(step)
         , wholeSweep(wholeSweep)
     { }
-    void OnSample(const Sample &s) override
+
+    SweepStatistics stats;
+    double onCurrent = 0;
+    long long onSteps = 0;
+
+protected:
+    void OnSweepSample(const Sample &s) override
     {
-        if (skip > 0) {
-            skip -= s.sweepEnd ? 1 : 0;
-            return;
-        }
-        if (ended)
-            return;
         stats.Add(CountedSample(s, wholeSweep));
         if (s.on) {
             onCurrent += s.precise ? s.IPrecise : double(s.I);
             ++onSteps;
         }
-        ended = s.sweepEnd;
     }
 
-    SweepStatistics stats;
-    double onCurrent = 0;
-    long long onSteps = 0;
-    bool ended = false;
-
 private:
-    int skip;
     bool wholeSweep;
 };
 
@@ -86,24 +80,7 @@ std::vector<FamilySweepResult> ComputeFamilySweeps(const RunSetup &setup, int th
     }
     const std::vector<DrivenSweep> sweeps = DriveFamily(setup, count).sweeps;
     std::vector<FamilySweepResult> results(sweeps.size());
-    if (sweeps.empty())
-        return results;
-    if (threads <= 0)
-        threads = int(std::max(1u, std::thread::hardware_concurrency()));
-    threads = std::min<int>(threads, int(sweeps.size()));
-    std::atomic<std::size_t> next {0};
-    const auto work = [&] {
-        for (std::size_t i = next++; i < sweeps.size(); i = next++) {
-            if (cancel && cancel->load(std::memory_order_relaxed))
-                return;
-            results[i] = RunSweep(sweeps[i], int(i));
-        }
-    };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t)
-        pool.emplace_back(work);
-    work();
-    for (std::thread &thread : pool)
-        thread.join();
+    ForEachOnThreads(sweeps.size(), threads, cancel,
+                     [&](std::size_t i) { results[i] = RunSweep(sweeps[i], int(i)); });
     return results;
 }

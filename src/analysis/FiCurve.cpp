@@ -5,9 +5,7 @@
 #include "LaneRuns.h"
 #include "RunEngine.h"
 #include "RunStatistics.h"
-
-#include <algorithm>
-#include <thread>
+#include "WorkerPool.h"
 
 std::vector<float> FiCurrents(double from, double to, int count)
 {
@@ -58,28 +56,11 @@ std::vector<FiPoint> ComputeFiCurve(const RunSetup &setup, const std::vector<flo
         = ComputeFiLanes(setup, currents, length, threads, cancel))
         return std::move(*lanes);
 
-    std::vector<FiPoint> points(currents.size());
-    if (currents.empty())
-        return points;
-    if (threads <= 0)
-        threads = int(std::max(1u, std::thread::hardware_concurrency()));
-    threads = std::min<int>(threads, int(currents.size()));
-
     // Points are handed out one at a time, so a slow point (a long sweep that fires a lot) does
     // not leave the other threads idle.
-    std::atomic<std::size_t> next {0};
-    const auto work = [&] {
-        for (std::size_t i = next++; i < currents.size(); i = next++) {
-            if (cancel && cancel->load(std::memory_order_relaxed))
-                return;
-            points[i] = ComputeFiPoint(setup, currents[i], length);
-        }
-    };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t)
-        pool.emplace_back(work);
-    work();
-    for (std::thread &thread : pool)
-        thread.join();
+    std::vector<FiPoint> points(currents.size());
+    ForEachOnThreads(currents.size(), threads, cancel, [&](std::size_t i) {
+        points[i] = ComputeFiPoint(setup, currents[i], length);
+    });
     return points;
 }

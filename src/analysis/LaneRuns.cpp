@@ -6,6 +6,7 @@
 #include "HeadlessViews.h"
 #include "RunEngine.h"
 #include "RunStatistics.h"
+#include "WorkerPool.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -263,25 +264,13 @@ std::optional<std::vector<FiPoint>> ComputeFiLanes(const RunSetup &setup,
         sliders[i] = point.Value;
     }
 
-    const int blocks = int((currents.size() + BlockLanes - 1) / BlockLanes);
-    if (threads <= 0)
-        threads = int(std::max(1u, std::thread::hardware_concurrency()));
-    threads = std::min(threads, blocks);
-    std::atomic<int> next {0};
-    const auto work = [&] {
-        for (int b = next++; b < blocks; b = next++) {
-            const std::size_t first = std::size_t(b) * BlockLanes;
-            const int count = int(std::min<std::size_t>(BlockLanes, currents.size() - first));
-            RunBlock(m, length, sliders.data() + first, points.data() + first, count, width,
-                     cancel);
-        }
-    };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t)
-        pool.emplace_back(work);
-    work();
-    for (std::thread &thread : pool)
-        thread.join();
+    // RunBlock watches the cancel flag itself, step by step.
+    const std::size_t blocks = (currents.size() + BlockLanes - 1) / BlockLanes;
+    ForEachOnThreads(blocks, threads, nullptr, [&](std::size_t b) {
+        const std::size_t first = b * BlockLanes;
+        const int count = int(std::min<std::size_t>(BlockLanes, currents.size() - first));
+        RunBlock(m, length, sliders.data() + first, points.data() + first, count, width, cancel);
+    });
     return points;
 }
 

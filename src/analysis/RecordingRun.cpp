@@ -3,6 +3,7 @@
 
 #include "HeadlessViews.h"
 #include "LaneRuns.h"
+#include "OneSweepListener.h"
 #include "RecordedProtocol.h"
 #include "RunEngine.h"
 
@@ -34,30 +35,23 @@ std::optional<Protocol> PinnedSweep(const Protocol &protocol, int n)
 }
 
 // Collects the potential of the sweep that runSweeps - 1 sweeps precede.
-class LastSweepTrace : public SampleListener
+class LastSweepTrace : public OneSweepListener
 {
 public:
     LastSweepTrace(float peak, int skip)
-        : peak(std::max(peak, 0.0f))
-        , skip(skip)
+        : OneSweepListener(skip)
+        , peak(std::max(peak, 0.0f))
     { }
-    void OnSample(const Sample &s) override
-    {
-        if (skip > 0) {
-            skip -= s.sweepEnd ? 1 : 0;
-            return;
-        }
-        if (ended)
-            return;
-        v.push_back(s.spike ? std::max(peak, s.v) : s.v);
-        ended = s.sweepEnd;
-    }
     std::vector<float> v;
-    bool ended = false;
+
+protected:
+    void OnSweepSample(const Sample &s) override
+    {
+        v.push_back(s.spike ? std::max(peak, s.v) : s.v);
+    }
 
 private:
     float peak;
-    int skip;
 };
 
 } // namespace

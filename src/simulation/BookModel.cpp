@@ -7,21 +7,7 @@
 #include <cmath>
 #include <limits>
 
-namespace {
-
-// Where the thalamic cells switch b, mV.
-constexpr double ThalamicSwitch = -65;
-// FS's recovery threshold, mV, and the gain of its cubic recovery, pA/mV^3.
-constexpr double FsThreshold = -55;
-constexpr double FsGain = 0.025;
-// The moving peak and reset of TC and LTS follow u by these factors (mV/pA).
-constexpr double TcPeakFactor = 0.1;
-constexpr double LtsPeakFactor = 0.1;
-constexpr double LtsResetFactor = 0.04;
-// LTS's cap on u after a spike, pA.
-constexpr double LtsCap = 670;
-
-} // namespace
+using namespace BookRules;
 
 bool BookStep(const BookParameters &p, double dt, const PreciseState &from, double I,
               PreciseStep &out)

@@ -36,6 +36,21 @@
 
 enum class BookRule { Plain, FS, TC, RTN, LTS, LS };
 
+// The constants of the rules above, for BookStep and every other stepper of the book's cells.
+namespace BookRules {
+// Where the thalamic cells switch b, mV.
+inline constexpr double ThalamicSwitch = -65;
+// FS's recovery threshold, mV, and the gain of its cubic recovery, pA/mV^3.
+inline constexpr double FsThreshold = -55;
+inline constexpr double FsGain = 0.025;
+// The moving peak and reset of TC and LTS follow u by these factors (mV/pA).
+inline constexpr double TcPeakFactor = 0.1;
+inline constexpr double LtsPeakFactor = 0.1;
+inline constexpr double LtsResetFactor = 0.04;
+// LTS's cap on u after a spike, pA.
+inline constexpr double LtsCap = 670;
+} // namespace BookRules
+
 struct BookParameters
 {
     double C = 100;

@@ -6,14 +6,9 @@
 // Built with -ffp-contract=off (see CMakeLists.txt): every product and sum rounds on its own, as
 // in BookStep and FeatureStep.
 
-namespace {
+using namespace BookRules;
 
-// BookModel.cpp's constants, the same values.
-constexpr double ThalamicSwitch = -65;
-constexpr double FsThreshold = -55;
-constexpr double FsGain = 0.025;
-constexpr double TcPeakFactor = 0.1;
-constexpr double LtsPeakFactor = 0.1;
+namespace {
 
 // Within the range of float, as the engine requires of every value it hands out (NaN fails).
 #define LANE_FITS(x) (__builtin_fabs(x) <= double(FLT_MAX))
@@ -354,32 +349,40 @@ bool StepFeatureLanes(LaneWidth width, const FeatureParameters &p, double tau,
     return FeatureSse2(p, tau, lanes);
 }
 
+namespace {
+
+// A run a step at a time through a one-lane kernel: the step that fails, or run.steps.
+template<class Kernel> std::int64_t RunOneLane(const LaneRun &run, Kernel kernel)
+{
+    for (std::int64_t s = 0; s < run.steps; ++s) {
+        LaneArrays step;
+        step.v = run.v;
+        step.u = run.u;
+        step.I = run.I + s * run.count;
+        step.vNext = run.vNext;
+        step.uNext = run.uNext;
+        std::vector<std::int64_t> flag(std::size_t(run.count));
+        step.flag = flag.data();
+        step.count = run.count;
+        if (kernel(step))
+            return s;
+        for (int k = 0; k < run.count; ++k) {
+            run.v[k] = run.vNext[k];
+            run.u[k] = run.uNext[k];
+            run.trace[s * run.count + k] = float(run.vNext[k]);
+        }
+    }
+    return run.steps;
+}
+
+} // namespace
+
 std::int64_t RunBookLanes(LaneWidth width, const BookParameters &p, double dt, const LaneRun &run)
 {
     if (width == LaneWidth::Avx2 && HasAvx2())
         return BookRunAvx2(p, dt, run);
-    if (width == LaneWidth::One) {
-        // A step at a time through the one-lane kernel.
-        for (std::int64_t s = 0; s < run.steps; ++s) {
-            LaneArrays step;
-            step.v = run.v;
-            step.u = run.u;
-            step.I = run.I + s * run.count;
-            step.vNext = run.vNext;
-            step.uNext = run.uNext;
-            std::vector<std::int64_t> flag(std::size_t(run.count));
-            step.flag = flag.data();
-            step.count = run.count;
-            if (BookOne(p, dt, step))
-                return s;
-            for (int k = 0; k < run.count; ++k) {
-                run.v[k] = run.vNext[k];
-                run.u[k] = run.uNext[k];
-                run.trace[s * run.count + k] = float(run.vNext[k]);
-            }
-        }
-        return run.steps;
-    }
+    if (width == LaneWidth::One)
+        return RunOneLane(run, [&](const LaneArrays &step) { return BookOne(p, dt, step); });
     return BookRunSse2(p, dt, run);
 }
 
@@ -388,26 +391,7 @@ std::int64_t RunFeatureLanes(LaneWidth width, const FeatureParameters &p, double
 {
     if (width == LaneWidth::Avx2 && HasAvx2())
         return FeatureRunAvx2(p, tau, run);
-    if (width == LaneWidth::One) {
-        for (std::int64_t s = 0; s < run.steps; ++s) {
-            LaneArrays step;
-            step.v = run.v;
-            step.u = run.u;
-            step.I = run.I + s * run.count;
-            step.vNext = run.vNext;
-            step.uNext = run.uNext;
-            std::vector<std::int64_t> flag(std::size_t(run.count));
-            step.flag = flag.data();
-            step.count = run.count;
-            if (FeatureOne(p, tau, step))
-                return s;
-            for (int k = 0; k < run.count; ++k) {
-                run.v[k] = run.vNext[k];
-                run.u[k] = run.uNext[k];
-                run.trace[s * run.count + k] = float(run.vNext[k]);
-            }
-        }
-        return run.steps;
-    }
+    if (width == LaneWidth::One)
+        return RunOneLane(run, [&](const LaneArrays &step) { return FeatureOne(p, tau, step); });
     return FeatureRunSse2(p, tau, run);
 }
