@@ -36,16 +36,18 @@ bool Same(double x, double y)
 
 // A value of the row's range that differs from the type's own and lies on its grid: a third of
 // the way through the default fit range, or the range (dt: half a millisecond).
-double Probe(const ParameterSpec &spec)
+double Probe(const ModelParameter &tableRow)
 {
-    if (std::strcmp(spec.key, "dt") == 0)
+    if (std::strcmp(tableRow.key, "dt") == 0)
         return 0.5;
     // A parameter no fit searches (the program's k) has only its range.
-    const bool fitted = spec.fitLow < spec.fitHigh;
-    const double low = fitted ? spec.fitLow : spec.min, high = fitted ? spec.fitHigh : spec.max;
+    const bool fitted = tableRow.fitLow < tableRow.fitHigh;
+    const double low = fitted ? tableRow.fitLow : tableRow.min,
+                 high = fitted ? tableRow.fitHigh : tableRow.max;
     double value = low + (high - low) / 3;
-    if (spec.grid > 0)
-        value = spec.min + spec.grid * std::nearbyint((value - spec.min) / spec.grid);
+    if (tableRow.grid > 0)
+        value
+            = tableRow.min + tableRow.grid * std::nearbyint((value - tableRow.min) / tableRow.grid);
     return value;
 }
 
@@ -100,31 +102,32 @@ void tst_ModelContract::table()
 
     Headless fresh;
     QVERIFY(fresh.engine.LoadType(entry->name, type));
-    const std::vector<ParameterSpec> table = fresh.engine.InForce().Table();
+    const std::vector<ModelParameter> table = fresh.engine.InForce().Table();
     QVERIFY(!table.empty());
-    for (const ParameterSpec &spec : table) {
-        const QString key = QString::fromLatin1(spec.key);
-        const double probe = Probe(spec);
+    for (const ModelParameter &tableRow : table) {
+        const QString key = QString::fromLatin1(tableRow.key);
+        const double probe = Probe(tableRow);
 
         // The engine: set by key, in any case, and read back on the model's grid.
         Headless set;
         QVERIFY(set.engine.LoadType(entry->name, type));
-        QVERIFY2(set.engine.SetValue(key.toUpper().toStdString(), probe), spec.key);
-        const double inForce = *set.engine.Value(spec.key);
-        QVERIFY2(std::fabs(inForce - probe) <= spec.grid / 2 + 1e-6, spec.key);
-        QVERIFY2(!set.engine.SetValue(spec.key, NAN), spec.key);
-        QVERIFY2(!set.engine.SetValue(spec.key, spec.max + std::max(1.0, std::fabs(spec.max))),
-                 spec.key);
-        QVERIFY(Same(*set.engine.Value(spec.key), inForce));
+        QVERIFY2(set.engine.SetValue(key.toUpper().toStdString(), probe), tableRow.key);
+        const double inForce = *set.engine.Value(tableRow.key);
+        QVERIFY2(std::fabs(inForce - probe) <= tableRow.grid / 2 + 1e-6, tableRow.key);
+        QVERIFY2(!set.engine.SetValue(tableRow.key, NAN), tableRow.key);
+        QVERIFY2(!set.engine.SetValue(tableRow.key,
+                                      tableRow.max + std::max(1.0, std::fabs(tableRow.max))),
+                 tableRow.key);
+        QVERIFY(Same(*set.engine.Value(tableRow.key), inForce));
 
         // A parameter file of that engine gives it back exactly.
         const QByteArray document = FormatParameters(ParametersFromSetup(*SetupOf(set.engine)));
-        QVERIFY2(document.contains("\"" + QByteArray(spec.key) + "\": "), document.constData());
+        QVERIFY2(document.contains("\"" + QByteArray(tableRow.key) + "\": "), document.constData());
         const ParameterFileResult read = ParseParameters(document);
         QVERIFY2(read.parameters, qPrintable(read.error));
         Headless loaded;
         QVERIFY(ApplyRunSetup(loaded.engine, SetupFromParameters(*read.parameters)));
-        QVERIFY2(Same(*loaded.engine.Value(spec.key), inForce), spec.key);
+        QVERIFY2(Same(*loaded.engine.Value(tableRow.key), inForce), tableRow.key);
 
         // --set with the same value runs as that file does, row for row.
         const QString path = dir.filePath(key + QStringLiteral(".spikarium"));
@@ -139,7 +142,7 @@ void tst_ModelContract::table()
         QVERIFY2(bySet.code == 0, bySet.err.c_str());
         const BatchResult byFile = Batch(QStringList {QStringLiteral("--params"), path} + ticks);
         QVERIFY2(byFile.code == 0, byFile.err.c_str());
-        QVERIFY2(bySet.out == byFile.out, spec.key);
+        QVERIFY2(bySet.out == byFile.out, tableRow.key);
     }
     // A key of no table is refused by all three.
     Headless other;

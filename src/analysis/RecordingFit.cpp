@@ -51,17 +51,17 @@ const Model *TableModel(ModelKind kind)
 }
 
 // The row of a parameter in a model's table; nullptr when the table has none.
-const ParameterSpec *RowOf(ModelKind kind, FitParameter parameter)
+const ModelParameter *RowOf(ModelKind kind, FitParameter parameter)
 {
     const Model *model = TableModel(kind);
     return model ? model->Find(PreciseNames[int(parameter)]) : nullptr;
 }
 
 // The row when the model is fitted and its table gives the parameter a range to search.
-const ParameterSpec *FittedRow(ModelKind kind, FitParameter parameter)
+const ModelParameter *FittedRow(ModelKind kind, FitParameter parameter)
 {
     const Model *model = TableModel(kind);
-    const ParameterSpec *row = RowOf(kind, parameter);
+    const ModelParameter *row = RowOf(kind, parameter);
     return model && model->Fitted() && row && row->fitLow < row->fitHigh ? row : nullptr;
 }
 
@@ -69,7 +69,7 @@ const ParameterSpec *FittedRow(ModelKind kind, FitParameter parameter)
 // step; nullopt for a value that is exact.
 std::optional<BarId> GridBarOf(ModelKind kind, FitParameter parameter)
 {
-    const ParameterSpec *row = RowOf(kind, parameter);
+    const ModelParameter *row = RowOf(kind, parameter);
     if (row && row->grid > 0)
         return row->panelBar;
     return std::nullopt;
@@ -417,9 +417,9 @@ FitRange DefaultFitRange(ModelKind model, FitParameter parameter)
     range.parameter = parameter;
     // The model's table holds the ranges: the program's bars, the book's a range that holds
     // every type of its table well inside (the same for all its types).
-    if (const ParameterSpec *spec = RowOf(model, parameter)) {
-        range.low = spec->fitLow;
-        range.high = spec->fitHigh;
+    if (const ModelParameter *tableRow = RowOf(model, parameter)) {
+        range.low = tableRow->fitLow;
+        range.high = tableRow->fitHigh;
     }
     return range;
 }
@@ -433,7 +433,7 @@ double StartValue(const RunSetup &setup, FitParameter parameter)
         if (const std::optional<double> value = precise->Value(PreciseNames[int(parameter)]))
             return *value;
     }
-    if (const ParameterSpec *row = FittedRow(setup.model, parameter); row && row->panelBar)
+    if (const ModelParameter *row = FittedRow(setup.model, parameter); row && row->panelBar)
         return ModelValue(engine.model, *row->panelBar);
     return parameter == FitParameter::Vpeak ? engine.model.vpeak : engine.model.k;
 }

@@ -317,12 +317,12 @@ std::pair<std::string, double> ParsePreciseSetting(std::string_view text, const 
 {
     const bool book = model.Name() == std::string_view("book");
     const std::size_t equals = text.find('=');
-    const ParameterSpec *found
+    const ModelParameter *found
         = equals == std::string_view::npos ? nullptr : model.Find(text.substr(0, equals));
     if (!found) {
         std::string names;
-        for (const ParameterSpec &spec : model.Table())
-            names += (names.empty() ? "" : ", ") + std::string(spec.key);
+        for (const ModelParameter &tableRow : model.Table())
+            names += (names.empty() ? "" : ", ") + std::string(tableRow.key);
         throw UsageError("--set " + Quoted(text) + ": expected NAME=VALUE with NAME one of " + names
                          + (book ? " (the book's model)" : " (a feature)"));
     }

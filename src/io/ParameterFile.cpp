@@ -45,8 +45,8 @@ const BarId ModelBars[]
 QStringList KeyList(const Model &table)
 {
     QStringList list;
-    for (const ParameterSpec &spec : table.Table())
-        list << QString::fromLatin1(spec.key);
+    for (const ModelParameter &tableRow : table.Table())
+        list << QString::fromLatin1(tableRow.key);
     return list;
 }
 
@@ -339,10 +339,11 @@ bool Reader::ReadPreciseValue(const char *name, ParameterSet &set)
                                          "0.25, 0.2, 0.1 ...)"));
     }
     if (!check->SetValue(name, number)) {
-        const ParameterSpec *spec = check->Find(name);
+        const ModelParameter *tableRow = check->Find(name);
         return Fail(Is(key, value)
                     + QStringLiteral(", outside %1..%2")
-                          .arg(NumberText(spec ? spec->min : 0), NumberText(spec ? spec->max : 0)));
+                          .arg(NumberText(tableRow ? tableRow->min : 0),
+                               NumberText(tableRow ? tableRow->max : 0)));
     }
     set.values.emplace_back(name, number);
     return true;
@@ -542,8 +543,8 @@ std::optional<ParameterSet> Reader::Read()
         if (!CheckKeys())
             return std::nullopt;
         ParameterSet set(*type);
-        for (const ParameterSpec &spec : table->Table()) {
-            if (!ReadPreciseValue(spec.key, set))
+        for (const ModelParameter &tableRow : table->Table()) {
+            if (!ReadPreciseValue(tableRow.key, set))
                 return std::nullopt;
         }
         if (!ReadCurrent(set) || !ReadTimeBase(set) || !ReadWindow(set) || !ReadProtocol(set))
@@ -558,8 +559,8 @@ std::optional<ParameterSet> Reader::Read()
         if (!CheckKeys())
             return std::nullopt;
         ParameterSet set(*feature);
-        for (const ParameterSpec &spec : table->Table()) {
-            if (!ReadPreciseValue(spec.key, set))
+        for (const ModelParameter &tableRow : table->Table()) {
+            if (!ReadPreciseValue(tableRow.key, set))
                 return std::nullopt;
         }
         if (!ReadURule(set) || !ReadTimeBase(set) || !ReadProtocol(set))

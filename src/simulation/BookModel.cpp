@@ -197,9 +197,9 @@ constexpr double MinCap = std::numeric_limits<double>::denorm_min();
 
 // clang-format off
 //   key       unit     min     max    grid fit low fit high  hint                                          panel bar     its bar
-const std::vector<ParameterSpec> &PlainTable()
+const std::vector<ModelParameter> &PlainTable()
 {
-    static const std::vector<ParameterSpec> table {
+    static const std::vector<ModelParameter> table {
         { "Cap",   "pF",    MinCap, Limit, 0, 10,     400,  "membrane capacitance",          BarId::Cap, PreciseBar { "Cap",   1,    500, 1,    10 } },
         { "Vr",    "mV",    -Limit, Limit, 0, -90,    -40,  "resting potential",             BarId::Vr,  PreciseBar { "Vr",    -100, 0,   1,    5 } },
         { "Vt",    "mV",    -Limit, Limit, 0, -70,    -20,  "instantaneous threshold",       BarId::Vt,  PreciseBar { "Vt",    -100, 0,   1,    5 } },
@@ -214,18 +214,18 @@ const std::vector<ParameterSpec> &PlainTable()
 }
 // clang-format on
 
-const ParameterSpec DtRow {"dt", "ms", 0.001, 1, 0, 0.001, 1, "the step: 1 / n ms, n in 1..1000"};
+const ModelParameter DtRow {"dt", "ms", 0.001, 1, 0, 0.001, 1, "the step: 1 / n ms, n in 1..1000"};
 
-std::vector<ParameterSpec> WithDt(std::vector<ParameterSpec> table)
+std::vector<ModelParameter> WithDt(std::vector<ModelParameter> table)
 {
     table.push_back(DtRow);
     return table;
 }
 
-const std::vector<ParameterSpec> &DendriteTable()
+const std::vector<ModelParameter> &DendriteTable()
 {
-    static const std::vector<ParameterSpec> table = [] {
-        std::vector<ParameterSpec> rows = PlainTable();
+    static const std::vector<ModelParameter> table = [] {
+        std::vector<ModelParameter> rows = PlainTable();
         rows.push_back(
             {"g_dend", "pA/mV", -Limit, Limit, 0, 0, 5, "coupling of soma and dendrite"});
         rows.push_back({"a_dend", "1/ms", -Limit, Limit, 0, 0.001, 0.1, "rate of the dendrite"});
@@ -234,9 +234,9 @@ const std::vector<ParameterSpec> &DendriteTable()
     return table;
 }
 
-const std::vector<ParameterSpec> &SomaTable()
+const std::vector<ModelParameter> &SomaTable()
 {
-    static const std::vector<ParameterSpec> table = WithDt(PlainTable());
+    static const std::vector<ModelParameter> table = WithDt(PlainTable());
     return table;
 }
 
@@ -250,7 +250,7 @@ BookModel::BookModel(const BookType &type)
     StartSweep();
 }
 
-const std::vector<ParameterSpec> &BookModel::Table() const
+const std::vector<ModelParameter> &BookModel::Table() const
 {
     return parameters.rule == BookRule::LS ? DendriteTable() : SomaTable();
 }

@@ -120,7 +120,7 @@ public:
     const BookType &Type() const { return *type; }
     const BookParameters &Parameters() const { return parameters; }
 
-    const std::vector<ParameterSpec> &Table() const override;
+    const std::vector<ModelParameter> &Table() const override;
 
     // T / dt steps: t = 0 .. T - dt.
     std::int64_t StepsPerSweep(int T) const override { return std::int64_t(T) * stepsPerMs; }

@@ -205,10 +205,10 @@ constexpr double Limit = 1e6;
 constexpr double AccommodationV = -65;
 
 // clang-format off
-const std::vector<ParameterSpec> &FeatureTable()
+const std::vector<ModelParameter> &FeatureTable()
 {
     //  key   unit    min     max    grid fit low fit high hint                              panel bar  its bar
-    static const std::vector<ParameterSpec> table {
+    static const std::vector<ModelParameter> table {
         { "a",  "1/ms", -Limit, Limit, 0, -0.1,  1,     "recovery rate",                 BarId::A, PreciseBar { "a", -100,  2000, 1000, 10 } },
         { "b",  "",     -Limit, Limit, 0, -2,    2,     "recovery sensitivity to v",     BarId::B, PreciseBar { "b", -200,  200,  100,  10 } },
         { "c",  "mV",   -Limit, Limit, 0, -100,  0,     "reset potential",               BarId::C, PreciseBar { "c", -100,  0,    1,    5 } },
@@ -231,7 +231,7 @@ FeatureModel::FeatureModel(const Feature &feature)
     , parameters(feature.parameters)
 { }
 
-const std::vector<ParameterSpec> &FeatureModel::Table() const
+const std::vector<ModelParameter> &FeatureModel::Table() const
 {
     return FeatureTable();
 }

@@ -79,7 +79,7 @@ public:
     const FeatureParameters &Parameters() const { return parameters; }
     void SetURule(FeatureURule rule) { parameters.uRule = rule; }
 
-    const std::vector<ParameterSpec> &Table() const override;
+    const std::vector<ModelParameter> &Table() const override;
 
     // T / tau + 1 steps: t = 0 .. T, as the figure runs it.
     std::int64_t StepsPerSweep(int T) const override { return std::int64_t(T) * stepsPerMs + 1; }

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cmath>
 
-const ParameterSpec *Model::Find(std::string_view key) const
+const ModelParameter *Model::Find(std::string_view key) const
 {
-    for (const ParameterSpec &spec : Table()) {
-        if (EqualsIgnoringCase(key, spec.key))
-            return &spec;
+    for (const ModelParameter &tableRow : Table()) {
+        if (EqualsIgnoringCase(key, tableRow.key))
+            return &tableRow;
     }
     return nullptr;
 }
@@ -36,9 +36,9 @@ bool PreciseModel::SetValue(std::string_view key, double value)
         return false;
     if (EqualsIgnoringCase(key, "dt"))
         return SetPreciseStep(stepsPerMs, value);
-    const ParameterSpec *spec = Find(key);
+    const ModelParameter *tableRow = Find(key);
     double *slot = Slot(key);
-    if (!spec || !slot || value < spec->min || value > spec->max)
+    if (!tableRow || !slot || value < tableRow->min || value > tableRow->max)
         return false;
     *slot = value;
     return true;

@@ -47,7 +47,7 @@ struct PreciseBar
 };
 
 // One row of a model's parameter table.
-struct ParameterSpec
+struct ModelParameter
 {
     const char *key; // as files and --set write it: "Cap", "Vr", "g_dend"; matched in any case
     const char *unit; // "pF", "mV", "1/ms", "" for none
@@ -108,14 +108,14 @@ public:
     // ---- parameters
     // The table of the cell type in force: every parameter a file, --set, the panel and the fit
     // may read or write, in the order files list them.
-    virtual const std::vector<ParameterSpec> &Table() const = 0;
+    virtual const std::vector<ModelParameter> &Table() const = 0;
     // By key in any case; nullopt for a key the table has not.
     virtual std::optional<double> Value(std::string_view key) const = 0;
     // From the next step on (a start state: from the next sweep on). False, with nothing
     // changed, for another key, a value that is not finite, out of range or off the grid.
     virtual bool SetValue(std::string_view key, double value) = 0;
     // The row of a key, any case; nullptr when there is none.
-    const ParameterSpec *Find(std::string_view key) const;
+    const ModelParameter *Find(std::string_view key) const;
 
     // ---- time
     // Steps per tick of the window's 10 ms timer (a tick is 1 ms of model time for a model in

@@ -10,12 +10,12 @@
 
 std::optional<PreciseBar> PreciseBarFor(const Model &model, std::optional<BarId> id)
 {
-    for (const ParameterSpec &spec : model.Table()) {
-        if (!spec.bar)
+    for (const ModelParameter &tableRow : model.Table()) {
+        if (!tableRow.bar)
             continue;
         // vpeak's bar is the one row with a bar of its own, beside the panel's nine.
-        if (id ? spec.panelBar == id : !spec.panelBar)
-            return spec.bar;
+        if (id ? tableRow.panelBar == id : !tableRow.panelBar)
+            return tableRow.bar;
     }
     return std::nullopt;
 }

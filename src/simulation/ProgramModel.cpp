@@ -16,9 +16,9 @@ std::optional<BarId> BarOfKey(std::string_view key)
     return bar->id;
 }
 
-std::vector<ParameterSpec> MakeTable()
+std::vector<ModelParameter> MakeTable()
 {
-    std::vector<ParameterSpec> table;
+    std::vector<ModelParameter> table;
     static const char *const Units[] = {"pF", "mV", "mV", "", "1/ms", "", "mV", "pA"};
     static const char *const Hints[] = {"membrane capacitance",    "resting potential",
                                         "instantaneous threshold", "shown, not stepped",
@@ -59,9 +59,9 @@ std::unique_ptr<Model> ProgramModel::Clone() const
     return std::make_unique<ProgramModel>(*this);
 }
 
-const std::vector<ParameterSpec> &ProgramModel::Table() const
+const std::vector<ModelParameter> &ProgramModel::Table() const
 {
-    static const std::vector<ParameterSpec> table = MakeTable();
+    static const std::vector<ModelParameter> table = MakeTable();
     return table;
 }
 
@@ -75,8 +75,8 @@ std::optional<double> ProgramModel::Value(std::string_view key) const
 bool ProgramModel::SetValue(std::string_view key, double value)
 {
     const std::optional<BarId> id = BarOfKey(key);
-    const ParameterSpec *spec = Find(key);
-    if (!id || !spec || !std::isfinite(value) || value < spec->min || value > spec->max)
+    const ModelParameter *tableRow = Find(key);
+    if (!id || !tableRow || !std::isfinite(value) || value < tableRow->min || value > tableRow->max)
         return false;
     WriteBarValue(*m, *id, BarPositionFor(*id, value));
     return true;

@@ -26,7 +26,7 @@ public:
     NeuronModel &Neuron() { return *m; }
     const NeuronModel &Neuron() const { return *m; }
 
-    const std::vector<ParameterSpec> &Table() const override;
+    const std::vector<ModelParameter> &Table() const override;
     std::optional<double> Value(std::string_view key) const override;
     // Writes the value of the bar position nearest value (the panel's own rounding); the
     // engine moves the bar instead, so that the window follows.

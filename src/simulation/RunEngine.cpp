@@ -340,11 +340,11 @@ float RunEngine::SpikePeak() const
 bool RunEngine::SetValue(std::string_view key, double value)
 {
     if (!precise) {
-        const ParameterSpec *spec = program.Find(key);
-        if (!spec || !spec->panelBar || !std::isfinite(value) || value < spec->min
-            || value > spec->max)
+        const ModelParameter *tableRow = program.Find(key);
+        if (!tableRow || !tableRow->panelBar || !std::isfinite(value) || value < tableRow->min
+            || value > tableRow->max)
             return false;
-        SetBarPosition(*spec->panelBar, BarPositionFor(*spec->panelBar, value));
+        SetBarPosition(*tableRow->panelBar, BarPositionFor(*tableRow->panelBar, value));
         return true;
     }
     if (!precise->SetValue(key, value))

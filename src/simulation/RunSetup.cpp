@@ -13,8 +13,8 @@ std::optional<RunSetup> SetupOf(const RunEngine &engine)
         if (setup.bookType)
             setup.type = FindPreset(setup.bookType->code);
         // Every value of the model's table, in its order.
-        for (const ParameterSpec &spec : precise->Table())
-            setup.values.emplace_back(spec.key, *precise->Value(spec.key));
+        for (const ModelParameter &tableRow : precise->Table())
+            setup.values.emplace_back(tableRow.key, *precise->Value(tableRow.key));
         if (const auto *features = dynamic_cast<const FeatureModel *>(precise))
             setup.featureURule = features->Parameters().uRule;
     } else {
