@@ -152,6 +152,15 @@ public:
     virtual bool Fitted() const { return true; }
     // Whether the model has a dendrite whose potential its samples carry (vd in PreciseState).
     virtual bool HasDendrite() const { return false; }
+    // The hint of a panel bar its table has no row for, after the bar's name and ": " (short
+    // part|long part).
+    virtual const char *AbsentBarHint() const
+    {
+        return "not in this model|Not a parameter of this model";
+    }
+    // The hint of the time-base bar (T) for a model whose cell types run for a duration of their
+    // own, which the panel then disables; nullptr for a model that runs the time base.
+    virtual const char *OwnDurationHint() const { return nullptr; }
 
     // ---- the phase plane, restating the step's rules (at the dendrite's potential vd for a cell
     // with one)
