@@ -1,24 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "DrivenSweep.h"
 #include "FiCurve.h"
 #include "LaneStep.h"
-#include "RecordingRun.h"
 
 #include <atomic>
 #include <optional>
 #include <vector>
 
-// The f-I curve of the book's or the features' model with its sweeps stepped side by side in
-// lanes (LaneStep.h): the same points, bit for bit, as ComputeFiPoint gives for each current,
-// for a fraction of the time per step.
+// The f-I curve of the model in force with its sweeps stepped side by side in lanes
+// (LaneStep.h): the same points, bit for bit, as ComputeFiPoint gives for each current, for a
+// fraction of the time per step.
 //
 // The points' runs differ only in the current set-point, so they share the sweep clock, the
-// protocol's timing and which steps are on; what differs is the current of a step where a step
-// epoch whose level follows the slider wins. A protocol with any other field following the
-// slider (a ramp's ends, a sine's amplitude, a noise's mean) is not stepped in lanes: nullopt,
-// and the caller runs each point alone. So is the program's own model (long double, which does
-// not vectorise) and a rule the lanes do not step.
+// protocol's timing and which steps are on; what differs is the current of a step where a field
+// that follows the slider decides it. Where only step levels follow it, one protocol runner
+// serves every lane and each lane's level is computed once per sweep; where any other field
+// does (a ramp's ends, a sine's amplitude, a noise's mean), each lane runs the protocol itself.
+// nullopt, and the caller runs each point alone, for a model whose step the lanes do not take
+// (the program's own, in long double, which does not vectorise).
 std::optional<std::vector<FiPoint>> ComputeFiLanes(const RunSetup &setup,
                                                    const std::vector<float> &currents,
                                                    RunLength length = {}, int threads = 0,
@@ -27,12 +28,14 @@ std::optional<std::vector<FiPoint>> ComputeFiLanes(const RunSetup &setup,
 
 // The driven sweeps of a recording's fit stepped side by side. Each sweep's current is computed
 // once (it does not depend on the parameters under test); every Run then steps all the sweeps in
-// lanes on the calling thread and gives, for every sweep, what RunDrivenSweep gives.
+// lanes on the calling thread and gives, for every sweep, what RunDrivenSweep gives. A sweep
+// that runs after others of its family (runSweeps > 1) takes a lane for each of them too (shared
+// between sweeps that need the same one), as the engine runs them first.
 //
-// Usable() is false where lanes do not apply: the program's own model, a rule the lanes do not
-// step, a sweep that runs after others of its family (runSweeps > 1), or sweeps whose set-ups
-// differ in more than their stimulus. Run also gives nullopt when the parameters under test
-// change the step, the sweep's length or the controls the stimulus follows.
+// Usable() is false where lanes do not apply: a model whose step the lanes do not take, or
+// sweeps whose set-ups differ in more than their stimulus. Run also gives nullopt when the
+// parameters under test change the step, the sweep's length or the controls the stimulus
+// follows.
 class DrivenLanes
 {
 public:
@@ -46,6 +49,8 @@ public:
 private:
     bool usable = false;
     RunSetup base; // the sweeps' common set-up, without a stimulus
+    // For each sweep asked for, the lanes of the family sweeps it runs, the kept one last.
+    std::vector<std::vector<std::size_t>> chains;
     std::size_t lanes = 0;
     std::int64_t steps = 0; // per sweep
     double dt = 0;
