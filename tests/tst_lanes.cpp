@@ -3,12 +3,17 @@
 // what the one-sweep step and the one-point f-I run give, to the last bit.
 
 #include "BookModel.h"
+#include "FamilyRun.h"
 #include "FeatureModel.h"
 #include "FiCurve.h"
+#include "HeadlessViews.h"
 #include "LaneRuns.h"
 #include "LaneStep.h"
+#include "OneSweepListener.h"
 #include "Presets.h"
 #include "RecordingRun.h"
+#include "RunEngine.h"
+#include "SweepStatistics.h"
 
 #include <QtTest>
 
@@ -36,15 +41,67 @@ QByteArray Bits(const std::optional<double> &x)
     return x ? Bits(*x) : QByteArray("none");
 }
 
-// Every field of a point, exactly.
-QByteArray Describe(const FiPoint &p)
+QByteArray Describe(const SpikeStats &s)
 {
-    const SpikeStats &s = p.stats;
-    return Bits(p.requested) + " " + Bits(p.current) + " div=" + QByteArray::number(p.diverged)
-        + " n=" + QByteArray::number(qlonglong(s.spikes)) + " on=" + Bits(s.on_ms)
+    return " n=" + QByteArray::number(qlonglong(s.spikes)) + " on=" + Bits(s.on_ms)
         + " rate=" + Bits(s.rate_hz) + " first=" + Bits(s.first_spike_ms)
         + " isi1=" + Bits(s.first_isi_ms) + " isiN=" + Bits(s.last_isi_ms)
         + " mean=" + Bits(s.mean_isi_ms) + " cv=" + Bits(s.cv_isi) + " adapt=" + Bits(s.adaptation);
+}
+
+// Every field of a point, exactly.
+QByteArray Describe(const FiPoint &p)
+{
+    return Bits(p.requested) + " " + Bits(p.current) + " div=" + QByteArray::number(p.diverged)
+        + Describe(p.stats);
+}
+
+QByteArray Describe(const FamilySweepResult &r)
+{
+    return "sweep " + QByteArray::number(r.sweep) + " div=" + QByteArray::number(r.diverged)
+        + " I=" + Bits(r.meanOnCurrent) + Describe(r.stats);
+}
+
+// The family table's row of one sweep from its own engine, sample by sample, as the window's
+// statistics take them.
+FamilySweepResult SweepAlone(const DrivenSweep &sweep, int n)
+{
+    struct Measure : OneSweepListener
+    {
+        Measure(double step, int skip, bool whole)
+            : OneSweepListener(skip)
+            , stats(step)
+            , whole(whole)
+        { }
+        void OnSweepSample(const Sample &s) override
+        {
+            stats.Add(CountedSample(s, whole));
+            if (s.on) {
+                onCurrent += s.IPrecise;
+                ++onSteps;
+            }
+        }
+        SweepStatistics stats;
+        bool whole;
+        double onCurrent = 0;
+        long long onSteps = 0;
+    };
+    TimerOnlyView control;
+    RunEngine engine(control);
+    ApplyRunSetup(engine, sweep.setup);
+    FamilySweepResult result;
+    result.sweep = n;
+    engine.OnDiverged = [&](double) { result.diverged = true; };
+    Measure measure(engine.StepLength(), sweep.runSweeps - 1, CountsWholeSweep(engine.Model()));
+    engine.AddListener(&measure);
+    engine.StartRun();
+    while (!result.diverged && !measure.ended)
+        engine.Step();
+    engine.RemoveListener(&measure);
+    result.stats = measure.stats.Result();
+    if (measure.onSteps > 0)
+        result.meanOnCurrent = measure.onCurrent / double(measure.onSteps);
+    return result;
 }
 
 RunSetup Book(const char *code, int timeBase)
@@ -96,6 +153,8 @@ private slots:
     void programModelRunsAlone();
     void drivenSweepsMatchEachAlone_data();
     void drivenSweepsMatchEachAlone();
+    void familyTableMatchesEachSweep_data();
+    void familyTableMatchesEachSweep();
 };
 
 void tst_Lanes::widths()
@@ -448,6 +507,87 @@ void tst_Lanes::drivenSweepsMatchEachAlone()
         QCOMPARE(all[s].diverged, alone.diverged);
         QCOMPARE(all[s].divergedAtMs, alone.divergedAtMs);
         QVERIFY(all[s].v == alone.v);
+    }
+}
+
+void tst_Lanes::familyTableMatchesEachSweep_data()
+{
+    QTest::addColumn<RunSetup>("setup");
+    QTest::addColumn<int>("sweeps");
+
+    // The level follows the slider and grows per sweep: sweep n runs after sweeps 0..n - 1.
+    RunSetup slider = Book("RS", 200);
+    slider.protocol = SliderStep(5, 20);
+    slider.current = 60;
+    QTest::newRow("RS, slider family") << slider << 5;
+    // Fixed levels, each sweep pinned to its own: more sweeps than one block of lanes.
+    RunSetup fixed = Book("CH", 200);
+    {
+        Epoch step;
+        step[EpochField::Start].binding = Binding::Window;
+        step[EpochField::Duration].binding = Binding::Window;
+        step[EpochField::Level].value = 0;
+        step[EpochField::Level].delta = 40;
+        fixed.protocol = Protocol {0, 13, {step}};
+    }
+    QTest::newRow("CH, 13 fixed levels") << fixed << 13;
+    RunSetup ls = Book("LS", 300);
+    ls.protocol = SliderStep(3, 60);
+    ls.current = 100;
+    QTest::newRow("LS, slider family") << ls << 3;
+    RunSetup noise = Book("FS", 200);
+    {
+        Epoch epoch;
+        epoch.shape = EpochShape::Noise;
+        epoch[EpochField::Start].value = 20;
+        epoch[EpochField::Duration].value = 150;
+        epoch[EpochField::Mean].value = 150;
+        epoch[EpochField::Mean].delta = 40;
+        epoch[EpochField::Sd].value = 80;
+        epoch[EpochField::TauMs].value = 3;
+        epoch[EpochField::Seed].value = 11;
+        noise.protocol = Protocol {0, 4, {epoch}};
+    }
+    QTest::newRow("FS, noise, a seed per sweep") << noise << 4;
+    // Every sweep runs away; those after the first stop in a sweep before their own.
+    RunSetup runaway = slider;
+    runaway.values = {{"Cap", 0.01}, {"vpeak", 1e6}};
+    QTest::newRow("runaway") << runaway << 5;
+    RunSetup feature = FeatureSetup("rebound-burst");
+    QTest::newRow("a feature, its whole sweep") << feature << 1;
+}
+
+void tst_Lanes::familyTableMatchesEachSweep()
+{
+    QFETCH(RunSetup, setup);
+    QFETCH(int, sweeps);
+    const RecordingDrive drive = DriveFamily(setup, sweeps);
+    std::vector<std::size_t> all(std::size_t(sweeps), 0);
+    for (std::size_t n = 0; n < all.size(); ++n)
+        all[n] = n;
+    QVERIFY(DrivenLanes(drive, all).Usable());
+    std::vector<FamilySweepResult> alone;
+    std::int64_t spikes = 0;
+    for (int n = 0; n < sweeps; ++n) {
+        alone.push_back(SweepAlone(drive.sweeps[std::size_t(n)], n));
+        spikes += alone.back().stats.spikes;
+    }
+    if (QTest::currentDataTag() == QByteArray("runaway"))
+        QVERIFY(std::all_of(alone.begin(), alone.end(),
+                            [](const FamilySweepResult &r) { return r.diverged; }));
+    else
+        QVERIFY(spikes > 0);
+
+    for (LaneWidth width : LaneWidths()) {
+        for (int threads : {1, 3}) {
+            const std::vector<FamilySweepResult> table
+                = ComputeFamilySweeps(setup, threads, nullptr, width);
+            QCOMPARE(int(table.size()), sweeps);
+            for (int n = 0; n < sweeps; ++n)
+                QVERIFY2(Describe(table[std::size_t(n)]) == Describe(alone[std::size_t(n)]),
+                         QByteArray(LaneWidthName(width)) + ": " + Describe(table[std::size_t(n)])
+                             + " vs " + Describe(alone[std::size_t(n)]));
+        }
     }
 }
 

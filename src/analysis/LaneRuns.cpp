@@ -344,19 +344,23 @@ DrivenLanes::DrivenLanes(const RecordingDrive &drive, const std::vector<std::siz
     lanes = sources.size();
     // Each lane's stimulus as the engine computes it, step by step.
     currents.assign(std::size_t(steps) * lanes, 0);
+    active.assign(currents.size(), 0);
     for (std::size_t lane = 0; lane < lanes; ++lane) {
         ProtocolRunner runner;
         runner.StartSweep(sources[lane].protocol, sources[lane].familySweep);
-        for (std::int64_t i = 0; i < steps; ++i)
-            currents[std::size_t(i) * lanes + lane]
-                = runner.Current(double(i) / stepsPerMs, dt, controls);
+        for (std::int64_t i = 0; i < steps; ++i) {
+            const std::size_t at = std::size_t(i) * lanes + lane;
+            bool on = false;
+            currents[at] = runner.Current(double(i) / stepsPerMs, dt, controls, &on);
+            active[at] = on ? 1 : 0;
+        }
     }
     usable = steps > 0;
 }
 
-std::optional<std::vector<ModelSweep>> DrivenLanes::Run(const RunSetup *extra,
-                                                        const std::vector<std::size_t> &maxSamples,
-                                                        LaneWidth width) const
+std::optional<std::vector<ModelSweep>>
+DrivenLanes::Run(const RunSetup *extra, const std::vector<std::size_t> &maxSamples, LaneWidth width,
+                 std::vector<std::vector<std::int64_t>> *spikes) const
 {
     if (!usable || maxSamples.size() != chains.size())
         return std::nullopt;
@@ -401,6 +405,7 @@ std::optional<std::vector<ModelSweep>> DrivenLanes::Run(const RunSetup *extra,
     std::vector<double> vNext(lanes), uNext(lanes), vdNext(lanes);
     std::vector<std::int64_t> flag(lanes);
     std::vector<char> alive(lanes, 1);
+    std::vector<std::vector<std::int64_t>> laneSpikes(spikes ? lanes : 0);
     const int count = int(lanes);
     std::int64_t i = 0;
     while (i < longest) {
@@ -458,8 +463,11 @@ std::optional<std::vector<ModelSweep>> DrivenLanes::Run(const RunSetup *extra,
             uNext[k] = step.next.u;
             vdNext[k] = step.next.vd;
             row[k] = float(step.shownV);
-            if (step.spike)
+            if (step.spike) {
                 row[k] = std::max(peak, row[k]);
+                if (spikes)
+                    laneSpikes[k].push_back(i);
+            }
         }
         std::swap(v, vNext);
         std::swap(u, uNext);
@@ -468,6 +476,8 @@ std::optional<std::vector<ModelSweep>> DrivenLanes::Run(const RunSetup *extra,
     }
 
     std::vector<ModelSweep> results(chains.size());
+    if (spikes)
+        spikes->clear();
     for (std::size_t r = 0; r < chains.size(); ++r) {
         ModelSweep &result = results[r];
         const std::vector<std::size_t> &chain = chains[r];
@@ -492,6 +502,13 @@ std::optional<std::vector<ModelSweep>> DrivenLanes::Run(const RunSetup *extra,
         result.v.resize(std::size_t(samples));
         for (std::int64_t s = 0; s < samples; ++s)
             result.v[std::size_t(s)] = trace[std::size_t(s) * lanes + k];
+        if (spikes) {
+            std::vector<std::int64_t> shown;
+            for (std::int64_t at : laneSpikes[k])
+                if (at < samples)
+                    shown.push_back(at);
+            spikes->push_back(std::move(shown));
+        }
     }
     return results;
 }

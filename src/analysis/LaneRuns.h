@@ -41,10 +41,24 @@ class DrivenLanes
 public:
     DrivenLanes(const RecordingDrive &drive, const std::vector<std::size_t> &sweeps);
     bool Usable() const { return usable; }
-    // maxSamples[i] for sweeps[i], as RunDrivenSweep takes it (0: the whole sweep).
-    std::optional<std::vector<ModelSweep>> Run(const RunSetup *extra,
-                                               const std::vector<std::size_t> &maxSamples,
-                                               LaneWidth width = BestLaneWidth()) const;
+    // maxSamples[i] for sweeps[i], as RunDrivenSweep takes it (0: the whole sweep). spikes, when
+    // given, gets for each sweep the steps of its trace that spiked, in order.
+    std::optional<std::vector<ModelSweep>>
+    Run(const RunSetup *extra, const std::vector<std::size_t> &maxSamples,
+        LaneWidth width = BestLaneWidth(),
+        std::vector<std::vector<std::int64_t>> *spikes = nullptr) const;
+    // Step `step` of sweeps[i]'s trace: its current (pA), and whether an epoch was active, as
+    // the engine's sample of it says.
+    double Current(std::size_t i, std::int64_t step) const
+    {
+        return currents[std::size_t(step) * lanes + chains[i].back()];
+    }
+    bool On(std::size_t i, std::int64_t step) const
+    {
+        return active[std::size_t(step) * lanes + chains[i].back()] != 0;
+    }
+    // The sweep time of a step, ms.
+    double StepTime(std::int64_t step) const { return double(step) / stepsPerMs; }
 
 private:
     bool usable = false;
@@ -57,6 +71,7 @@ private:
     int stepsPerMs = 1;
     ProtocolControls controls;
     std::vector<double> currents; // steps x lanes, lane-minor
+    std::vector<char> active; // the same: whether an epoch was active
 };
 
 // Every sweep of a drive with the parameters of extra: in lanes where they apply, else each
