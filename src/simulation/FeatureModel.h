@@ -104,6 +104,7 @@ public:
                "the time base returns with the next cell type";
     }
     bool Fitted() const override { return false; }
+    std::unique_ptr<LaneStepper> Lanes() const override;
 
     double VNullcline(double V, double I) const override;
     double UNullcline(double V) const override;
