@@ -97,8 +97,8 @@ FamilyFit FitFsFamily(int threads)
     }
     FitRequest request;
     request.start = setup;
-    for (FitParameter p : {FitParameter::A, FitParameter::Reset})
-        request.parameters.push_back(DefaultFitRange(ModelKind::Book, p));
+    for (const char *key : {"a", "c"})
+        request.parameters.push_back(DefaultFitRange(setup, key));
     const RunSetup truth = FitChanges(ModelKind::Book, request.parameters, {0.15, -50});
     const std::optional<RecordingDrive> drive = DriveRecording(setup, recording, false);
     for (std::size_t s = 0; drive && s < recording.sweeps.size(); ++s) {
@@ -142,8 +142,8 @@ int main()
     setup.bookType = FindBookType("RS");
     FitRequest request;
     request.start = setup;
-    for (FitParameter p : {FitParameter::A, FitParameter::B, FitParameter::Reset, FitParameter::D})
-        request.parameters.push_back(DefaultFitRange(ModelKind::Book, p));
+    for (const char *key : {"a", "b", "c", "d"})
+        request.parameters.push_back(DefaultFitRange(setup, key));
     const std::vector<double> truth {0.024, -3, -55, 120};
     const Recording recording
         = Synthesised(setup, FitChanges(ModelKind::Book, request.parameters, truth));
@@ -159,7 +159,7 @@ int main()
         return 1;
     }
     for (std::size_t i = 0; i < truth.size(); ++i)
-        std::printf("%s=%g (truth %g)\n", FitParameterName(request.parameters[i].parameter),
+        std::printf("%s=%g (truth %g)\n", FitParameterName(request.parameters[i].key).c_str(),
                     fit.values[i], truth[i]);
     std::printf("fitted_gamma=%.4f\nevaluations=%lld\n", fit.gamma, fit.evaluations);
     std::printf("fit_seconds=%.2f\nevaluations_per_second=%.0f\n", seconds,
