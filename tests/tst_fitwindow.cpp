@@ -308,7 +308,8 @@ void TestFitWindow::onFeatures()
 }
 
 // The rows are the table's of the cell type in force: the book's LS offers its dendrite's two
-// beside the nine, fits them by key and saves them under their keys; another type drops them.
+// beside the nine, fits them by key and saves them under their keys; another type loaded while
+// the window is open drops them when the window is next activated.
 void TestFitWindow::dendriteOffered()
 {
     FakeHost host;
@@ -342,8 +343,11 @@ void TestFitWindow::dendriteOffered()
     QCOMPARE(fitted["name"].toString(), QString("g_dend"));
     QCOMPARE(json["g_dend"].toDouble(), fitted["value"].toDouble());
 
+    // Back in the window after the program's RS was loaded: its rows, not LS's.
     host.engine.LoadPreset(*FindPreset("RS"));
-    window.SetRecording(KnownCell(), "cell.abf");
+    QVERIFY(window.findChild<QCheckBox *>("chkFit_g_dend"));
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&window, &activate);
     QVERIFY(!window.findChild<QCheckBox *>("chkFit_g_dend"));
     QVERIFY(!window.findChild<QDoubleSpinBox *>("spnLow_a_dend"));
     QVERIFY(window.findChild<QCheckBox *>("chkFit_d"));

@@ -323,8 +323,13 @@ void FitWindow::SetRecording(const Recording &r, const QString &name)
     UpdateButtons();
 }
 
-void FitWindow::ResetChoices()
+void FitWindow::ResetParameters(bool force)
 {
+    const Model &inForce = host.Engine().InForce();
+    const std::string tag = std::string(inForce.Name()) + "/" + inForce.TypeCode();
+    if (!force && tag == parametersFor)
+        return;
+    parametersFor = tag;
     const RunSetup setup = OfferedSetup(host.Engine());
     std::vector<std::string> offered = SimpleKeys();
     for (const std::string &key : FittedParameters(setup)) {
@@ -345,6 +350,11 @@ void FitWindow::ResetChoices()
         row.low->setEnabled(usable);
         row.high->setEnabled(usable);
     }
+}
+
+void FitWindow::ResetChoices()
+{
+    ResetParameters(true);
     lstSweeps->clear();
     cmbShownSweep->clear();
     if (recording) {
@@ -679,6 +689,15 @@ void FitWindow::UpdateButtons()
     lstSweeps->setEnabled(!fitting);
     for (QPushButton *b : {btnSweepsAll, btnSweepsNone, btnSweepsInvert})
         b->setEnabled(!fitting && lstSweeps->count() > 0);
+}
+
+bool FitWindow::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate && !Running()) {
+        ResetParameters(false);
+        UpdateButtons();
+    }
+    return QWidget::event(event);
 }
 
 void FitWindow::closeEvent(QCloseEvent *event)

@@ -65,6 +65,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Coming back to the window after another cell type was loaded brings its table's rows.
+    bool event(QEvent *event) override;
 
 private:
     struct ParameterRow
@@ -78,6 +80,9 @@ private:
     void BuildWindow();
     // The rows of these keys, in this order: rows already there stay as they are.
     void OfferParameters(const std::vector<std::string> &keys);
+    // The rows, their ranges and refusals for the cell type in force, when it is not the one they
+    // were made for (always, with force).
+    void ResetParameters(bool force);
     void ResetChoices();
     std::optional<FitRequest> RequestFromControls(QString *error) const;
     void ShowProgress(const FitProgress &progress);
@@ -107,6 +112,7 @@ private:
     // lie beyond them (LS's g_dend and a_dend).
     std::vector<ParameterRow> rows;
     QGroupBox *grpParameters = nullptr;
+    std::string parametersFor; // the model and cell type the rows were made for
     QGridLayout *gridParameters = nullptr;
     QListWidget *lstSweeps = nullptr;
     QDoubleSpinBox *spnLambda = nullptr;
