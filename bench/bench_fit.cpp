@@ -12,7 +12,7 @@
 // and the fitted values beside the true ones. Then the book's FS fitted (a and c) to a 3-sweep
 // family recorded at 20 kHz (steps of 80, 100 and 125 pA, the model stepping 0.05 ms), once on
 // one thread and once on every core the process may run on (its affinity: `taskset -c 0-3`
-// measures four):
+// measures four), each the least of three runs:
 //   fit_steps_per_second_per_core=  model steps of the fit per CPU second (the stages' parts of
 //                                   the sweeps, over every evaluation)
 //   fit_core_efficiency=            CPU seconds on every core / on one (goal <= 1.15)
@@ -22,6 +22,7 @@
 #include "RecordingFit.h"
 #include "RecordingRun.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -114,13 +115,19 @@ FamilyFit FitFsFamily(int threads)
     request.maxEvaluations = 2000;
     request.threads = threads;
 
+    // The least of three runs: the machine may be shared, and what others run only adds.
     FamilyFit result;
-    const double before = CpuSeconds();
-    const auto started = std::chrono::steady_clock::now();
-    const FitResult fit = FitRecording(recording, request);
-    result.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    result.cpu = CpuSeconds() - before;
-    result.values = fit.values;
+    for (int run = 0; run < 3; ++run) {
+        const double before = CpuSeconds();
+        const auto started = std::chrono::steady_clock::now();
+        const FitResult fit = FitRecording(recording, request);
+        const double wall
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double cpu = CpuSeconds() - before;
+        result.wall = run == 0 ? wall : std::min(result.wall, wall);
+        result.cpu = run == 0 ? cpu : std::min(result.cpu, cpu);
+        result.values = fit.values;
+    }
     // The stages' horizons and shares of the evaluations, as the fit runs them: each evaluation
     // steps every sweep up to its stage's part of it.
     const double stages[][2]

@@ -123,15 +123,15 @@ std::string ModelRefusal(const Model &model, ModelKind kind)
 // Runs count jobs on a fixed set of threads (the caller's among them) and returns when all are
 // done. Each job writes only its own result, so the outcome does not depend on which thread
 // ran it.
-class SweepPool
+class CandidatePool
 {
 public:
-    explicit SweepPool(int threads)
+    explicit CandidatePool(int threads)
     {
         for (int i = 1; i < threads; ++i)
             workers.emplace_back([this] { Work(); });
     }
-    ~SweepPool()
+    ~CandidatePool()
     {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -141,8 +141,8 @@ public:
         for (std::thread &worker : workers)
             worker.join();
     }
-    SweepPool(const SweepPool &) = delete;
-    SweepPool &operator=(const SweepPool &) = delete;
+    CandidatePool(const CandidatePool &) = delete;
+    CandidatePool &operator=(const CandidatePool &) = delete;
 
     void Run(std::size_t count, const std::function<void(std::size_t)> &job)
     {
@@ -352,7 +352,7 @@ struct StageSearch
     };
 
     FitContext *context = nullptr;
-    SweepPool *pool = nullptr;
+    CandidatePool *pool = nullptr;
     double horizon = 1;
     long long budget = 0; // evaluations past it return at once
     bool force = false; // evaluate even when cancelled
@@ -704,7 +704,7 @@ FitResult FitRecording(const Recording &recording, const FitRequest &request,
         ? request.populationSize
         : std::max(10, 4 + int(std::floor(3 * std::log(double(n)))));
     // A generation's candidates at once: no more threads than candidates.
-    SweepPool pool(std::max(1, std::min(cores, lambda)));
+    CandidatePool pool(std::max(1, std::min(cores, lambda)));
 
     // The start point, scaled: the first individual of the first population, so that a fit that
     // starts where the cell is finds it at once.
