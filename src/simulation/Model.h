@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+class LaneStepper;
+
 // One model of a neuron behind one interface: its parameter table, its cell types, its state and
 // step, and the pieces of its phase plane that restate the step's rules. The engine, the bars,
 // parameter files, the command line, the fit and the phase plane ask the model instead of
@@ -152,6 +154,19 @@ public:
     virtual bool Fitted() const { return true; }
     // Whether the model has a dendrite whose potential its samples carry (vd in PreciseState).
     virtual bool HasDendrite() const { return false; }
+    // The hint of a panel bar its table has no row for, after the bar's name and ": " (short
+    // part|long part).
+    virtual const char *AbsentBarHint() const
+    {
+        return "not in this model|Not a parameter of this model";
+    }
+    // The hint of the time-base bar (T) for a model whose cell types run for a duration of their
+    // own, which the panel then disables; nullptr for a model that runs the time base.
+    virtual const char *OwnDurationHint() const { return nullptr; }
+    // Its step as it stands now (parameters, step length), for many independent sweeps side by
+    // side (LaneStep.h); nullptr for a model whose step the lanes do not take (the program's, in
+    // long double). Every lane gives what Step gives, bit for bit.
+    virtual std::unique_ptr<LaneStepper> Lanes() const;
 
     // ---- the phase plane, restating the step's rules (at the dendrite's potential vd for a cell
     // with one)
