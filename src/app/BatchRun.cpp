@@ -165,31 +165,6 @@ int Diverged(std::ostream &err, long long rows, double at)
                     + std::to_string(rows) + " rows before it were written");
 }
 
-// Writes every sample of the run as a CSV row.
-class CsvRows : public SampleListener
-{
-public:
-    CsvRows(CsvWriter &writer, bool spikes, bool dendrite = false)
-        : writer(writer)
-        , spikes(spikes)
-        , dendrite(dendrite)
-    { }
-    void OnSample(const Sample &s) override { writer.Row(s, spikes, dendrite); }
-
-private:
-    CsvWriter &writer;
-    bool spikes;
-    bool dendrite;
-};
-
-// Counts the sweeps that ended, so the run can stop after the N-th.
-class SweepCounter : public SampleListener
-{
-public:
-    void OnSample(const Sample &s) override { ended += s.sweepEnd; }
-    long long ended = 0;
-};
-
 int RunSamples(const Options &options, RunEngine &engine, Output &output, std::ostream &err)
 {
     bool diverged = false;
@@ -201,20 +176,22 @@ int RunSamples(const Options &options, RunEngine &engine, Output &output, std::o
 
     CsvWriter writer(output.Sink());
     // The features' current and recovery variable are in the model's own units, not pA.
-    writer.Header(CsvColumns {false, options.spikes, !engine.InForce().CurrentInPicoamperes(),
-                              engine.InForce().HasDendrite()});
-    CsvRows rows(writer, options.spikes, engine.InForce().HasDendrite());
-    SweepCounter sweeps;
-    engine.AddListener(&rows);
-    engine.AddListener(&sweeps);
+    const bool dendrite = engine.InForce().HasDendrite();
+    writer.Header(
+        CsvColumns {false, options.spikes, !engine.InForce().CurrentInPicoamperes(), dendrite});
 
     engine.StartRun();
     const bool bySweeps = !options.ticks;
     const long long limit = bySweeps ? options.sweeps.value_or(1) : *options.ticks;
     // Step by step, so that --ticks counts steps for every model (the book's model makes four
-    // steps a tick).
-    while (writer.Ok() && !diverged && (bySweeps ? sweeps.ended < limit : engine.TickCount < limit))
-        engine.Step();
+    // steps a tick); each sample straight into its row, with no listener in between.
+    long long sweepsEnded = 0;
+    Sample sample;
+    while (writer.Ok() && (bySweeps ? sweepsEnded < limit : engine.TickCount < limit)
+           && engine.StepInto(sample)) {
+        writer.Row(sample, options.spikes, dendrite);
+        sweepsEnded += sample.sweepEnd;
+    }
 
     writer.Flush();
     std::string message;
@@ -400,14 +377,14 @@ FitRequest FitRequestOf(const Options &options, const Recording &recording)
         request.mu = *options.fitMu;
     request.featuresEpoch = options.featuresEpoch.value_or(0);
     for (const std::string &name : options.fitParams) {
-        const std::optional<FitParameter> parameter = FindFitParameter(name);
-        if (!parameter)
-            throw UsageError("--fit-params: unknown parameter " + QuoteForMessage(name)
-                             + ": use C, k, vr, vt, vpeak, a, b, c or d");
-        const std::string why = FitRefusal(options.setup.model, *parameter);
+        const std::optional<std::string> key = FindFitParameter(options.setup, name);
+        if (!key)
+            throw UsageError("--fit-params: unknown parameter " + QuoteForMessage(name) + ": use "
+                             + FitParameterNames(options.setup));
+        const std::string why = FitRefusal(options.setup, *key);
         if (!why.empty())
             throw UsageError("--fit-params " + name + ": " + why);
-        request.parameters.push_back(DefaultFitRange(options.setup.model, *parameter));
+        request.parameters.push_back(DefaultFitRange(options.setup, *key));
     }
     for (int number : options.fitSweeps) {
         std::size_t index = 0;
@@ -520,11 +497,12 @@ int RunFit(const Options &options, const RunEngine &engine, const Recording &rec
     }
     for (std::size_t i = 0; i < request.parameters.size(); ++i) {
         const FitRange &range = request.parameters[i];
-        record.parameters.push_back({FitParameterName(range.parameter), range.low, range.high,
+        record.parameters.push_back({FitParameterName(range.key), range.low, range.high,
                                      fit.values[i],
                                      FitBound(request.start.model, range, fit.values[i])});
     }
-    record.floats = request.start.model == ModelKind::Program;
+    // A model that keeps float values (the program's) writes its ranges and values as floats.
+    record.floats = !engine.InForce().InDouble();
     record.lambda = request.lambda;
     record.objective = FitObjectiveName(request.objective);
     if (request.objective == FitObjectiveKind::Both)
