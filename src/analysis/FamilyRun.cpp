@@ -10,9 +10,10 @@
 
 #include <algorithm>
 
-bool CountsWholeSweep(ModelKind model)
+bool CountsWholeSweep(const RunEngine &engine)
 {
-    return model == ModelKind::Features;
+    const CellTypeInfo *type = engine.TypeInfo();
+    return type && type->ownDuration;
 }
 
 namespace {
@@ -53,8 +54,7 @@ FamilySweepResult RunSweep(const DrivenSweep &sweep, int familySweep)
     FamilySweepResult result;
     result.sweep = familySweep;
     engine.OnDiverged = [&](double) { result.diverged = true; };
-    SweepMeasure measure(engine.StepLength(), sweep.runSweeps - 1,
-                         CountsWholeSweep(engine.Model()));
+    SweepMeasure measure(engine.StepLength(), sweep.runSweeps - 1, CountsWholeSweep(engine));
     engine.AddListener(&measure);
     engine.StartRun();
     while (!result.diverged && !measure.ended)
