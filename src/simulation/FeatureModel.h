@@ -93,6 +93,7 @@ public:
     void ClickLevels(float &Vt, float &c) const override;
     bool CurrentInPicoamperes() const override { return false; }
     bool Fitted() const override { return false; }
+    std::unique_ptr<LaneStepper> Lanes() const override;
 
     double VNullcline(double V, double I) const override;
     double UNullcline(double V) const override;
