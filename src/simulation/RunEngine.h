@@ -100,6 +100,9 @@ public:
     // One step of the model in use, one Sample. False when the step ran away (the run is then
     // stopped and OnDiverged raised) or the run is not going.
     bool Step();
+    // Step() for a headless caller that consumes the samples itself: the step's sample goes to
+    // `sample` (wholly overwritten), not to the listeners, which see none of these steps.
+    bool StepInto(Sample &sample);
     int StepsPerTick() const { return InForce().StepsPerTick(); }
     // The step of the model in use, ms: tau (1) for the program's model, 0.25 for the book's, a
     // feature's tau. What on-times and rates are measured in.
@@ -221,8 +224,8 @@ public:
     std::int64_t TickCount = 0; // steps since the run started (one per Sample)
 
 private:
-    bool ProgramStep();
-    bool PreciseStepOnce();
+    bool ProgramStep(Sample &sample);
+    bool PreciseStepOnce(Sample &sample);
     // Puts a model made by the registry in force: a model in double as it is, the program's
     // into the engine's own NeuronModel, which the window and the tests read.
     void Install(std::unique_ptr<::Model> made);
