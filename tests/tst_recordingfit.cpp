@@ -107,7 +107,6 @@ private slots:
     void names();
     void fitted_data();
     void fitted();
-    void dendrite();
     void objective();
     void bound_data();
     void bound();
@@ -242,12 +241,21 @@ void TestRecordingFit::fitted()
         QCOMPARE(QString::fromStdString(FitRefusal(setup, key.toStdString())),
                  refusal.section('=', 1));
     }
-    // Every key offered is fitted, with a range to search from the table.
+    // Every key offered is fitted, with a range to search from the table, starts from the
+    // type's value and is set by its bar (a grid) or its key (an exact value).
     for (const std::string &key : FittedParameters(setup)) {
         QVERIFY2(FitRefusal(setup, key).empty(), key.c_str());
         const FitRange range = DefaultFitRange(setup, key);
         QCOMPARE(range.key, key);
         QVERIFY(range.low < range.high);
+        const RunSetup changes = FitChanges(setup.model, {range}, {range.low});
+        QCOMPARE(changes.bars.size() + changes.values.size(), std::size_t(1));
+        if (!changes.values.empty())
+            QCOMPARE(changes.values[0], std::make_pair(key, range.low));
+    }
+    if (type == QLatin1String("LS")) {
+        QCOMPARE(StartValue(setup, "g_dend"), 1.2);
+        QCOMPARE(StartValue(setup, "a_dend"), 0.01);
     }
 }
 
@@ -311,13 +319,16 @@ void TestRecordingFit::recovers_data()
     QTest::addColumn<std::vector<std::size_t>>("fitted");
     QTest::addColumn<std::vector<std::size_t>>("heldOut");
     QTest::addColumn<double>("lambda");
+    // The step's start and end and the sweep's length, ms.
+    QTest::addColumn<std::vector<double>>("step");
 
+    const std::vector<double> shortStep {50, 250, 300};
     // RS: table a 0.03, b -2, c -50, d 100. A hyperpolarising sweep shows a and b below rest.
     QTest::newRow("RS") << "RS" << std::vector<double> {-60, 60, 180, 300, 420}
                         << QStringList {"a", "b", "c", "d"}
                         << std::vector<double> {0.024, -3, -55, 120}
                         << std::vector<std::size_t> {0, 2, 4} << std::vector<std::size_t> {1, 3}
-                        << 0.5;
+                        << 0.5 << shortStep;
     // FS: table a 0.2, c -45. Its u follows U(v) and is not incremented at a spike, so b and d
     // do not enter its step. Its f-I curve is steep: at 200 pA and more its intervals near
     // 2 * 4 ms, where G can hardly tell a match from chance, so the sweeps lie between its
@@ -329,7 +340,14 @@ void TestRecordingFit::recovers_data()
     QTest::newRow("FS") << "FS" << std::vector<double> {-40, 80, 100, 125, 160}
                         << QStringList {"a", "c"} << std::vector<double> {0.15, -50}
                         << std::vector<std::size_t> {0, 1, 3} << std::vector<std::size_t> {2, 4}
-                        << 0.5;
+                        << 0.5 << shortStep;
+    // LS's dendrite is fitted as any other parameter, by its table's keys: the book's coupling
+    // 1.2 pA/mV and rate 0.01 /ms moved away. The dendrite delays the first spike of a step by
+    // tens of milliseconds, so the step lasts 500 ms.
+    QTest::newRow("LS's dendrite")
+        << "LS" << std::vector<double> {120, 150, 180} << QStringList {"g_dend", "a_dend"}
+        << std::vector<double> {2, 0.02} << std::vector<std::size_t> {0, 2}
+        << std::vector<std::size_t> {1} << 0.5 << std::vector<double> {100, 600, 700};
 }
 
 void TestRecordingFit::recovers()
@@ -346,11 +364,12 @@ void TestRecordingFit::recovers()
     QFETCH(std::vector<std::size_t>, fitted);
     QFETCH(std::vector<std::size_t>, heldOut);
     QFETCH(double, lambda);
+    QFETCH(std::vector<double>, step);
 
     const RunSetup setup = BookSetup(type.toLatin1().constData());
     QVERIFY(setup.bookType);
     const std::vector<FitRange> ranges = Ranges(setup, parameters);
-    Recording recording = StepRecording(levels);
+    Recording recording = StepRecording(levels, std::size_t(step[2] / 0.25), step[0], step[1]);
     Synthesise(recording, setup, FitChanges(ModelKind::Book, ranges, truth));
     if (QTest::currentTestFailed())
         return;
@@ -517,46 +536,6 @@ void TestRecordingFit::sameSeedSameResult()
     // The program's model on a flat recording finds nothing better than where it starts.
     if (isBook)
         QVERIFY(other.values != first.values);
-}
-
-// LS's dendrite is fitted as any other parameter: its coupling and rate come back from a
-// recording of the two-compartment cell made with values away from the book's (1.2 pA/mV,
-// 0.01 /ms). The dendrite delays the first spike of a step by tens of milliseconds, so the
-// sweeps last 700 ms, with the step from 100 to 600 ms.
-void TestRecordingFit::dendrite()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("a full fit takes minutes under the sanitizers");
-#endif
-    const RunSetup setup = BookSetup("LS");
-    QVERIFY(setup.bookType);
-    const std::vector<FitRange> ranges = Ranges(setup, {"g_dend", "a_dend"});
-    QCOMPARE(ranges[0].key, std::string("g_dend"));
-    QCOMPARE(ranges[1].key, std::string("a_dend"));
-    const std::vector<double> truth {2, 0.02};
-    Recording recording = StepRecording({120, 150, 180}, 2800, 100, 600);
-    Synthesise(recording, setup, FitChanges(ModelKind::Book, ranges, truth));
-    if (QTest::currentTestFailed())
-        return;
-    FitRequest request;
-    request.start = setup;
-    request.parameters = ranges;
-    request.seed = 5;
-    request.maxEvaluations = 3000;
-    QCOMPARE(StartValue(setup, "g_dend"), 1.2);
-    QCOMPARE(StartValue(setup, "a_dend"), 0.01);
-    const FitResult fit = FitRecording(recording, request);
-    QVERIFY2(fit.error.empty(), fit.error.c_str());
-    qInfo("LS: %lld evaluations, fitted G %.3f, g_dend = %g, a_dend = %g", fit.evaluations,
-          fit.gamma, fit.values[0], fit.values[1]);
-    // The values run by key, as a parameter file or --set gives them.
-    QCOMPARE(fit.changes.values.size(), std::size_t(2));
-    QCOMPARE(fit.changes.values[0].first, std::string("g_dend"));
-    QCOMPARE(fit.changes.values[1].first, std::string("a_dend"));
-    QVERIFY(fit.gamma >= 0.9);
-    for (std::size_t i = 0; i < truth.size(); ++i)
-        QVERIFY2(std::abs(fit.values[i] - truth[i]) <= 0.1 * std::abs(truth[i]),
-                 ranges[i].key.c_str());
 }
 
 // Cancelling from the progress callback ends the fit at once, with the best found so far.
