@@ -378,11 +378,15 @@ void TestCsvWriter::shortestTextRandomBits()
         std::memcpy(&f, &narrowBits, sizeof f);
         const double decimal
             = double(std::int64_t(bits % 2000001) - 1000000) / std::pow(10.0, double(bits >> 60));
-        for (double value : {d, decimal}) {
+        // Every digit used, from 1e-5 to 1e5 in size: the point among the digits or after "0."
+        // and up to four zeros.
+        const double full
+            = (double(bits >> 11) * 0x1p-52 - 1) * std::pow(10.0, double(bits % 11) - 5);
+        for (double value : {d, decimal, full}) {
             if (Fast(value) != Standard(value))
                 QFAIL(Standard(value).constData());
         }
-        for (float value : {f, float(decimal)}) {
+        for (float value : {f, float(decimal), float(full)}) {
             if (Fast(value) != Standard(value))
                 QFAIL(Standard(value).constData());
         }
