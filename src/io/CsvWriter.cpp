@@ -94,7 +94,8 @@ void CsvWriter::Row(const Sample &sample, bool withSpike, bool dendrite)
         Flush();
 }
 
-template<typename Float> char *CsvWriter::CurrentField(char *at, Float value)
+template<typename Float>
+inline __attribute__((always_inline)) char *CsvWriter::CurrentField(char *at, Float value)
 {
     // The current mostly stays the same for many rows: its text is kept and copied.
     std::uint64_t bits = 0;
@@ -114,7 +115,8 @@ template<typename Float> char *CsvWriter::CurrentField(char *at, Float value)
     return at;
 }
 
-char *CsvWriter::CountedField(char *at, CountedColumn &column, long long value)
+inline __attribute__((always_inline)) char *CsvWriter::CountedField(char *at, CountedColumn &column,
+                                                                    long long value)
 {
     constexpr std::uint64_t Nines = 0x0909090909090909ULL;
     constexpr std::uint64_t High = 0x8080808080808080ULL;
@@ -149,7 +151,7 @@ char *CsvWriter::CountedField(char *at, CountedColumn &column, long long value)
     return at + column.size;
 }
 
-char *CsvWriter::TimeField(char *at, double t)
+inline __attribute__((always_inline)) char *CsvWriter::TimeField(char *at, double t)
 {
     // The book's sweep clock runs in quarters of a ms: below 10^4 ms such a time's shortest text
     // is its exact decimal, the whole ms and ".25", ".5" or ".75". Other times take
