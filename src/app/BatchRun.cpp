@@ -524,7 +524,7 @@ int RunFit(const Options &options, const RunEngine &engine, const Recording &rec
                                      fit.values[i],
                                      FitBound(request.start.model, range, fit.values[i])});
     }
-    record.floats = request.start.model == ModelKind::Program;
+    record.floats = !engine.InForce().InDouble();
     record.lambda = request.lambda;
     record.objective = FitObjectiveName(request.objective);
     if (request.objective == FitObjectiveKind::Both)

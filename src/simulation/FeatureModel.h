@@ -92,6 +92,7 @@ public:
     double SpikePeak() const override { return FeaturePeak; }
     void ClickLevels(float &Vt, float &c) const override;
     bool CurrentInPicoamperes() const override { return false; }
+    bool OwnStimulus() const override { return true; }
     bool Fitted() const override { return false; }
 
     double VNullcline(double V, double I) const override;

@@ -49,7 +49,7 @@ constexpr FitParameter Offered[FitParameterCount]
 
 } // namespace
 
-FitWindow::FitWindow(RunHost &host, QWidget *parent)
+FitWindow::FitWindow(const RunHost &host, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , host(host)
 {
@@ -284,7 +284,7 @@ void FitWindow::SetRecording(const Recording &r, const QString &name)
 
 void FitWindow::ResetChoices()
 {
-    const RunEngine &engine = host.Engine();
+    const RunEngine &engine = host.engine;
     const ModelKind model = engine.Model();
     const std::optional<RunSetup> setup = SetupOf(engine);
     for (int i = 0; i < FitParameterCount; ++i) {
@@ -321,7 +321,7 @@ void FitWindow::ResetChoices()
 
 std::optional<FitRequest> FitWindow::RequestFromControls(QString *error) const
 {
-    const std::optional<RunSetup> setup = SetupOf(host.Engine());
+    const std::optional<RunSetup> setup = SetupOf(host.engine);
     if (!setup) {
         *error = tr("No neuron type is loaded.");
         return std::nullopt;
@@ -378,6 +378,8 @@ QString FitWindow::Start()
     if (worker.joinable())
         worker.join();
     running = std::move(request);
+    // The record says how its values are kept: the model's, asked when the fit starts.
+    runningInFloats = !host.engine.InForce().InDouble();
     result.reset();
     cancel = false;
     finishedDelivered = false;
@@ -525,7 +527,7 @@ QString FitWindow::ApplyResult()
 {
     if (!result || !running)
         return tr("No result to apply.");
-    RunEngine &engine = host.Engine();
+    RunEngine &engine = host.engine;
     std::optional<RunSetup> before = SetupOf(engine);
     if (!before)
         return tr("No neuron type is loaded.");
@@ -536,7 +538,7 @@ QString FitWindow::ApplyResult()
     ApplyRunChanges(engine, result->changes);
     engine.StartRun();
     beforeApply = std::move(before);
-    host.ShowStatusMessage(tr("Fitted parameters applied"));
+    host.Status(tr("Fitted parameters applied"));
     SetMessage(tr("Applied; Undo takes it back."), false);
     UpdateButtons();
     return {};
@@ -546,12 +548,12 @@ QString FitWindow::UndoApply()
 {
     if (!beforeApply)
         return tr("Nothing to undo.");
-    RunEngine &engine = host.Engine();
+    RunEngine &engine = host.engine;
     engine.StopRun();
     ApplyRunChanges(engine, *beforeApply);
     engine.StartRun();
     beforeApply.reset();
-    host.ShowStatusMessage(tr("Fitted parameters undone"));
+    host.Status(tr("Fitted parameters undone"));
     SetMessage(tr("Undone: the set-up from before Apply runs again."), false);
     UpdateButtons();
     return {};
@@ -576,7 +578,7 @@ QString FitWindow::SaveResult(const QString &path)
                                      result->values[i],
                                      FitBound(running->start.model, range, result->values[i])});
     }
-    record.floats = running->start.model == ModelKind::Program;
+    record.floats = runningInFloats;
     record.lambda = running->lambda;
     record.seed = running->seed;
     record.evaluations = running->maxEvaluations;
