@@ -11,10 +11,12 @@
 //                            features' and both's rate over gamma's
 // and the fitted values beside the true ones. Then the book's FS fitted (a and c) to a 3-sweep
 // family recorded at 20 kHz (steps of 80, 100 and 125 pA, the model stepping 0.05 ms), once on
-// one thread and once on every core:
+// one thread and once on every core the process may run on (its affinity: `taskset -c 0-3`
+// measures four):
 //   fit_steps_per_second_per_core=  model steps of the fit per CPU second (the stages' parts of
 //                                   the sweeps, over every evaluation)
 //   fit_core_efficiency=            CPU seconds on every core / on one (goal <= 1.15)
+//   fit_wall_speedup=               wall time on one core / on every core
 
 #include "BookModel.h"
 #include "RecordingFit.h"
@@ -24,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <sched.h>
 #include <sys/resource.h>
 #include <thread>
 
@@ -70,6 +73,7 @@ double CpuSeconds()
 struct FamilyFit
 {
     double cpu = 0;
+    double wall = 0;
     double steps = 0;
     std::vector<double> values;
 };
@@ -112,7 +116,9 @@ FamilyFit FitFsFamily(int threads)
 
     FamilyFit result;
     const double before = CpuSeconds();
+    const auto started = std::chrono::steady_clock::now();
     const FitResult fit = FitRecording(recording, request);
+    result.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     result.cpu = CpuSeconds() - before;
     result.values = fit.values;
     // The stages' horizons and shares of the evaluations, as the fit runs them: each evaluation
@@ -126,6 +132,16 @@ FamilyFit FitFsFamily(int threads)
         result.steps += stage[1] * double(request.maxEvaluations) * 3 * perSweep;
     }
     return result;
+}
+
+// The cores this process may run on, which taskset narrows (hardware_concurrency does not).
+int AllowedCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 double Seconds(std::chrono::steady_clock::time_point since)
@@ -150,7 +166,8 @@ int main()
     request.sweeps = {0, 2, 4};
     request.seed = 7;
 
-    std::printf("threads: %u\n", std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = AllowedCores();
+    std::printf("threads: %d\n", cores);
     const auto started = std::chrono::steady_clock::now();
     const FitResult fit = FitRecording(recording, request);
     const double seconds = Seconds(started);
@@ -199,7 +216,7 @@ int main()
     }
 
     const FamilyFit one = FitFsFamily(1);
-    const FamilyFit all = FitFsFamily(0);
+    const FamilyFit all = FitFsFamily(cores);
     std::printf("fs_family_a=%g fs_family_c=%g (truth 0.15, -50; the same on every core: %s)\n",
                 one.values.empty() ? 0 : one.values[0], one.values.size() > 1 ? one.values[1] : 0,
                 one.values == all.values ? "yes" : "NO");
@@ -207,5 +224,8 @@ int main()
                 all.cpu);
     std::printf("fit_steps_per_second_per_core=%.0f\n", one.steps / one.cpu);
     std::printf("fit_core_efficiency=%.3f\n", all.cpu / one.cpu);
+    std::printf("fit_wall_seconds_one_core=%.2f\nfit_wall_seconds_all_cores=%.2f\n", one.wall,
+                all.wall);
+    std::printf("fit_wall_speedup=%.2f (on %d cores)\n", one.wall / all.wall, cores);
     return 0;
 }

@@ -7,6 +7,8 @@
 //   fi_ns_per_step=           the book's RS in the widest lanes (goal <= 5 ns)
 //   fi_ns_per_step_features=  the same for the features' model
 //   fi_speedup=               the book's RS alone / in lanes
+//   fi_ns_per_step_ls=, fi_speedup_ls=      the book's LS (soma and dendrite), its own stimulus
+//   fi_ns_per_step_ramp=, fi_speedup_ramp=  the book's RS under a ramp that follows the slider
 
 #include "FiCurve.h"
 #include "LaneRuns.h"
@@ -64,6 +66,21 @@ int main()
     step[EpochField::Level].binding = Binding::Slider;
     feature.protocol = Protocol {0, 1, {step}};
 
+    // The book's LS with its dendrite under its own stimulus (the slider from 500 ms on), and the
+    // book's RS under a ramp whose end follows the slider (each lane runs the protocol itself).
+    RunSetup ls;
+    ls.model = ModelKind::Book;
+    ls.bookType = FindBookType("LS");
+    ls.type = FindPreset("LS");
+    ls.timeBase = 1000;
+    RunSetup ramp = book;
+    Epoch rise;
+    rise.shape = EpochShape::Ramp;
+    rise[EpochField::Start].value = 10;
+    rise[EpochField::Duration].value = 980;
+    rise[EpochField::To].binding = Binding::Slider;
+    ramp.protocol = Protocol {0, 1, {rise}};
+
     struct Case
     {
         const char *name;
@@ -71,10 +88,14 @@ int main()
         double to;
         double steps;
     };
-    const Case cases[] = {{"book", &book, 150, 4000}, {"features", &feature, 30, 4001}};
-    double widest[2] = {0, 0};
-    double alone[2] = {0, 0};
-    for (int c = 0; c < 2; ++c) {
+    const Case cases[] = {{"book", &book, 150, 4000},
+                          {"features", &feature, 30, 4001},
+                          {"ls", &ls, 300, 4000},
+                          {"ramp", &ramp, 300, 4000}};
+    constexpr int caseCount = int(sizeof cases / sizeof cases[0]);
+    double widest[caseCount] = {};
+    double alone[caseCount] = {};
+    for (int c = 0; c < caseCount; ++c) {
         const Case &k = cases[c];
         alone[c] = Margin(*k.setup, k.to, k.steps / 10, [&](const std::vector<float> &currents) {
             // A tenth of each sweep's points alone, as the margin would take all day otherwise.
@@ -93,5 +114,8 @@ int main()
     }
     std::printf("fi_ns_per_step=%.2f\nfi_ns_per_step_features=%.2f\nfi_speedup=%.1f\n", widest[0],
                 widest[1], alone[0] / widest[0]);
+    std::printf("fi_ns_per_step_ls=%.2f\nfi_speedup_ls=%.1f\n", widest[2], alone[2] / widest[2]);
+    std::printf("fi_ns_per_step_ramp=%.2f\nfi_speedup_ramp=%.1f\n", widest[3],
+                alone[3] / widest[3]);
     return 0;
 }

@@ -3,12 +3,17 @@
 // what the one-sweep step and the one-point f-I run give, to the last bit.
 
 #include "BookModel.h"
+#include "FamilyRun.h"
 #include "FeatureModel.h"
 #include "FiCurve.h"
+#include "HeadlessViews.h"
 #include "LaneRuns.h"
 #include "LaneStep.h"
+#include "OneSweepListener.h"
 #include "Presets.h"
 #include "RecordingRun.h"
+#include "RunEngine.h"
+#include "SweepStatistics.h"
 
 #include <QtTest>
 
@@ -36,15 +41,67 @@ QByteArray Bits(const std::optional<double> &x)
     return x ? Bits(*x) : QByteArray("none");
 }
 
-// Every field of a point, exactly.
-QByteArray Describe(const FiPoint &p)
+QByteArray Describe(const SpikeStats &s)
 {
-    const SpikeStats &s = p.stats;
-    return Bits(p.requested) + " " + Bits(p.current) + " div=" + QByteArray::number(p.diverged)
-        + " n=" + QByteArray::number(qlonglong(s.spikes)) + " on=" + Bits(s.on_ms)
+    return " n=" + QByteArray::number(qlonglong(s.spikes)) + " on=" + Bits(s.on_ms)
         + " rate=" + Bits(s.rate_hz) + " first=" + Bits(s.first_spike_ms)
         + " isi1=" + Bits(s.first_isi_ms) + " isiN=" + Bits(s.last_isi_ms)
         + " mean=" + Bits(s.mean_isi_ms) + " cv=" + Bits(s.cv_isi) + " adapt=" + Bits(s.adaptation);
+}
+
+// Every field of a point, exactly.
+QByteArray Describe(const FiPoint &p)
+{
+    return Bits(p.requested) + " " + Bits(p.current) + " div=" + QByteArray::number(p.diverged)
+        + Describe(p.stats);
+}
+
+QByteArray Describe(const FamilySweepResult &r)
+{
+    return "sweep " + QByteArray::number(r.sweep) + " div=" + QByteArray::number(r.diverged)
+        + " I=" + Bits(r.meanOnCurrent) + Describe(r.stats);
+}
+
+// The family table's row of one sweep from its own engine, sample by sample, as the window's
+// statistics take them.
+FamilySweepResult SweepAlone(const DrivenSweep &sweep, int n)
+{
+    struct Measure : OneSweepListener
+    {
+        Measure(double step, int skip, bool whole)
+            : OneSweepListener(skip)
+            , stats(step)
+            , whole(whole)
+        { }
+        void OnSweepSample(const Sample &s) override
+        {
+            stats.Add(CountedSample(s, whole));
+            if (s.on) {
+                onCurrent += s.IPrecise;
+                ++onSteps;
+            }
+        }
+        SweepStatistics stats;
+        bool whole;
+        double onCurrent = 0;
+        long long onSteps = 0;
+    };
+    TimerOnlyView control;
+    RunEngine engine(control);
+    ApplyRunSetup(engine, sweep.setup);
+    FamilySweepResult result;
+    result.sweep = n;
+    engine.OnDiverged = [&](double) { result.diverged = true; };
+    Measure measure(engine.StepLength(), sweep.runSweeps - 1, CountsWholeSweep(engine.Model()));
+    engine.AddListener(&measure);
+    engine.StartRun();
+    while (!result.diverged && !measure.ended)
+        engine.Step();
+    engine.RemoveListener(&measure);
+    result.stats = measure.stats.Result();
+    if (measure.onSteps > 0)
+        result.meanOnCurrent = measure.onCurrent / double(measure.onSteps);
+    return result;
 }
 
 RunSetup Book(const char *code, int timeBase)
@@ -93,9 +150,11 @@ private slots:
     void stepMatchesOneSweep();
     void fiCurveMatchesEachPoint_data();
     void fiCurveMatchesEachPoint();
-    void slidersBeyondStepLevelsRunAlone();
+    void programModelRunsAlone();
     void drivenSweepsMatchEachAlone_data();
     void drivenSweepsMatchEachAlone();
+    void familyTableMatchesEachSweep_data();
+    void familyTableMatchesEachSweep();
 };
 
 void tst_Lanes::widths()
@@ -109,68 +168,86 @@ void tst_Lanes::widths()
 void tst_Lanes::stepMatchesOneSweep_data()
 {
     QTest::addColumn<QString>("model");
-    for (const char *code : {"RS", "FS", "TC", "RTN", "LTS"})
+    for (const char *code : {"RS", "FS", "TC", "RTN", "LTS", "LS"})
         QTest::newRow(code) << QString::fromLatin1(code);
     QTest::newRow("features") << "tonic-spiking";
     QTest::newRow("accommodation") << "accommodation";
 }
 
 // States from rest to beyond the peak and runaway values: the lanes that neither spike nor leave
-// the range of float carry the one-sweep step's numbers; the others are flagged.
+// the range of float carry the one-sweep step's numbers; the others are flagged. The lanes come
+// from the model, as the runs ask for them.
 void tst_Lanes::stepMatchesOneSweep()
 {
     QFETCH(QString, model);
     const BookType *book = FindBookType(model.toStdString());
     const Feature *feature = book ? nullptr : FindFeature(model.toStdString());
     QVERIFY(book || feature);
+    std::unique_ptr<Model> one;
+    if (book)
+        one = std::make_unique<BookModel>(*book);
+    else
+        one = std::make_unique<FeatureModel>(*feature);
+    const std::unique_ptr<LaneStepper> stepper = one->Lanes();
+    QVERIFY(stepper);
+    QCOMPARE(stepper->Dendrite(), one->HasDendrite());
 
     constexpr int count = 1003; // not a multiple of any width
     std::mt19937_64 random(30);
     std::uniform_real_distribution<double> voltage(-90, 45), recovery(-300, 700),
         current(-200, 900);
-    std::vector<double> v(count), u(count), I(count);
+    std::vector<double> v(count), u(count), vd(count), I(count);
     for (int i = 0; i < count; ++i) {
         v[std::size_t(i)] = voltage(random);
         u[std::size_t(i)] = recovery(random);
+        vd[std::size_t(i)] = voltage(random);
         I[std::size_t(i)] = current(random);
     }
     v[0] = 1e200; // runs away
     u[1] = -1e39; // beyond float
     v[2] = std::nan("");
+    vd[3] = 1e300; // the dendrite runs away (LS)
 
     for (bool shared : {false, true}) {
         for (LaneWidth width : LaneWidths()) {
-            std::vector<double> vNext(count), uNext(count);
+            std::vector<double> vNext(count), uNext(count), vdNext(count);
             std::vector<std::int64_t> flag(count, -1);
             LaneArrays lanes;
             lanes.v = v.data();
             lanes.u = u.data();
+            lanes.vd = stepper->Dendrite() ? vd.data() : nullptr;
             lanes.I = shared ? nullptr : I.data();
             lanes.sharedI = 123.5;
             lanes.vNext = vNext.data();
             lanes.uNext = uNext.data();
+            lanes.vdNext = stepper->Dendrite() ? vdNext.data() : nullptr;
             lanes.flag = flag.data();
             lanes.count = count;
-            const bool any = book
-                ? StepBookLanes(width, book->parameters, BookDt, lanes)
-                : StepFeatureLanes(width, feature->parameters, feature->tau, lanes);
-            QVERIFY(any);
+            QVERIFY(stepper->Step(width, lanes));
             for (int i = 0; i < count; ++i) {
                 const std::size_t k = std::size_t(i);
+                const PreciseState from {v[k], u[k], one->HasDendrite() ? vd[k] : 0};
+                one->SetState(from);
                 PreciseStep step;
                 const double Ii = shared ? 123.5 : I[k];
-                const bool ok = book
-                    ? BookStep(book->parameters, BookDt, {v[k], u[k]}, Ii, step)
-                    : FeatureStep(feature->parameters, feature->tau, {v[k], u[k]}, Ii, step);
+                const bool ok = one->Step(Ii, step);
                 const bool plain = ok && !step.spike && std::fabs(step.next.v) <= FLT_MAX
-                    && std::fabs(step.next.u) <= FLT_MAX;
+                    && std::fabs(step.next.u) <= FLT_MAX && std::fabs(step.next.vd) <= FLT_MAX;
                 const QByteArray where = QByteArray(LaneWidthName(width)) + " lane "
                     + QByteArray::number(i) + (shared ? " shared I" : "");
                 QVERIFY2(flag[k] == (plain ? 0 : 1), where);
                 if (plain) {
                     QVERIFY2(Bits(vNext[k]) == Bits(step.next.v), where);
                     QVERIFY2(Bits(uNext[k]) == Bits(step.next.u), where);
+                    if (stepper->Dendrite())
+                        QVERIFY2(Bits(vdNext[k]) == Bits(step.next.vd), where);
                 }
+                // The flagged lanes' own step: what the engine takes, or a runaway.
+                PreciseStep own;
+                QCOMPARE(stepper->StepOne(from, Ii, own),
+                         ok && std::fabs(step.shownV) <= FLT_MAX
+                             && std::fabs(step.next.v) <= FLT_MAX
+                             && std::fabs(step.next.u) <= FLT_MAX);
             }
         }
     }
@@ -213,6 +290,53 @@ void tst_Lanes::fiCurveMatchesEachPoint_data()
     RunSetup runaway = Book("RS", 300);
     runaway.values = {{"Cap", 0.01}, {"vpeak", 1e6}};
     QTest::newRow("runaway") << runaway << one << 0.0 << 150.0 << 31;
+
+    // LS with its dendrite, under its own stimulus (the slider's value from 500 to 1000 ms).
+    RunSetup ls = Book("LS", 1200);
+    ls.protocol = BookReboundProtocol(*FindBookType("LS"));
+    QTest::newRow("LS, own stimulus") << ls << one << 0.0 << 300.0 << 23;
+
+    // Fields beyond a step's level follow the slider: each lane runs the protocol itself.
+    RunSetup ramp = Book("RS", 200);
+    {
+        Epoch epoch;
+        epoch.shape = EpochShape::Ramp;
+        epoch[EpochField::Start].value = 10;
+        epoch[EpochField::Duration].value = 150;
+        epoch[EpochField::To].binding = Binding::Slider;
+        epoch[EpochField::To].delta = 30;
+        ramp.protocol = Protocol {0, 2, {epoch}};
+    }
+    QTest::newRow("ramp to the slider, family")
+        << ramp << RunLength {RunLength::Unit::Sweeps, 2} << 0.0 << 400.0 << 37;
+    RunSetup sine = Book("FS", 200);
+    {
+        Epoch epoch;
+        epoch.shape = EpochShape::Sine;
+        epoch[EpochField::Start].value = 20;
+        epoch[EpochField::Duration].value = 160;
+        epoch[EpochField::Offset].binding = Binding::Slider;
+        epoch[EpochField::Amplitude].value = 40;
+        epoch[EpochField::FrequencyHz].value = 25;
+        Epoch step = SliderStep(1, 0).epochs.front();
+        step[EpochField::Start].value = 100;
+        step[EpochField::Duration].value = 30;
+        sine.protocol = Protocol {0, 1, {epoch, step}};
+    }
+    QTest::newRow("sine offset and a step level") << sine << one << 0.0 << 300.0 << 29;
+    RunSetup noise = Book("LS", 300);
+    {
+        Epoch epoch;
+        epoch.shape = EpochShape::Noise;
+        epoch[EpochField::Start].value = 0;
+        epoch[EpochField::Duration].value = 300;
+        epoch[EpochField::Mean].binding = Binding::Slider;
+        epoch[EpochField::Sd].value = 60;
+        epoch[EpochField::TauMs].value = 5;
+        epoch[EpochField::Seed].value = 7;
+        noise.protocol = Protocol {0, 1, {epoch}};
+    }
+    QTest::newRow("LS, noise around the slider") << noise << one << 0.0 << 400.0 << 21;
 
     // The features' model: its own stimulus (the same for every current), and one that follows
     // the slider, with both u rules.
@@ -261,26 +385,17 @@ void tst_Lanes::fiCurveMatchesEachPoint()
     }
 }
 
-void tst_Lanes::slidersBeyondStepLevelsRunAlone()
+void tst_Lanes::programModelRunsAlone()
 {
-    // A ramp that follows the slider, the book's LS with its dendrite and the program's own
-    // model: not stepped in lanes, and the curve still computes every point.
-    RunSetup ramp = Book("RS", 200);
-    Epoch epoch;
-    epoch.shape = EpochShape::Ramp;
-    epoch[EpochField::Start].value = 10;
-    epoch[EpochField::Duration].value = 100;
-    epoch[EpochField::To].binding = Binding::Slider;
-    ramp.protocol = Protocol {0, 1, {epoch}};
+    // The program's own model (long double) is not stepped in lanes, and the curve still
+    // computes every point.
     RunSetup program;
     program.type = FindPreset("RS");
-    for (const RunSetup &setup : {ramp, Book("LS", 200), program}) {
-        const std::vector<float> currents = FiCurrents(50, 150, 3);
-        QVERIFY(!ComputeFiLanes(setup, currents));
-        const std::vector<FiPoint> curve = ComputeFiCurve(setup, currents);
-        for (std::size_t i = 0; i < currents.size(); ++i)
-            QVERIFY(Describe(curve[i]) == Describe(ComputeFiPoint(setup, currents[i])));
-    }
+    const std::vector<float> currents = FiCurrents(50, 150, 3);
+    QVERIFY(!ComputeFiLanes(program, currents));
+    const std::vector<FiPoint> curve = ComputeFiCurve(program, currents);
+    for (std::size_t i = 0; i < currents.size(); ++i)
+        QVERIFY(Describe(curve[i]) == Describe(ComputeFiPoint(program, currents[i])));
 }
 
 namespace {
@@ -313,15 +428,24 @@ void tst_Lanes::drivenSweepsMatchEachAlone_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<double>("interval");
     QTest::addColumn<ParameterValues>("values");
+    QTest::addColumn<bool>("family");
     using Values = ParameterValues;
-    QTest::newRow("RS as it is") << "RS" << 0.25 << Values {};
+    QTest::newRow("RS as it is") << "RS" << 0.25 << Values {} << false;
     QTest::newRow("RS, a, b, c, d moved")
-        << "RS" << 0.25 << Values {{"a", 0.024}, {"b", -3}, {"c", -55}, {"d", 120}};
-    QTest::newRow("RS, a lower peak") << "RS" << 0.25 << Values {{"vpeak", -20}};
-    QTest::newRow("FS at 20 kHz") << "FS" << 0.05 << Values {{"a", 0.15}};
-    QTest::newRow("LTS") << "LTS" << 0.25 << Values {{"d", 40}};
+        << "RS" << 0.25 << Values {{"a", 0.024}, {"b", -3}, {"c", -55}, {"d", 120}} << false;
+    QTest::newRow("RS, a lower peak") << "RS" << 0.25 << Values {{"vpeak", -20}} << false;
+    QTest::newRow("FS at 20 kHz") << "FS" << 0.05 << Values {{"a", 0.15}} << false;
+    QTest::newRow("LTS") << "LTS" << 0.25 << Values {{"d", 40}} << false;
+    QTest::newRow("LS, dendrite moved")
+        << "LS" << 0.25 << Values {{"g_dend", 2.5}, {"a_dend", 0.2}} << false;
     // Some sweeps run away, at different times: each stops with the samples before.
-    QTest::newRow("runaway") << "RS" << 0.25 << Values {{"Cap", 0.01}, {"vpeak", 1e6}};
+    QTest::newRow("runaway") << "RS" << 0.25 << Values {{"Cap", 0.01}, {"vpeak", 1e6}} << false;
+    // A given family whose level follows the slider and grows per sweep: recorded sweep n runs
+    // family sweeps 0..n mod 3 and keeps the last; a runaway in an earlier one ends it.
+    QTest::newRow("family after others") << "RS" << 0.25 << Values {{"d", 90}} << true;
+    QTest::newRow("LS family after others") << "LS" << 0.25 << Values {} << true;
+    QTest::newRow("family, runaway")
+        << "RS" << 0.25 << Values {{"Cap", 0.01}, {"vpeak", 1e6}} << true;
 }
 
 void tst_Lanes::drivenSweepsMatchEachAlone()
@@ -329,11 +453,19 @@ void tst_Lanes::drivenSweepsMatchEachAlone()
     QFETCH(QString, type);
     QFETCH(double, interval);
     QFETCH(ParameterValues, values);
+    QFETCH(bool, family);
 
     RunSetup setup = Book(type.toLatin1().constData(), 300);
+    if (family) {
+        setup.protocol = SliderStep(3, 60, -20);
+        setup.current = 80;
+    }
     const Recording recording = StepRecording(interval);
-    const std::optional<RecordingDrive> drive = DriveRecording(setup, recording, false);
+    const std::optional<RecordingDrive> drive = DriveRecording(setup, recording, family);
     QVERIFY(drive);
+    if (family)
+        QVERIFY(std::any_of(drive->sweeps.begin(), drive->sweeps.end(),
+                            [](const DrivenSweep &s) { return s.runSweeps > 1; }));
     const std::vector<std::size_t> sweeps {0, 2, 3, 1};
     const DrivenLanes lanes(*drive, sweeps);
     QVERIFY(lanes.Usable());
@@ -361,7 +493,7 @@ void tst_Lanes::drivenSweepsMatchEachAlone()
                          where);
             }
         }
-        if (QTest::currentDataTag() == QByteArray("runaway"))
+        if (QByteArray(QTest::currentDataTag()).contains("runaway"))
             QVERIFY(std::any_of(alone.begin(), alone.end(),
                                 [](const ModelSweep &m) { return m.diverged; }));
     }
@@ -373,7 +505,89 @@ void tst_Lanes::drivenSweepsMatchEachAlone()
     for (std::size_t s = 0; s < all.size(); ++s) {
         const ModelSweep alone = RunDrivenSweep(drive->sweeps[s], &extra);
         QCOMPARE(all[s].diverged, alone.diverged);
+        QCOMPARE(all[s].divergedAtMs, alone.divergedAtMs);
         QVERIFY(all[s].v == alone.v);
+    }
+}
+
+void tst_Lanes::familyTableMatchesEachSweep_data()
+{
+    QTest::addColumn<RunSetup>("setup");
+    QTest::addColumn<int>("sweeps");
+
+    // The level follows the slider and grows per sweep: sweep n runs after sweeps 0..n - 1.
+    RunSetup slider = Book("RS", 200);
+    slider.protocol = SliderStep(5, 20);
+    slider.current = 60;
+    QTest::newRow("RS, slider family") << slider << 5;
+    // Fixed levels, each sweep pinned to its own: more sweeps than one block of lanes.
+    RunSetup fixed = Book("CH", 200);
+    {
+        Epoch step;
+        step[EpochField::Start].binding = Binding::Window;
+        step[EpochField::Duration].binding = Binding::Window;
+        step[EpochField::Level].value = 0;
+        step[EpochField::Level].delta = 40;
+        fixed.protocol = Protocol {0, 13, {step}};
+    }
+    QTest::newRow("CH, 13 fixed levels") << fixed << 13;
+    RunSetup ls = Book("LS", 300);
+    ls.protocol = SliderStep(3, 60);
+    ls.current = 100;
+    QTest::newRow("LS, slider family") << ls << 3;
+    RunSetup noise = Book("FS", 200);
+    {
+        Epoch epoch;
+        epoch.shape = EpochShape::Noise;
+        epoch[EpochField::Start].value = 20;
+        epoch[EpochField::Duration].value = 150;
+        epoch[EpochField::Mean].value = 150;
+        epoch[EpochField::Mean].delta = 40;
+        epoch[EpochField::Sd].value = 80;
+        epoch[EpochField::TauMs].value = 3;
+        epoch[EpochField::Seed].value = 11;
+        noise.protocol = Protocol {0, 4, {epoch}};
+    }
+    QTest::newRow("FS, noise, a seed per sweep") << noise << 4;
+    // Every sweep runs away; those after the first stop in a sweep before their own.
+    RunSetup runaway = slider;
+    runaway.values = {{"Cap", 0.01}, {"vpeak", 1e6}};
+    QTest::newRow("runaway") << runaway << 5;
+    RunSetup feature = FeatureSetup("rebound-burst");
+    QTest::newRow("a feature, its whole sweep") << feature << 1;
+}
+
+void tst_Lanes::familyTableMatchesEachSweep()
+{
+    QFETCH(RunSetup, setup);
+    QFETCH(int, sweeps);
+    const RecordingDrive drive = DriveFamily(setup, sweeps);
+    std::vector<std::size_t> all(std::size_t(sweeps), 0);
+    for (std::size_t n = 0; n < all.size(); ++n)
+        all[n] = n;
+    QVERIFY(DrivenLanes(drive, all).Usable());
+    std::vector<FamilySweepResult> alone;
+    std::int64_t spikes = 0;
+    for (int n = 0; n < sweeps; ++n) {
+        alone.push_back(SweepAlone(drive.sweeps[std::size_t(n)], n));
+        spikes += alone.back().stats.spikes;
+    }
+    if (QTest::currentDataTag() == QByteArray("runaway"))
+        QVERIFY(std::all_of(alone.begin(), alone.end(),
+                            [](const FamilySweepResult &r) { return r.diverged; }));
+    else
+        QVERIFY(spikes > 0);
+
+    for (LaneWidth width : LaneWidths()) {
+        for (int threads : {1, 3}) {
+            const std::vector<FamilySweepResult> table
+                = ComputeFamilySweeps(setup, threads, nullptr, width);
+            QCOMPARE(int(table.size()), sweeps);
+            for (int n = 0; n < sweeps; ++n)
+                QVERIFY2(Describe(table[std::size_t(n)]) == Describe(alone[std::size_t(n)]),
+                         QByteArray(LaneWidthName(width)) + ": " + Describe(table[std::size_t(n)])
+                             + " vs " + Describe(alone[std::size_t(n)]));
+        }
     }
 }
 

@@ -97,6 +97,7 @@ private slots:
     void recovers();
     void onFeatures_data();
     void onFeatures();
+    void sameSeedSameResult_data();
     void sameSeedSameResult();
     void cancel();
     void refusals_data();
@@ -344,32 +345,63 @@ void TestRecordingFit::onFeatures()
     QVERIFY(heldScore < 1);
 }
 
-// Deterministic: the same seed twice, and on one thread as on several.
+// Deterministic: the same seed twice, and on one thread as on several (fewer and more threads
+// than a generation has candidates), the objectives and the model whose sweeps do not run in
+// lanes included. A budget of several restarts in every stage.
+void TestRecordingFit::sameSeedSameResult_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<int>("objective");
+    QTest::addColumn<int>("threads");
+    const int book = int(ModelKind::Book);
+    const int gamma = int(FitObjectiveKind::Gamma);
+    QTest::newRow("book, 2 threads") << book << gamma << 2;
+    QTest::newRow("book, 4 threads") << book << gamma << 4;
+    QTest::newRow("book, 16 threads") << book << gamma << 16;
+    QTest::newRow("book, both, 4 threads") << book << int(FitObjectiveKind::Both) << 4;
+    QTest::newRow("program, 4 threads") << int(ModelKind::Program) << gamma << 4;
+}
+
 void TestRecordingFit::sameSeedSameResult()
 {
-    const RunSetup setup = BookSetup("RS");
-    const std::vector<FitRange> ranges
-        = Ranges(ModelKind::Book, {FitParameter::A, FitParameter::B, FitParameter::D});
+    QFETCH(int, model);
+    QFETCH(int, objective);
+    QFETCH(int, threads);
+    const bool isBook = ModelKind(model) == ModelKind::Book;
+    RunSetup setup = BookSetup("RS");
+    setup.model = ModelKind(model);
+    const std::vector<FitParameter> parameters = isBook
+        ? std::vector<FitParameter> {FitParameter::A, FitParameter::B, FitParameter::D}
+        : std::vector<FitParameter> {FitParameter::A, FitParameter::D};
+    const std::vector<FitRange> ranges = Ranges(ModelKind(model), parameters);
     Recording recording = StepRecording({100, 200, 300});
-    Synthesise(recording, setup, FitChanges(ModelKind::Book, ranges, {0.04, -1, 80}));
+    if (isBook)
+        Synthesise(recording, setup, FitChanges(ModelKind::Book, ranges, {0.04, -1, 80}));
     FitRequest request;
     request.start = setup;
     request.parameters = ranges;
+    request.objective = FitObjectiveKind(objective);
     request.seed = 42;
-    request.maxEvaluations = 120;
-    request.threads = 3;
+    request.maxEvaluations = 1500;
+    request.threads = threads;
     const FitResult first = FitRecording(recording, request);
     const FitResult second = FitRecording(recording, request);
     request.threads = 1;
     const FitResult single = FitRecording(recording, request);
     request.seed = 43;
     const FitResult other = FitRecording(recording, request);
-    QVERIFY(first.error.empty());
-    QCOMPARE(first.values, second.values);
-    QCOMPARE(first.objective, second.objective);
-    QCOMPARE(first.values, single.values);
-    QCOMPARE(first.evaluations, single.evaluations);
-    QVERIFY(other.values != first.values);
+    QVERIFY2(first.error.empty(), first.error.c_str());
+    QCOMPARE(first.evaluations, request.maxEvaluations);
+    for (const FitResult *again : {&second, &single}) {
+        QCOMPARE(again->values, first.values);
+        QCOMPARE(again->objective, first.objective);
+        QCOMPARE(again->gamma, first.gamma);
+        QCOMPARE(again->featureScore, first.featureScore);
+        QCOMPARE(again->evaluations, first.evaluations);
+    }
+    // The program's model on a flat recording finds nothing better than where it starts.
+    if (isBook)
+        QVERIFY(other.values != first.values);
 }
 
 // Cancelling from the progress callback ends the fit at once, with the best found so far.

@@ -2,6 +2,7 @@
 #include "FamilyRun.h"
 
 #include "HeadlessViews.h"
+#include "LaneRuns.h"
 #include "OneSweepListener.h"
 #include "RecordingRun.h"
 #include "RunEngine.h"
@@ -66,21 +67,86 @@ FamilySweepResult RunSweep(const DrivenSweep &sweep, int familySweep)
     return result;
 }
 
+// Sweeps first..first + count of a family in lanes: each what RunSweep gives. nullopt where the
+// lanes do not apply.
+std::optional<std::vector<FamilySweepResult>> LaneSweeps(const RecordingDrive &drive,
+                                                         std::size_t first, std::size_t count,
+                                                         bool wholeSweep, LaneWidth width)
+{
+    std::vector<std::size_t> sweeps(count);
+    for (std::size_t i = 0; i < count; ++i)
+        sweeps[i] = first + i;
+    const DrivenLanes lanes(drive, sweeps);
+    if (!lanes.Usable())
+        return std::nullopt;
+    std::vector<std::vector<std::int64_t>> spikes;
+    const std::optional<std::vector<ModelSweep>> runs
+        = lanes.Run(nullptr, std::vector<std::size_t>(count, 0), width, &spikes);
+    if (!runs)
+        return std::nullopt;
+    std::vector<FamilySweepResult> results(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        // The samples of the sweep as the engine hands them out, to the same statistics.
+        const ModelSweep &run = (*runs)[i];
+        FamilySweepResult &result = results[i];
+        result.sweep = int(first + i);
+        result.diverged = run.diverged;
+        SweepStatistics stats(drive.stepMs);
+        double onCurrent = 0;
+        long long onSteps = 0;
+        std::size_t nextSpike = 0;
+        for (std::int64_t step = 0; step < std::int64_t(run.v.size()); ++step) {
+            Sample s;
+            s.t = lanes.StepTime(step);
+            s.on = lanes.On(i, step);
+            s.spike = nextSpike < spikes[i].size() && spikes[i][nextSpike] == step;
+            nextSpike += s.spike ? 1 : 0;
+            stats.Add(CountedSample(s, wholeSweep));
+            if (s.on) {
+                onCurrent += lanes.Current(i, step);
+                ++onSteps;
+            }
+        }
+        result.stats = stats.Result();
+        if (onSteps > 0)
+            result.meanOnCurrent = onCurrent / double(onSteps);
+    }
+    return results;
+}
+
+// Sweeps per block of lanes: enough to fill the widest lanes, few enough that the blocks share
+// out over the threads.
+constexpr std::size_t FamilyBlock = 8;
+
 } // namespace
 
 std::vector<FamilySweepResult> ComputeFamilySweeps(const RunSetup &setup, int threads,
-                                                   const std::atomic<bool> *cancel)
+                                                   const std::atomic<bool> *cancel, LaneWidth width)
 {
     int count = 1;
+    bool wholeSweep = false;
     {
         TimerOnlyView control;
         RunEngine probe(control);
         ApplyRunSetup(probe, setup);
         count = std::max(1, probe.ActiveProtocol().sweeps);
+        wholeSweep = CountsWholeSweep(probe.Model());
     }
-    const std::vector<DrivenSweep> sweeps = DriveFamily(setup, count).sweeps;
+    const RecordingDrive drive = DriveFamily(setup, count);
+    const std::vector<DrivenSweep> &sweeps = drive.sweeps;
     std::vector<FamilySweepResult> results(sweeps.size());
-    ForEachOnThreads(sweeps.size(), threads, cancel,
-                     [&](std::size_t i) { results[i] = RunSweep(sweeps[i], int(i)); });
+    // Blocks of sweeps side by side in lanes where the model allows, else each sweep alone.
+    const std::size_t blocks = (sweeps.size() + FamilyBlock - 1) / FamilyBlock;
+    ForEachOnThreads(blocks, threads, cancel, [&](std::size_t b) {
+        const std::size_t first = b * FamilyBlock;
+        const std::size_t n = std::min(FamilyBlock, sweeps.size() - first);
+        if (std::optional<std::vector<FamilySweepResult>> lanes
+            = LaneSweeps(drive, first, n, wholeSweep, width)) {
+            std::copy(lanes->begin(), lanes->end(), results.begin() + std::ptrdiff_t(first));
+            return;
+        }
+        for (std::size_t i = first; i < first + n; ++i)
+            results[i] = RunSweep(sweeps[i], int(i));
+    });
     return results;
 }

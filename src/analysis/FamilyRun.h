@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "LaneStep.h"
 #include "ModelKind.h"
 #include "RunSetup.h"
 #include "Sample.h"
@@ -44,7 +45,9 @@ struct FamilySweepResult
 };
 
 // The protocol of setup (the default without one): every sweep of its family, in order, on up to
-// `threads` threads (0: one per core). A set cancel flag stops the work early; the result is
+// `threads` threads (0: one per core), in blocks of sweeps side by side in lanes of `width`
+// (LaneStep.h) where the model allows. A set cancel flag stops the work early; the result is
 // then not to be used.
 std::vector<FamilySweepResult> ComputeFamilySweeps(const RunSetup &setup, int threads = 0,
-                                                   const std::atomic<bool> *cancel = nullptr);
+                                                   const std::atomic<bool> *cancel = nullptr,
+                                                   LaneWidth width = BestLaneWidth());

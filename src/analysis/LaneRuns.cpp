@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LaneRuns.h"
 
-#include "BookModel.h"
-#include "FeatureModel.h"
 #include "HeadlessViews.h"
 #include "RunEngine.h"
 #include "RunStatistics.h"
@@ -25,17 +23,23 @@ constexpr int BlockLanes = 256;
 constexpr double SliderMark = 1e300;
 constexpr double MarkSeen = 1e299;
 
-bool FitsFloat(double x)
+// The lanes of the model a set-up leaves in force, where they apply: a model whose step the
+// lanes take, with each step's time as the model computes it, which the lanes compute alike.
+std::unique_ptr<LaneStepper> EngineLanes(const RunEngine &engine)
 {
-    return std::isfinite(x) && std::fabs(x) <= double(FLT_MAX);
+    const ::Model *precise = engine.Precise();
+    if (!precise)
+        return nullptr;
+    const int stepsPerMs = precise->StepsPerTick();
+    if (precise->StepTime(3) != 3.0 / stepsPerMs || precise->Dt() != 1.0 / stepsPerMs)
+        return nullptr;
+    return precise->Lanes();
 }
 
 // What the lanes need of the engine after a point's set-up, the same for every point.
 struct LaneModel
 {
-    ModelKind kind = ModelKind::Book;
-    BookParameters book;
-    FeatureParameters feature;
+    std::unique_ptr<LaneStepper> step;
     double dt = 0;
     int stepsPerMs = 1;
     PreciseState start;
@@ -44,6 +48,8 @@ struct LaneModel
     ProtocolControls controls; // the window's; the slider is each lane's
     // The level field every slider-following step epoch shares, if any.
     std::optional<EpochValue> sliderLevel;
+    // Fields other than step levels follow the slider: each lane runs the protocol itself.
+    bool ownRunners = false;
 };
 
 // Whether the only fields that follow the slider are step levels with one delta between them.
@@ -64,11 +70,10 @@ bool SliderOnlyInStepLevels(const Protocol &protocol, std::optional<EpochValue> 
     return true;
 }
 
-void StepOne(const LaneModel &m, const PreciseState &from, double I, PreciseStep &out, bool &ok)
+// A lane's dendrite arrays, where the model has a dendrite (else nullptr: never touched).
+double *DendriteLanes(const LaneStepper &step, std::vector<double> &lanes)
 {
-    ok = m.kind == ModelKind::Features ? FeatureStep(m.feature, m.dt, from, I, out)
-                                       : BookStep(m.book, m.dt, from, I, out);
-    ok = ok && FitsFloat(out.shownV) && FitsFloat(out.next.v) && FitsFloat(out.next.u);
+    return step.Dendrite() ? lanes.data() : nullptr;
 }
 
 // One block of lanes, from the run's start to its end.
@@ -76,8 +81,8 @@ void RunBlock(const LaneModel &m, const RunLength &length, const float *sliders,
               int count, LaneWidth width, const std::atomic<bool> *cancel)
 {
     const std::size_t n = std::size_t(count);
-    std::vector<double> v(n, m.start.v), u(n, m.start.u);
-    std::vector<double> vNext(n), uNext(n), level(n);
+    std::vector<double> v(n, m.start.v), u(n, m.start.u), vd(n, m.start.vd);
+    std::vector<double> vNext(n), uNext(n), vdNext(n), level(n);
     std::vector<std::int64_t> flag(n);
     std::vector<std::int64_t> flushed(n, 0); // on-ticks fed, this sweep
     std::vector<char> alive(n, 1), spikeNow(n, 0);
@@ -86,19 +91,24 @@ void RunBlock(const LaneModel &m, const RunLength &length, const float *sliders,
 
     ProtocolRunner runner;
     int familySweep = 0;
-    runner.StartSweep(m.protocol, familySweep);
+    // With its own runner each lane's current comes from its own slider; whether an epoch is on
+    // does not depend on it (start and duration follow the window at most), so lane 0's tells.
+    std::vector<ProtocolRunner> runners(m.ownRunners ? n : 0);
+    std::vector<ProtocolControls> own(n, m.controls);
+    for (int i = 0; i < count; ++i)
+        own[std::size_t(i)].slider = double(sliders[i]);
+    const auto startSweep = [&] {
+        runner.StartSweep(m.protocol, familySweep);
+        for (ProtocolRunner &r : runners)
+            r.StartSweep(m.protocol, familySweep);
+        if (!m.sliderLevel || m.ownRunners)
+            return;
+        for (std::size_t i = 0; i < n; ++i)
+            level[i] = FieldValue(*m.sliderLevel, familySweep, own[i], EpochField::Level);
+    };
+    startSweep();
     ProtocolControls shared = m.controls;
     shared.slider = SliderMark;
-    const auto levels = [&] {
-        if (!m.sliderLevel)
-            return;
-        for (int i = 0; i < count; ++i) {
-            ProtocolControls own = m.controls;
-            own.slider = double(sliders[i]);
-            level[std::size_t(i)] = FieldValue(*m.sliderLevel, familySweep, own, EpochField::Level);
-        }
-    };
-    levels();
 
     std::int64_t tick = 0, sweepStep = 0, completed = 0;
     std::int64_t onTicks = 0; // on-ticks of the sweep before the present step
@@ -115,20 +125,27 @@ void RunBlock(const LaneModel &m, const RunLength &length, const float *sliders,
             return;
         const double t = double(sweepStep) / m.stepsPerMs;
         bool on = false;
-        const double sharedI = runner.Current(t, m.dt, shared, &on);
-        const bool own = std::fabs(sharedI) > MarkSeen;
+        double sharedI = 0;
+        bool ownI = true;
+        if (m.ownRunners) {
+            for (std::size_t i = 0; i < n; ++i)
+                level[i] = runners[i].Current(t, m.dt, own[i], i == 0 ? &on : nullptr);
+        } else {
+            sharedI = runner.Current(t, m.dt, shared, &on);
+            ownI = std::fabs(sharedI) > MarkSeen;
+        }
         LaneArrays lanes;
         lanes.v = v.data();
         lanes.u = u.data();
-        lanes.I = own ? level.data() : nullptr;
+        lanes.vd = DendriteLanes(*m.step, vd);
+        lanes.I = ownI ? level.data() : nullptr;
         lanes.sharedI = sharedI;
         lanes.vNext = vNext.data();
         lanes.uNext = uNext.data();
+        lanes.vdNext = DendriteLanes(*m.step, vdNext);
         lanes.flag = flag.data();
         lanes.count = count;
-        const bool any = m.kind == ModelKind::Features
-            ? StepFeatureLanes(width, m.feature, m.dt, lanes)
-            : StepBookLanes(width, m.book, m.dt, lanes);
+        const bool any = m.step->Step(width, lanes);
         const bool last = sweepStep + 1 >= m.stepsPerSweep;
 
         if (any) {
@@ -137,9 +154,7 @@ void RunBlock(const LaneModel &m, const RunLength &length, const float *sliders,
                 if (!flag[k] || !alive[k])
                     continue;
                 PreciseStep step;
-                bool ok = false;
-                StepOne(m, {v[k], u[k]}, own ? level[k] : sharedI, step, ok);
-                if (!ok) {
+                if (!m.step->StepOne({v[k], u[k], vd[k]}, ownI ? level[k] : sharedI, step)) {
                     // As the engine stops a run that ran away: no sample of this step.
                     flush(i);
                     alive[k] = 0;
@@ -147,10 +162,12 @@ void RunBlock(const LaneModel &m, const RunLength &length, const float *sliders,
                     --living;
                     vNext[k] = m.start.v;
                     uNext[k] = m.start.u;
+                    vdNext[k] = m.start.vd;
                     continue;
                 }
                 vNext[k] = step.next.v;
                 uNext[k] = step.next.u;
+                vdNext[k] = step.next.vd;
                 if (step.spike && on) {
                     if (last) {
                         spikeNow[k] = 1;
@@ -170,6 +187,7 @@ void RunBlock(const LaneModel &m, const RunLength &length, const float *sliders,
             firstOnT = t;
         std::swap(v, vNext);
         std::swap(u, uNext);
+        std::swap(vd, vdNext);
         ++tick;
         if (++sweepStep < m.stepsPerSweep)
             continue;
@@ -190,13 +208,13 @@ void RunBlock(const LaneModel &m, const RunLength &length, const float *sliders,
             flushed[k] = 0;
             v[k] = m.start.v;
             u[k] = m.start.u;
+            vd[k] = m.start.vd;
         }
         sweepStep = 0;
         onTicks = 0;
         ++completed;
         familySweep = (familySweep + 1) % std::max(1, m.protocol.sweeps);
-        runner.StartSweep(m.protocol, familySweep);
-        levels();
+        startSweep();
     }
     for (int i = 0; i < count; ++i) {
         const std::size_t k = std::size_t(i);
@@ -226,32 +244,19 @@ std::optional<std::vector<FiPoint>> ComputeFiLanes(const RunSetup &setup,
     if (!ApplyRunSetup(engine, withoutCurrent))
         return std::nullopt;
     engine.StartRun();
-    const ::Model *precise = engine.Precise();
-    const auto *book = dynamic_cast<const BookModel *>(precise);
-    const auto *feature = dynamic_cast<const FeatureModel *>(precise);
-    if (!book && !feature)
-        return std::nullopt;
-
     LaneModel m;
-    if (book) {
-        m.kind = ModelKind::Book;
-        m.book = book->Parameters();
-        if (!BookLanesSupported(m.book))
-            return std::nullopt;
-    } else {
-        m.kind = ModelKind::Features;
-        m.feature = feature->Parameters();
-    }
+    m.step = EngineLanes(engine);
+    if (!m.step)
+        return std::nullopt;
+    const ::Model *precise = engine.Precise();
     m.dt = precise->Dt();
     m.stepsPerMs = precise->StepsPerTick();
     m.start = precise->State();
-    // Each step's time as the model computes it, which the lanes compute alike.
-    if (precise->StepTime(3) != 3.0 / m.stepsPerMs || m.dt != 1.0 / m.stepsPerMs)
-        return std::nullopt;
     m.stepsPerSweep = precise->StepsPerSweep(engine.SweepLength());
     m.protocol = engine.ActiveProtocol();
     m.controls = engine.Controls();
-    if (!SliderOnlyInStepLevels(m.protocol, m.sliderLevel) || m.stepsPerSweep < 1)
+    m.ownRunners = !SliderOnlyInStepLevels(m.protocol, m.sliderLevel);
+    if (m.stepsPerSweep < 1)
         return std::nullopt;
 
     std::vector<FiPoint> points(currents.size());
@@ -276,35 +281,6 @@ std::optional<std::vector<FiPoint>> ComputeFiLanes(const RunSetup &setup,
 
 namespace {
 
-struct DrivenModel
-{
-    ModelKind kind = ModelKind::Book;
-    BookParameters book;
-    FeatureParameters feature;
-    PreciseState start;
-};
-
-// The model a set-up leaves in force, when the lanes step it.
-std::optional<DrivenModel> LanesModel(const RunEngine &engine)
-{
-    const ::Model *precise = engine.Precise();
-    const auto *book = dynamic_cast<const BookModel *>(precise);
-    const auto *feature = dynamic_cast<const FeatureModel *>(precise);
-    DrivenModel m;
-    if (book) {
-        m.book = book->Parameters();
-        if (!BookLanesSupported(m.book))
-            return std::nullopt;
-    } else if (feature) {
-        m.kind = ModelKind::Features;
-        m.feature = feature->Parameters();
-    } else {
-        return std::nullopt;
-    }
-    m.start = precise->State();
-    return m;
-}
-
 bool SameControls(const ProtocolControls &a, const ProtocolControls &b)
 {
     return a.slider == b.slider && a.windowLow == b.windowLow && a.windowHigh == b.windowHigh;
@@ -317,50 +293,76 @@ DrivenLanes::DrivenLanes(const RecordingDrive &drive, const std::vector<std::siz
     if (sweeps.empty())
         return;
     for (std::size_t s : sweeps) {
-        if (s >= drive.sweeps.size() || drive.sweeps[s].runSweeps != 1)
+        if (s >= drive.sweeps.size() || drive.sweeps[s].runSweeps < 1)
             return;
     }
     base = drive.sweeps[sweeps.front()].setup;
     base.protocol.reset();
-    lanes = sweeps.size();
-    for (std::size_t lane = 0; lane < lanes; ++lane) {
-        const RunSetup &setup = drive.sweeps[sweeps[lane]].setup;
+    // The family sweeps each lane runs, one lane for each distinct one: a sweep that follows
+    // others of its family needs those before it too, as the engine runs them first (and stops
+    // where one of them runs away).
+    struct LaneSource
+    {
+        Protocol protocol;
+        int familySweep;
+    };
+    std::vector<LaneSource> sources;
+    for (std::size_t s : sweeps) {
+        const DrivenSweep &sweep = drive.sweeps[s];
         TimerOnlyView control;
         RunEngine engine(control);
-        ApplyRunSetup(engine, setup);
+        ApplyRunSetup(engine, sweep.setup);
         engine.StartRun();
         const ::Model *precise = engine.Precise();
-        if (!precise || !LanesModel(engine))
+        if (!precise || !EngineLanes(engine))
             return;
         const std::int64_t n = precise->StepsPerSweep(engine.SweepLength());
-        if (lane == 0) {
+        if (sources.empty()) {
             steps = n;
             dt = precise->Dt();
             stepsPerMs = precise->StepsPerTick();
             controls = engine.Controls();
-            currents.assign(std::size_t(steps) * lanes, 0);
         } else if (n != steps || precise->Dt() != dt
                    || !SameControls(engine.Controls(), controls)) {
             return;
         }
-        if (precise->StepTime(3) != 3.0 / stepsPerMs || dt != 1.0 / stepsPerMs)
-            return;
-        // The sweep's stimulus as the engine computes it, step by step.
-        const Protocol protocol = engine.ActiveProtocol();
+        const Protocol &protocol = engine.ActiveProtocol();
+        std::vector<std::size_t> chain;
+        for (int f = 0; f < sweep.runSweeps; ++f) {
+            const int familySweep = f % std::max(1, protocol.sweeps);
+            std::size_t lane = 0;
+            while (lane < sources.size()
+                   && !(sources[lane].familySweep == familySweep
+                        && sources[lane].protocol == protocol))
+                ++lane;
+            if (lane == sources.size())
+                sources.push_back({protocol, familySweep});
+            chain.push_back(lane);
+        }
+        chains.push_back(std::move(chain));
+    }
+    lanes = sources.size();
+    // Each lane's stimulus as the engine computes it, step by step.
+    currents.assign(std::size_t(steps) * lanes, 0);
+    active.assign(currents.size(), 0);
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
         ProtocolRunner runner;
-        runner.StartSweep(protocol, 0);
-        for (std::int64_t i = 0; i < steps; ++i)
-            currents[std::size_t(i) * lanes + lane]
-                = runner.Current(double(i) / stepsPerMs, dt, controls);
+        runner.StartSweep(sources[lane].protocol, sources[lane].familySweep);
+        for (std::int64_t i = 0; i < steps; ++i) {
+            const std::size_t at = std::size_t(i) * lanes + lane;
+            bool on = false;
+            currents[at] = runner.Current(double(i) / stepsPerMs, dt, controls, &on);
+            active[at] = on ? 1 : 0;
+        }
     }
     usable = steps > 0;
 }
 
-std::optional<std::vector<ModelSweep>> DrivenLanes::Run(const RunSetup *extra,
-                                                        const std::vector<std::size_t> &maxSamples,
-                                                        LaneWidth width) const
+std::optional<std::vector<ModelSweep>>
+DrivenLanes::Run(const RunSetup *extra, const std::vector<std::size_t> &maxSamples, LaneWidth width,
+                 std::vector<std::vector<std::int64_t>> *spikes) const
 {
-    if (!usable || maxSamples.size() != lanes)
+    if (!usable || maxSamples.size() != chains.size())
         return std::nullopt;
     // The parameters under test, on the sweeps' common set-up.
     TimerOnlyView control;
@@ -369,27 +371,41 @@ std::optional<std::vector<ModelSweep>> DrivenLanes::Run(const RunSetup *extra,
     if (extra)
         ApplyRunChanges(engine, *extra);
     engine.StartRun();
-    const std::optional<DrivenModel> model = LanesModel(engine);
+    const std::unique_ptr<LaneStepper> stepper = EngineLanes(engine);
     const ::Model *precise = engine.Precise();
-    if (!model || precise->Dt() != dt || precise->StepsPerSweep(engine.SweepLength()) != steps
+    if (!stepper || precise->Dt() != dt || precise->StepsPerSweep(engine.SweepLength()) != steps
         || !SameControls(engine.Controls(), controls))
         return std::nullopt;
-    const DrivenModel &m = *model;
+    const LaneStepper &m = *stepper;
+    const PreciseState start = precise->State();
     const float peak = std::max(engine.SpikePeak(), 0.0f);
 
-    std::vector<ModelSweep> results(lanes);
-    std::vector<std::int64_t> limit(lanes), length(lanes);
-    std::int64_t longest = 0;
-    for (std::size_t k = 0; k < lanes; ++k) {
-        limit[k] = maxSamples[k] == 0 ? steps : std::min<std::int64_t>(steps, maxSamples[k]);
-        length[k] = limit[k];
-        longest = std::max(longest, limit[k]);
+    // How far each lane runs: a sweep that others of its family precede runs whole, a kept one
+    // as far as the longest request for it.
+    const auto wanted = [&](std::size_t max) {
+        return max == 0 ? steps : std::min<std::int64_t>(steps, std::int64_t(max));
+    };
+    std::vector<std::int64_t> limit(lanes, 0);
+    for (std::size_t r = 0; r < chains.size(); ++r) {
+        const std::vector<std::size_t> &chain = chains[r];
+        for (std::size_t f = 0; f + 1 < chain.size(); ++f)
+            limit[chain[f]] = steps;
+        limit[chain.back()] = std::max(limit[chain.back()], wanted(maxSamples[r]));
     }
+    std::int64_t longest = 0;
+    for (std::int64_t l : limit)
+        longest = std::max(longest, l);
+    // Where each lane ran away (its step), or its limit when it did not.
+    std::vector<std::int64_t> length = limit;
+    std::vector<char> diverged(lanes, 0);
+
     // Every lane's samples, step by step (lane-minor); each sweep keeps its own part.
     std::vector<float> trace(std::size_t(longest) * lanes);
-    std::vector<double> v(lanes, m.start.v), u(lanes, m.start.u), vNext(lanes), uNext(lanes);
+    std::vector<double> v(lanes, start.v), u(lanes, start.u), vd(lanes, start.vd);
+    std::vector<double> vNext(lanes), uNext(lanes), vdNext(lanes);
     std::vector<std::int64_t> flag(lanes);
     std::vector<char> alive(lanes, 1);
+    std::vector<std::vector<std::int64_t>> laneSpikes(spikes ? lanes : 0);
     const int count = int(lanes);
     std::int64_t i = 0;
     while (i < longest) {
@@ -397,14 +413,15 @@ std::optional<std::vector<ModelSweep>> DrivenLanes::Run(const RunSetup *extra,
         LaneRun run;
         run.v = v.data();
         run.u = u.data();
+        run.vd = DendriteLanes(m, vd);
         run.I = currents.data() + std::size_t(i) * lanes;
         run.trace = trace.data() + std::size_t(i) * lanes;
         run.vNext = vNext.data();
         run.uNext = uNext.data();
+        run.vdNext = DendriteLanes(m, vdNext);
         run.count = count;
         run.steps = longest - i;
-        i += m.kind == ModelKind::Features ? RunFeatureLanes(width, m.feature, dt, run)
-                                           : RunBookLanes(width, m.book, dt, run);
+        i += m.Run(width, run);
         if (i >= longest)
             break;
 
@@ -412,15 +429,14 @@ std::optional<std::vector<ModelSweep>> DrivenLanes::Run(const RunSetup *extra,
         LaneArrays arrays;
         arrays.v = v.data();
         arrays.u = u.data();
+        arrays.vd = DendriteLanes(m, vd);
         arrays.I = I;
         arrays.vNext = vNext.data();
         arrays.uNext = uNext.data();
+        arrays.vdNext = DendriteLanes(m, vdNext);
         arrays.flag = flag.data();
         arrays.count = count;
-        if (m.kind == ModelKind::Features)
-            StepFeatureLanes(width, m.feature, dt, arrays);
-        else
-            StepBookLanes(width, m.book, dt, arrays);
+        m.Step(width, arrays);
         float *row = trace.data() + std::size_t(i) * lanes;
         for (std::size_t k = 0; k < lanes; ++k) {
             row[k] = float(vNext[k]);
@@ -428,39 +444,71 @@ std::optional<std::vector<ModelSweep>> DrivenLanes::Run(const RunSetup *extra,
                 continue;
             if (!alive[k] || i >= limit[k]) {
                 // Past its end (or its runaway): kept harmless, never shown.
-                vNext[k] = m.start.v;
-                uNext[k] = m.start.u;
+                vNext[k] = start.v;
+                uNext[k] = start.u;
+                vdNext[k] = start.vd;
                 continue;
             }
             PreciseStep step;
-            const bool ok = m.kind == ModelKind::Features
-                ? FeatureStep(m.feature, dt, {v[k], u[k]}, I[k], step)
-                : BookStep(m.book, dt, {v[k], u[k]}, I[k], step);
-            if (!ok || !FitsFloat(step.shownV) || !FitsFloat(step.next.v)
-                || !FitsFloat(step.next.u)) {
-                results[k].diverged = true;
-                results[k].divergedAtMs = double(i) / stepsPerMs;
+            if (!m.StepOne({v[k], u[k], vd[k]}, I[k], step)) {
+                diverged[k] = 1;
                 length[k] = i;
                 alive[k] = 0;
-                vNext[k] = m.start.v;
-                uNext[k] = m.start.u;
+                vNext[k] = start.v;
+                uNext[k] = start.u;
+                vdNext[k] = start.vd;
                 continue;
             }
             vNext[k] = step.next.v;
             uNext[k] = step.next.u;
+            vdNext[k] = step.next.vd;
             row[k] = float(step.shownV);
-            if (step.spike)
+            if (step.spike) {
                 row[k] = std::max(peak, row[k]);
+                if (spikes)
+                    laneSpikes[k].push_back(i);
+            }
         }
         std::swap(v, vNext);
         std::swap(u, uNext);
+        std::swap(vd, vdNext);
         ++i;
     }
-    for (std::size_t k = 0; k < lanes; ++k) {
-        std::vector<float> &out = results[k].v;
-        out.resize(std::size_t(length[k]));
-        for (std::int64_t s = 0; s < length[k]; ++s)
-            out[std::size_t(s)] = trace[std::size_t(s) * lanes + k];
+
+    std::vector<ModelSweep> results(chains.size());
+    if (spikes)
+        spikes->clear();
+    for (std::size_t r = 0; r < chains.size(); ++r) {
+        ModelSweep &result = results[r];
+        const std::vector<std::size_t> &chain = chains[r];
+        // A sweep before it that ran away stopped the run: nothing of the kept sweep is shown.
+        std::size_t f = 0;
+        while (f + 1 < chain.size() && !diverged[chain[f]])
+            ++f;
+        const std::size_t k = chain[f];
+        std::int64_t samples = 0;
+        if (f + 1 < chain.size()) {
+            result.diverged = true;
+            result.divergedAtMs = double(length[k]) / stepsPerMs;
+        } else {
+            samples = wanted(maxSamples[r]);
+            // Run alone, it stops at its runaway only when it gets that far.
+            if (diverged[k] && length[k] < samples) {
+                result.diverged = true;
+                result.divergedAtMs = double(length[k]) / stepsPerMs;
+                samples = length[k];
+            }
+        }
+        result.v.resize(std::size_t(samples));
+        for (std::int64_t s = 0; s < samples; ++s)
+            result.v[std::size_t(s)] = trace[std::size_t(s) * lanes + k];
+        if (spikes) {
+            std::vector<std::int64_t> shown;
+            for (std::int64_t at : laneSpikes[k])
+                if (at < samples)
+                    shown.push_back(at);
+            spikes->push_back(std::move(shown));
+        }
     }
     return results;
 }

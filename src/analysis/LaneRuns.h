@@ -1,24 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "DrivenSweep.h"
 #include "FiCurve.h"
 #include "LaneStep.h"
-#include "RecordingRun.h"
 
 #include <atomic>
 #include <optional>
 #include <vector>
 
-// The f-I curve of the book's or the features' model with its sweeps stepped side by side in
-// lanes (LaneStep.h): the same points, bit for bit, as ComputeFiPoint gives for each current,
-// for a fraction of the time per step.
+// The f-I curve of the model in force with its sweeps stepped side by side in lanes
+// (LaneStep.h): the same points, bit for bit, as ComputeFiPoint gives for each current, for a
+// fraction of the time per step.
 //
 // The points' runs differ only in the current set-point, so they share the sweep clock, the
-// protocol's timing and which steps are on; what differs is the current of a step where a step
-// epoch whose level follows the slider wins. A protocol with any other field following the
-// slider (a ramp's ends, a sine's amplitude, a noise's mean) is not stepped in lanes: nullopt,
-// and the caller runs each point alone. So is the program's own model (long double, which does
-// not vectorise) and a rule the lanes do not step.
+// protocol's timing and which steps are on; what differs is the current of a step where a field
+// that follows the slider decides it. Where only step levels follow it, one protocol runner
+// serves every lane and each lane's level is computed once per sweep; where any other field
+// does (a ramp's ends, a sine's amplitude, a noise's mean), each lane runs the protocol itself.
+// nullopt, and the caller runs each point alone, for a model whose step the lanes do not take
+// (the program's own, in long double, which does not vectorise).
 std::optional<std::vector<FiPoint>> ComputeFiLanes(const RunSetup &setup,
                                                    const std::vector<float> &currents,
                                                    RunLength length = {}, int threads = 0,
@@ -27,31 +28,50 @@ std::optional<std::vector<FiPoint>> ComputeFiLanes(const RunSetup &setup,
 
 // The driven sweeps of a recording's fit stepped side by side. Each sweep's current is computed
 // once (it does not depend on the parameters under test); every Run then steps all the sweeps in
-// lanes on the calling thread and gives, for every sweep, what RunDrivenSweep gives.
+// lanes on the calling thread and gives, for every sweep, what RunDrivenSweep gives. A sweep
+// that runs after others of its family (runSweeps > 1) takes a lane for each of them too (shared
+// between sweeps that need the same one), as the engine runs them first.
 //
-// Usable() is false where lanes do not apply: the program's own model, a rule the lanes do not
-// step, a sweep that runs after others of its family (runSweeps > 1), or sweeps whose set-ups
-// differ in more than their stimulus. Run also gives nullopt when the parameters under test
-// change the step, the sweep's length or the controls the stimulus follows.
+// Usable() is false where lanes do not apply: a model whose step the lanes do not take, or
+// sweeps whose set-ups differ in more than their stimulus. Run also gives nullopt when the
+// parameters under test change the step, the sweep's length or the controls the stimulus
+// follows.
 class DrivenLanes
 {
 public:
     DrivenLanes(const RecordingDrive &drive, const std::vector<std::size_t> &sweeps);
     bool Usable() const { return usable; }
-    // maxSamples[i] for sweeps[i], as RunDrivenSweep takes it (0: the whole sweep).
-    std::optional<std::vector<ModelSweep>> Run(const RunSetup *extra,
-                                               const std::vector<std::size_t> &maxSamples,
-                                               LaneWidth width = BestLaneWidth()) const;
+    // maxSamples[i] for sweeps[i], as RunDrivenSweep takes it (0: the whole sweep). spikes, when
+    // given, gets for each sweep the steps of its trace that spiked, in order.
+    std::optional<std::vector<ModelSweep>>
+    Run(const RunSetup *extra, const std::vector<std::size_t> &maxSamples,
+        LaneWidth width = BestLaneWidth(),
+        std::vector<std::vector<std::int64_t>> *spikes = nullptr) const;
+    // Step `step` of sweeps[i]'s trace: its current (pA), and whether an epoch was active, as
+    // the engine's sample of it says.
+    double Current(std::size_t i, std::int64_t step) const
+    {
+        return currents[std::size_t(step) * lanes + chains[i].back()];
+    }
+    bool On(std::size_t i, std::int64_t step) const
+    {
+        return active[std::size_t(step) * lanes + chains[i].back()] != 0;
+    }
+    // The sweep time of a step, ms.
+    double StepTime(std::int64_t step) const { return double(step) / stepsPerMs; }
 
 private:
     bool usable = false;
     RunSetup base; // the sweeps' common set-up, without a stimulus
+    // For each sweep asked for, the lanes of the family sweeps it runs, the kept one last.
+    std::vector<std::vector<std::size_t>> chains;
     std::size_t lanes = 0;
     std::int64_t steps = 0; // per sweep
     double dt = 0;
     int stepsPerMs = 1;
     ProtocolControls controls;
     std::vector<double> currents; // steps x lanes, lane-minor
+    std::vector<char> active; // the same: whether an epoch was active
 };
 
 // Every sweep of a drive with the parameters of extra: in lanes where they apply, else each

@@ -183,29 +183,24 @@ private:
     bool stopping = false;
 };
 
-// What every copy of the pagmo problem shares: the recording, the drive, the pool and the best
-// found so far. Evaluations come one at a time from CMA-ES; only the sweeps inside one run in
-// parallel.
-struct Evaluator
+// What one evaluation found.
+struct Scored
+{
+    double objective = 0;
+    double gamma = 0; // pooled over the fitted sweeps, 0 where one diverged or G is undefined
+    double featureScore = 0;
+};
+
+// What every evaluation reads and none writes: the recording, the drive, the lanes and the
+// features the fit compares with. Score may run on several threads at once.
+struct FitContext
 {
     const Recording *recording = nullptr;
     const FitRequest *request = nullptr;
     RecordingDrive drive;
     std::vector<std::size_t> sweeps;
-    std::unique_ptr<SweepPool> pool;
     std::unique_ptr<DrivenLanes> lanes;
     const std::atomic<bool> *cancel = nullptr;
-
-    // The part of each sweep compared, as a fraction of its length (see FitRecording).
-    double horizon = 1;
-    long long stageEnd = 0; // evaluations past it return at once
-    bool force = false; // evaluate even when cancelled
-    long long evaluations = 0;
-    long long reportEvery = 10;
-    std::function<void()> report;
-    double bestObjective = std::numeric_limits<double>::infinity();
-    double bestGamma = 0;
-    double bestFeatureScore = 0;
 
     // The features' objective: each recorded sweep's epoch, and what the fitted sweeps measure.
     bool features = false;
@@ -213,7 +208,15 @@ struct Evaluator
     std::vector<SweepFeatureValues> recordedFeatures; // per fitted sweep
     std::vector<double> levels; // per fitted sweep
 
-    std::vector<double> bestValues;
+    double Worst() const
+    {
+        double worst = double(sweeps.size()) * (2 + request->lambda * 10);
+        if (request->objective == FitObjectiveKind::Features)
+            worst = MissingFeatureScore;
+        else if (request->objective == FitObjectiveKind::Both)
+            worst += request->mu * MissingFeatureScore;
+        return worst;
+    }
 
     std::vector<double> Values(const pagmo::vector_double &x) const
     {
@@ -226,15 +229,10 @@ struct Evaluator
         return values;
     }
 
-    double Evaluate(const pagmo::vector_double &x)
+    // The objective of x on the first `horizon` of each sweep (a fraction of its length). The
+    // fitted sweeps run one after another on this thread: in lanes where they apply.
+    Scored Score(const pagmo::vector_double &x, double horizon) const
     {
-        double worst = double(sweeps.size()) * (2 + request->lambda * 10);
-        if (request->objective == FitObjectiveKind::Features)
-            worst = MissingFeatureScore;
-        else if (request->objective == FitObjectiveKind::Both)
-            worst += request->mu * MissingFeatureScore;
-        if (!force && ((cancel && cancel->load()) || evaluations >= stageEnd))
-            return worst;
         const std::vector<double> values = Values(x);
         const RunSetup changes = FitChanges(request->start.model, request->parameters, values);
         std::vector<std::optional<SweepComparison>> results(sweeps.size());
@@ -282,8 +280,6 @@ struct Evaluator
                 : std::min(model.v.size(), std::size_t(std::ceil(span / drive.stepMs)) + 1);
             results[i] = CompareSweep(rec, {0, drive.stepMs, model.v.data(), modelSamples});
         };
-        // The book's and the features' models step the fitted sweeps side by side on this thread,
-        // bit for bit as each alone: no thread waits on another at every evaluation.
         std::optional<std::vector<ModelSweep>> inLanes;
         if (lanes && lanes->Usable()) {
             std::vector<std::size_t> maxSamples(sweeps.size());
@@ -291,54 +287,149 @@ struct Evaluator
                 maxSamples[i] = features ? 0 : samplesOf(i);
             inLanes = lanes->Run(&changes, maxSamples);
         }
-        if (inLanes) {
-            for (std::size_t i = 0; i < sweeps.size(); ++i)
+        for (std::size_t i = 0; i < sweeps.size(); ++i) {
+            if (inLanes)
                 use(i, (*inLanes)[i]);
-        } else {
-            pool->Run(sweeps.size(), [&](std::size_t i) {
+            else
                 use(i,
                     RunDrivenSweep(drive.sweeps[sweeps[i]], &changes, features ? 0 : samplesOf(i)));
-            });
         }
-        ++evaluations;
+        Scored scored;
         std::vector<SweepComparison> compared;
-        double objective = 0;
         for (const std::optional<SweepComparison> &r : results) {
             if (r)
                 compared.push_back(*r);
             else
-                objective += 2 + request->lambda * 10;
+                scored.objective += 2 + request->lambda * 10;
         }
-        objective += FitObjective(compared, request->lambda);
-        double featureScore = 0;
+        scored.objective += FitObjective(compared, request->lambda);
         if (features) {
-            featureScore = FamilyScore(recordedFeatures, measured, levels, request->features);
-            objective = request->objective == FitObjectiveKind::Features
-                ? featureScore
-                : objective + request->mu * featureScore;
+            scored.featureScore
+                = FamilyScore(recordedFeatures, measured, levels, request->features);
+            scored.objective = request->objective == FitObjectiveKind::Features
+                ? scored.featureScore
+                : scored.objective + request->mu * scored.featureScore;
         }
-        if (objective < bestObjective) {
-            bestObjective = objective;
-            const double pooled = PoolComparisons(compared).coincidence.gamma;
-            bestGamma = compared.size() == sweeps.size() && std::isfinite(pooled) ? pooled : 0;
-            bestFeatureScore = featureScore;
-            bestValues = values;
+        const double pooled = PoolComparisons(compared).coincidence.gamma;
+        scored.gamma = compared.size() == sweeps.size() && std::isfinite(pooled) ? pooled : 0;
+        return scored;
+    }
+};
+
+// One stage's search: what CMA-ES asks, in the order it asks it, counted against the stage's
+// budget, and the best of it. CMA-ES asks one candidate at a time, but it draws a whole
+// generation from its distribution before it needs any of their values; so before the first
+// candidate of a generation is answered, a copy of the algorithm in its state at the start of
+// that generation is run once with placeholder values, which tells the candidates it will ask,
+// and those are evaluated together on the pool's threads. The search then answers from them in
+// its own order; a candidate it did not foresee is evaluated there and then. The values are a
+// function of the candidate alone, so the result is the same on any number of threads.
+struct StageSearch
+{
+    enum class Mode {
+        Search, // counted, against the budget
+        Foresee, // record what is asked, answer a placeholder
+        Follow, // answer from what was foreseen, uncounted
+    };
+
+    FitContext *context = nullptr;
+    SweepPool *pool = nullptr;
+    double horizon = 1;
+    long long budget = 0; // evaluations past it return at once
+    bool force = false; // evaluate even when cancelled
+    long long evaluations = 0;
+    long long reportEvery = 10;
+    std::function<void()> report;
+    double bestObjective = std::numeric_limits<double>::infinity();
+    Scored best;
+    std::vector<double> bestValues;
+
+    Mode mode = Mode::Search;
+    std::vector<pagmo::vector_double> asked; // while foreseeing
+    std::vector<std::pair<pagmo::vector_double, Scored>> foreseen;
+    std::function<void()> foresee; // on a candidate not foreseen
+
+    bool Cancelled() const { return context->cancel && context->cancel->load(); }
+    bool Stopped() const { return Cancelled() || evaluations >= budget; }
+
+    const Scored *Foreseen(const pagmo::vector_double &x) const
+    {
+        for (const auto &entry : foreseen) {
+            if (entry.first == x)
+                return &entry.second;
+        }
+        return nullptr;
+    }
+
+    // Runs what asks on a copy in Foresee mode, then evaluates what it asked, as far as the
+    // budget reaches, together on the pool.
+    template<class Asks> void Foresee(Asks asks)
+    {
+        asked.clear();
+        const Mode was = mode;
+        mode = Mode::Foresee;
+        asks();
+        mode = was;
+        const std::size_t count
+            = std::min<std::size_t>(asked.size(), std::size_t(std::max(0LL, budget - evaluations)));
+        std::vector<std::optional<Scored>> scores(count);
+        pool->Run(count, [&](std::size_t i) {
+            if (!Cancelled())
+                scores[i] = context->Score(asked[i], horizon);
+        });
+        foreseen.clear();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (scores[i])
+                foreseen.emplace_back(asked[i], *scores[i]);
+        }
+    }
+
+    double Fitness(const pagmo::vector_double &x)
+    {
+        switch (mode) {
+        case Mode::Foresee:
+            asked.push_back(x);
+            return 0;
+        case Mode::Follow:
+            if (const Scored *s = Foreseen(x))
+                return s->objective;
+            return context->Worst();
+        case Mode::Search:
+            break;
+        }
+        if (!force && Stopped())
+            return context->Worst();
+        const Scored *s = Foreseen(x);
+        if (!s && foresee) {
+            foresee();
+            s = Foreseen(x);
+        }
+        Scored now;
+        if (!s) {
+            now = context->Score(x, horizon);
+            s = &now;
+        }
+        ++evaluations;
+        if (s->objective < bestObjective) {
+            bestObjective = s->objective;
+            best = *s;
+            bestValues = context->Values(x);
         }
         if (report && evaluations % reportEvery == 0)
             report();
-        return objective;
+        return s->objective;
     }
 };
 
 // The pagmo problem: the parameters scaled to [0, 1].
 struct FitProblem
 {
-    std::shared_ptr<Evaluator> evaluator;
+    StageSearch *search = nullptr;
     std::size_t dimension = 1;
 
     pagmo::vector_double fitness(const pagmo::vector_double &x) const
     {
-        return {evaluator->Evaluate(x)};
+        return {search->Fitness(x)};
     }
     std::pair<pagmo::vector_double, pagmo::vector_double> get_bounds() const
     {
@@ -519,52 +610,48 @@ FitResult FitRecording(const Recording &recording, const FitRequest &request,
     if (!result.error.empty())
         return result;
 
-    auto evaluator = std::make_shared<Evaluator>();
-    evaluator->recording = &recording;
-    evaluator->request = &request;
-    evaluator->cancel = cancel;
+    FitContext context;
+    context.recording = &recording;
+    context.request = &request;
+    context.cancel = cancel;
     std::optional<RecordingDrive> drive
         = DriveRecording(request.start, recording, request.protocolGiven, &result.error);
     if (!drive)
         return result;
-    evaluator->drive = std::move(*drive);
+    context.drive = std::move(*drive);
     if (request.sweeps.empty()) {
         for (std::size_t s = 0; s < recording.sweeps.size(); ++s)
-            evaluator->sweeps.push_back(s);
+            context.sweeps.push_back(s);
     } else {
-        evaluator->sweeps = request.sweeps;
-        std::sort(evaluator->sweeps.begin(), evaluator->sweeps.end());
-        evaluator->sweeps.erase(std::unique(evaluator->sweeps.begin(), evaluator->sweeps.end()),
-                                evaluator->sweeps.end());
+        context.sweeps = request.sweeps;
+        std::sort(context.sweeps.begin(), context.sweeps.end());
+        context.sweeps.erase(std::unique(context.sweeps.begin(), context.sweeps.end()),
+                             context.sweeps.end());
     }
     if (request.objective != FitObjectiveKind::Gamma) {
         std::optional<std::vector<FeatureEpoch>> epochs
-            = RecordingEpochs(request.start, recording, request.protocolGiven, evaluator->drive,
+            = RecordingEpochs(request.start, recording, request.protocolGiven, context.drive,
                               request.featuresEpoch, nullptr, &result.error);
         if (!epochs)
             return result;
-        evaluator->features = true;
-        evaluator->epochs = std::move(*epochs);
-        for (std::size_t s : evaluator->sweeps) {
-            evaluator->recordedFeatures.push_back(
-                MeasureRecordedSweep(recording.sweeps[s], evaluator->epochs[s]));
-            evaluator->levels.push_back(evaluator->epochs[s].levelPa);
+        context.features = true;
+        context.epochs = std::move(*epochs);
+        for (std::size_t s : context.sweeps) {
+            context.recordedFeatures.push_back(
+                MeasureRecordedSweep(recording.sweeps[s], context.epochs[s]));
+            context.levels.push_back(context.epochs[s].levelPa);
         }
     }
     const int cores = request.threads > 0 ? request.threads
                                           : int(std::max(1u, std::thread::hardware_concurrency()));
-    evaluator->lanes = std::make_unique<DrivenLanes>(evaluator->drive, evaluator->sweeps);
-    evaluator->pool
-        = std::make_unique<SweepPool>(std::max(1, std::min(cores, int(evaluator->sweeps.size()))));
+    context.lanes = std::make_unique<DrivenLanes>(context.drive, context.sweeps);
 
     const std::size_t n = request.parameters.size();
-    FitProblem udp;
-    udp.evaluator = evaluator;
-    udp.dimension = n;
-    const pagmo::problem problem(udp);
     const int lambda = request.populationSize > 0
         ? request.populationSize
         : std::max(10, 4 + int(std::floor(3 * std::log(double(n)))));
+    // A generation's candidates at once: no more threads than candidates.
+    SweepPool pool(std::max(1, std::min(cores, lambda)));
 
     // The start point, scaled: the first individual of the first population, so that a fit that
     // starts where the cell is finds it at once.
@@ -574,23 +661,28 @@ FitResult FitRecording(const Recording &recording, const FitRequest &request,
         start[i] = std::clamp((StartValue(request.start, r.parameter) - r.low) / (r.high - r.low),
                               0.0, 1.0);
     }
+    const auto scaled = [&](const std::vector<double> &values) {
+        pagmo::vector_double x(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const FitRange &r = request.parameters[i];
+            x[i] = std::clamp((values[i] - r.low) / (r.high - r.low), 0.0, 1.0);
+        }
+        return x;
+    };
 
-    const auto report = [&] {
+    long long evaluations = 0; // of the stages before the present one
+    const auto show = [&](const StageSearch &search, long long total) {
         if (!progress)
             return;
         FitProgress p;
-        p.evaluations = evaluator->evaluations;
+        p.evaluations = total;
         p.maxEvaluations = request.maxEvaluations;
-        p.bestObjective = evaluator->bestObjective;
-        p.bestGamma = evaluator->bestGamma;
-        p.bestValues = evaluator->bestValues;
+        p.bestObjective = search.bestObjective;
+        p.bestGamma = search.best.gamma;
+        p.bestValues = search.bestValues;
         progress(p);
     };
-    evaluator->reportEvery = lambda;
-    evaluator->report = report;
-    const auto stopped = [&] {
-        return (cancel && cancel->load()) || evaluator->evaluations >= request.maxEvaluations;
-    };
+    const auto cancelled = [&] { return cancel && cancel->load(); };
 
     // The objective is a needle in a wide range: over a long sweep of tonic firing a few per cent
     // off in one parameter moves the later spikes out of the coincidence window. So the search
@@ -608,86 +700,115 @@ FitResult FitRecording(const Recording &recording, const FitRequest &request,
            {0.45, 0.08, 0.04}, {0.55, 0.08, 0.03}, {0.65, 0.08, 0.03}, {0.77, 0.08, 0.03},
            {0.9, 0.08, 0.03},  {1, 0.16, 0.03}};
     long long stageEnd = 0;
-    std::vector<double> carried; // the best of the last stage that evaluated anything
+    // The last stage that found anything, and the best of the one before it.
+    std::unique_ptr<StageSearch> best;
+    std::vector<double> carried;
     for (const Stage &stage : stages) {
-        if (!evaluator->bestValues.empty())
-            carried = evaluator->bestValues;
-        if (cancel && cancel->load())
+        if (best)
+            carried = best->bestValues;
+        if (cancelled())
             break;
+        const unsigned stageIndex = unsigned(&stage - stages);
         stageEnd = stage.horizon >= 1
             ? request.maxEvaluations
             : stageEnd + (long long)(stage.budget * request.maxEvaluations);
-        if (!carried.empty()) {
-            for (std::size_t i = 0; i < n; ++i) {
-                const FitRange &r = request.parameters[i];
-                start[i] = std::clamp((carried[i] - r.low) / (r.high - r.low), 0.0, 1.0);
-            }
-        }
-        evaluator->horizon = stage.horizon;
-        evaluator->stageEnd = stageEnd;
-        evaluator->bestObjective = std::numeric_limits<double>::infinity();
-        evaluator->bestValues.clear();
+        auto search = std::make_unique<StageSearch>();
+        search->context = &context;
+        search->pool = &pool;
+        search->horizon = stage.horizon;
+        search->budget = std::max(0LL, stageEnd - evaluations);
+        StageSearch &s = *search;
+        s.reportEvery = lambda;
+        s.report = [&] { show(s, evaluations + s.evaluations); };
+        FitProblem udp;
+        udp.search = &s;
+        udp.dimension = n;
+        const pagmo::problem problem(udp);
+        pagmo::vector_double from = carried.empty() ? start : scaled(carried);
         // Restarts from fresh random populations (each with its own seed drawn from the
         // request's) while the stage's budget lasts. Within a run CMA-ES stops by its own
         // tolerances; past the budget or once cancelled, evaluations return at once.
-        for (unsigned restart = 0; !stopped() && evaluator->evaluations < stageEnd; ++restart) {
-            const unsigned seed
-                = request.seed + 7919u * restart + 104729u * unsigned(&stage - stages);
+        for (unsigned restart = 0; !s.Stopped(); ++restart) {
+            const unsigned seed = request.seed + 7919u * restart + 104729u * stageIndex;
             pagmo::population population(problem, 0u, seed);
             // A restart begins at the stage's best so far (CMA-ES's mean starts at the best
             // individual), the others of its first population drawn anew.
-            if (restart > 0 && !evaluator->bestValues.empty()) {
-                for (std::size_t i = 0; i < n; ++i) {
-                    const FitRange &r = request.parameters[i];
-                    start[i] = std::clamp((evaluator->bestValues[i] - r.low) / (r.high - r.low),
-                                          0.0, 1.0);
-                }
-            }
-            population.push_back(start);
-            while (population.size() < pagmo::population::size_type(lambda) && !stopped())
-                population.push_back(population.random_decision_vector());
-            if (stopped())
+            if (restart > 0 && !s.bestValues.empty())
+                from = scaled(s.bestValues);
+            const auto fill = [&](pagmo::population &into) {
+                into.push_back(from);
+                while (into.size() < pagmo::population::size_type(lambda) && !s.Stopped())
+                    into.push_back(into.random_decision_vector());
+            };
+            s.Foresee([&] {
+                pagmo::population copy = population;
+                fill(copy);
+            });
+            fill(population);
+            if (s.Stopped())
                 break;
-            const long long left = stageEnd - evaluator->evaluations;
+            const long long left = s.budget - s.evaluations;
             const unsigned generations = unsigned(std::max(1LL, (left + lambda - 1) / lambda));
             // Restarts alternate a finer and a coarser first step around the best.
             const double scale[] = {1, 0.3, 3};
-            const pagmo::cmaes algorithm(generations, -1, -1, -1, -1,
-                                         stage.sigma * scale[restart % 3], 1e-6, 1e-6, false, true,
-                                         seed);
+            const double sigma = stage.sigma * scale[restart % 3];
+            const pagmo::cmaes algorithm(generations, -1, -1, -1, -1, sigma, 1e-6, 1e-6, false,
+                                         true, seed);
+            // The same algorithm one generation at a time, keeping its state between calls,
+            // follows the run above generation for generation: a copy of it foresees the next.
+            pagmo::cmaes follower(1, -1, -1, -1, -1, sigma, 1e-6, 1e-6, true, true, seed);
+            pagmo::population followed = population;
+            s.foresee = [&] {
+                s.Foresee([&] {
+                    pagmo::cmaes ahead = follower;
+                    pagmo::population copy = followed;
+                    ahead.evolve(copy);
+                });
+                s.mode = StageSearch::Mode::Follow;
+                follower.evolve(followed);
+                s.mode = StageSearch::Mode::Search;
+            };
             algorithm.evolve(population);
+            s.foresee = nullptr;
         }
+        evaluations += s.evaluations;
+        if (!s.bestValues.empty())
+            best = std::move(search);
     }
     // Cancelled before the last stage, or the last stage had no evaluation left: the best so far,
     // judged on whole sweeps.
-    if (!evaluator->bestValues.empty())
-        carried = evaluator->bestValues;
-    if ((evaluator->horizon < 1 || evaluator->bestValues.empty()) && !carried.empty()) {
-        const std::vector<double> best = carried;
+    if (best)
+        carried = best->bestValues;
+    if ((!best || best->horizon < 1) && !carried.empty()) {
+        auto whole = std::make_unique<StageSearch>();
+        whole->context = &context;
+        whole->pool = &pool;
+        whole->horizon = 1;
+        whole->force = true;
         pagmo::vector_double x(n);
         for (std::size_t i = 0; i < n; ++i) {
             const FitRange &r = request.parameters[i];
-            x[i] = (best[i] - r.low) / (r.high - r.low);
+            x[i] = (carried[i] - r.low) / (r.high - r.low);
         }
-        evaluator->horizon = 1;
-        evaluator->force = true;
-        evaluator->bestObjective = std::numeric_limits<double>::infinity();
-        evaluator->Evaluate(x);
-        evaluator->bestValues = best;
+        whole->Fitness(x);
+        evaluations += whole->evaluations;
+        whole->bestValues = carried;
+        best = std::move(whole);
     }
-    report();
+    if (best)
+        show(*best, evaluations);
 
-    result.cancelled = cancel && cancel->load();
-    result.evaluations = evaluator->evaluations;
-    if (evaluator->bestValues.empty()) {
+    result.cancelled = cancelled();
+    result.evaluations = evaluations;
+    if (!best || best->bestValues.empty()) {
         result.error = result.cancelled ? "the fit was cancelled before its first evaluation"
                                         : "no evaluation ran";
         return result;
     }
-    result.values = evaluator->bestValues;
-    result.objective = evaluator->bestObjective;
-    result.gamma = evaluator->bestGamma;
-    result.featureScore = evaluator->bestFeatureScore;
+    result.values = best->bestValues;
+    result.objective = best->bestObjective;
+    result.gamma = best->best.gamma;
+    result.featureScore = best->best.featureScore;
     result.changes = FitChanges(request.start.model, request.parameters, result.values);
     // A model whose values lie on its bars' grid runs those: report them.
     for (std::size_t i = 0; i < n; ++i) {

@@ -25,9 +25,22 @@
 // to all of it, each stage starting at the last one's best; within a stage CMA-ES restarts from the
 // best so far whenever it has converged, until the stage's share of the budget is spent. Only the
 // last stage, on whole sweeps, gives the result. Each evaluation drives fresh
-// headless engines sweep by sweep exactly as --compare does (RecordingRun.h); the sweeps of one
-// evaluation run on all cores at once, each on its own engine, and are summed in sweep order, so
-// the same seed gives the same result whatever the number of threads.
+// headless engines exactly as --compare does (RecordingRun.h), its sweeps side by side in lanes
+// where they apply (LaneRuns.h), one after another on one thread otherwise.
+//
+// On all cores: pagmo's cmaes asks for one candidate at a time, but draws each generation from
+// its distribution before it needs any value. So the fit keeps a second cmaes that follows the
+// first generation by generation (the same seed and settings, one generation per call with its
+// state kept); before the first candidate of a generation is answered, a copy of the follower
+// runs that generation with placeholder values, which names every candidate the search will
+// ask, and those are evaluated together, one per thread, with no barrier between evaluations
+// (only one per generation). The search is then answered from them in its own order and counts
+// them against the budget as it asks; one it was not foreseen to ask is evaluated on the spot.
+// An evaluation's value depends on its candidate alone, so the same seed gives the same result,
+// byte for byte, on any number of threads, and the same as one thread asking one at a time.
+// Restarts and stages stay in order: each starts from the best the one before found. Islands
+// (several CMA-ES searches sharing the budget) were the other way to use the cores; over these
+// needle-like objectives each island's shorter search found worse fits for the same budget.
 //
 // Where a term is undefined: a sweep whose recorded rate leaves G undefined counts 1 - G as 1
 // (the same for every parameter set); a sweep without a subthreshold sample counts RMSE_sub as
@@ -110,7 +123,7 @@ struct FitRequest
     unsigned seed = 1;
     long long maxEvaluations = 20000;
     int populationSize = 0; // 0: CMA-ES's own 4 + 3 ln n, at least 10
-    int threads = 0; // 0: every core
+    int threads = 0; // the candidates of a generation evaluated at once; 0: every core
 };
 
 // Whether the request can run: one line saying what is wrong, empty when it can.
@@ -137,8 +150,9 @@ struct FitResult
     bool cancelled = false; // the best found until then
 };
 
-// Runs the fit; progress is called on the calling thread after each generation. cancel, when set,
-// ends it within one evaluation.
+// Runs the fit; progress is called on the calling thread after each generation's worth of
+// evaluations. cancel, when set, ends it within one generation (the candidates evaluated at
+// once finish; no other starts).
 FitResult FitRecording(const Recording &recording, const FitRequest &request,
                        const std::function<void(const FitProgress &)> &progress = {},
                        const std::atomic<bool> *cancel = nullptr);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "DrivenSweep.h"
 #include "Recording.h"
 #include "RecordingComparison.h"
 #include "RunSetup.h"
@@ -24,19 +25,6 @@
 //   sweep (which no single sweep can say), the family runs from its sweep 0 and only sweep n is
 //   kept.
 
-// What runs the model for one recorded sweep.
-struct DrivenSweep
-{
-    RunSetup setup; // the caller's, with time base, window and this sweep's stimulus
-    int runSweeps = 1; // sweeps to run; the last one is the recorded sweep's
-};
-
-struct RecordingDrive
-{
-    std::vector<DrivenSweep> sweeps; // one per sweep of the recording, in its order
-    double stepMs = 1; // the model's step: the spacing of the model's traces
-};
-
 // Prepares the drive. protocolGiven: setup.protocol is the user's (--protocol) and drives every
 // sweep; otherwise the recording's stimulus does. nullopt with *error where a sweep has no
 // stimulus to drive it and none is given.
@@ -46,22 +34,6 @@ std::optional<RecordingDrive> DriveRecording(const RunSetup &setup, const Record
 // The model alone over `sweeps` family sweeps of the protocol setup puts in force (its own time
 // base and window), each driven as a recorded sweep is: sweep n runs family sweep n mod N.
 RecordingDrive DriveFamily(const RunSetup &setup, int sweeps);
-
-// The model's potential over one sweep, from t = 0 a step apart. A step that spiked is drawn at
-// the peak, as a recorded spike is, so that the model's spikes are found as the recording's are,
-// as upward crossings of 0 mV.
-struct ModelSweep
-{
-    std::vector<float> v;
-    bool diverged = false;
-    double divergedAtMs = 0; // sweep time of the step that left the model's range
-};
-
-// Runs one driven sweep on a fresh engine. extra, applied after the sweep's own set-up, carries
-// the parameters under test (bars and values are appended in order). maxSamples, when not 0,
-// ends the run once the trace holds that many samples.
-ModelSweep RunDrivenSweep(const DrivenSweep &sweep, const RunSetup *extra = nullptr,
-                          std::size_t maxSamples = 0);
 
 // The comparison of a recorded sweep with its model run (both from t = 0).
 SweepComparison CompareDrivenSweep(const RecordedSweep &recorded, const ModelSweep &model,

@@ -2,6 +2,7 @@
 #include "BookModel.h"
 
 #include "AsciiCase.h"
+#include "LaneStep.h"
 
 #include <algorithm>
 #include <cmath>
@@ -430,4 +431,9 @@ std::vector<double> BookModel::FixedPointVoltages(double I) const
     }
     }
     return vs;
+}
+
+std::unique_ptr<LaneStepper> BookModel::Lanes() const
+{
+    return BookLanes(parameters, Dt());
 }

@@ -2,6 +2,7 @@
 #include "FeatureModel.h"
 
 #include "AsciiCase.h"
+#include "LaneStep.h"
 
 #include <cmath>
 
@@ -308,4 +309,9 @@ std::vector<double> FeatureModel::FixedPointVoltages(double I) const
     if (p.uRule == FeatureURule::Accommodation)
         return p.b != 0 ? std::vector<double> {AccommodationV} : std::vector<double> {};
     return QuadraticRoots(0.04, p.e - p.b, p.f + I);
+}
+
+std::unique_ptr<LaneStepper> FeatureModel::Lanes() const
+{
+    return FeatureLanes(parameters, Dt());
 }

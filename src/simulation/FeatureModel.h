@@ -94,6 +94,7 @@ public:
     bool CurrentInPicoamperes() const override { return false; }
     bool OwnStimulus() const override { return true; }
     bool Fitted() const override { return false; }
+    std::unique_ptr<LaneStepper> Lanes() const override;
 
     double VNullcline(double V, double I) const override;
     double UNullcline(double V) const override;

@@ -13,15 +13,35 @@ namespace {
 // Within the range of float, as the engine requires of every value it hands out (NaN fails).
 #define LANE_FITS(x) (__builtin_fabs(x) <= double(FLT_MAX))
 
+// The dendrite's lanes are read and written only where the rule has one.
+template<BookRule Rule> constexpr bool HasDendrite = Rule == BookRule::LS;
+
+template<bool Dendrite> __attribute__((always_inline)) inline double Load(const double *x, int i)
+{
+    if constexpr (Dendrite)
+        return x[i];
+    else
+        return 0;
+}
+
+template<bool Dendrite>
+__attribute__((always_inline)) inline void Store(double *x, int i, double value)
+{
+    if constexpr (Dendrite)
+        x[i] = value;
+}
+
 template<BookRule Rule>
-__attribute__((always_inline)) inline std::int64_t BookLane(const BookParameters &p, double dt,
-                                                            double v, double u, double I,
-                                                            double &vOut, double &uOut)
+__attribute__((always_inline)) inline std::int64_t
+BookLane(const BookParameters &p, double dt, double v, double u, double vd, double I, double &vOut,
+         double &uOut, double &vdOut)
 {
     double dv = p.k * (v - p.vr);
     dv = dv * (v - p.vt);
     dv = dv - u;
     dv = dv + I;
+    if constexpr (HasDendrite<Rule>)
+        dv = dv + p.gDend * (vd - v);
     dv = dt * dv;
     dv = dv / p.C;
     const double vNew = v + dv;
@@ -37,6 +57,12 @@ __attribute__((always_inline)) inline std::int64_t BookLane(const BookParameters
         target = p.b * (v - p.vr);
     }
     const double uNew = u + dt * p.a * (target - u);
+    std::int64_t runaway = !LANE_FITS(vNew) | !LANE_FITS(uNew);
+    if constexpr (HasDendrite<Rule>) {
+        const double vdNew = vd + dt * p.aDend * (v - vd);
+        vdOut = vdNew;
+        runaway |= !LANE_FITS(vdNew);
+    }
 
     bool spike;
     if constexpr (Rule == BookRule::TC)
@@ -47,13 +73,13 @@ __attribute__((always_inline)) inline std::int64_t BookLane(const BookParameters
         spike = vNew >= p.vpeak;
     vOut = vNew;
     uOut = uNew;
-    return (spike | !LANE_FITS(vNew) | !LANE_FITS(uNew)) ? 1 : 0;
+    return (spike | runaway) ? 1 : 0;
 }
 
 template<FeatureURule Rule>
-__attribute__((always_inline)) inline std::int64_t FeatureLane(const FeatureParameters &p,
-                                                               double tau, double v, double u,
-                                                               double I, double &vOut, double &uOut)
+__attribute__((always_inline)) inline std::int64_t
+FeatureLane(const FeatureParameters &p, double tau, double v, double u, double /*vd*/, double I,
+            double &vOut, double &uOut, double & /*vdOut*/)
 {
     double dv = 0.04 * (v * v);
     dv = dv + p.e * v;
@@ -73,31 +99,47 @@ __attribute__((always_inline)) inline std::int64_t FeatureLane(const FeaturePara
 
 // The loops. The parameters are copied into locals so that the compiler knows the stores to the
 // lanes' arrays cannot change them.
-template<BookRule Rule>
-__attribute__((always_inline)) inline bool BookLoop(const BookParameters &parameters, double dt,
-                                                    const LaneArrays &l)
+template<bool Dendrite, typename StepLane>
+__attribute__((always_inline)) inline bool StepLoop(const LaneArrays &l, StepLane stepLane)
 {
-    const BookParameters p = parameters;
     const double *__restrict v = l.v;
     const double *__restrict u = l.u;
+    const double *__restrict vd = l.vd;
     const double *__restrict I = l.I;
     double *__restrict vNext = l.vNext;
     double *__restrict uNext = l.uNext;
+    double *__restrict vdNext = l.vdNext;
     std::int64_t *__restrict flag = l.flag;
     std::int64_t any = 0;
     if (I) {
         for (int i = 0; i < l.count; ++i) {
-            flag[i] = BookLane<Rule>(p, dt, v[i], u[i], I[i], vNext[i], uNext[i]);
+            double vdOut = 0;
+            flag[i] = stepLane(v[i], u[i], Load<Dendrite>(vd, i), I[i], vNext[i], uNext[i], vdOut);
+            Store<Dendrite>(vdNext, i, vdOut);
             any |= flag[i];
         }
     } else {
         const double shared = l.sharedI;
         for (int i = 0; i < l.count; ++i) {
-            flag[i] = BookLane<Rule>(p, dt, v[i], u[i], shared, vNext[i], uNext[i]);
+            double vdOut = 0;
+            flag[i]
+                = stepLane(v[i], u[i], Load<Dendrite>(vd, i), shared, vNext[i], uNext[i], vdOut);
+            Store<Dendrite>(vdNext, i, vdOut);
             any |= flag[i];
         }
     }
     return any != 0;
+}
+
+template<BookRule Rule>
+__attribute__((always_inline)) inline bool BookLoop(const BookParameters &parameters, double dt,
+                                                    const LaneArrays &l)
+{
+    const BookParameters p = parameters;
+    return StepLoop<HasDendrite<Rule>>(
+        l, [&](double v, double u, double vd, double I, double &vOut, double &uOut, double &vdOut) {
+            return BookLane<Rule>(p, dt, v, u, vd, I, vOut, uOut, vdOut);
+        });
 }
 
 template<FeatureURule Rule>
@@ -105,48 +147,38 @@ __attribute__((always_inline)) inline bool FeatureLoop(const FeatureParameters &
                                                        double tau, const LaneArrays &l)
 {
     const FeatureParameters p = parameters;
-    const double *__restrict v = l.v;
-    const double *__restrict u = l.u;
-    const double *__restrict I = l.I;
-    double *__restrict vNext = l.vNext;
-    double *__restrict uNext = l.uNext;
-    std::int64_t *__restrict flag = l.flag;
-    std::int64_t any = 0;
-    if (I) {
-        for (int i = 0; i < l.count; ++i) {
-            flag[i] = FeatureLane<Rule>(p, tau, v[i], u[i], I[i], vNext[i], uNext[i]);
-            any |= flag[i];
-        }
-    } else {
-        const double shared = l.sharedI;
-        for (int i = 0; i < l.count; ++i) {
-            flag[i] = FeatureLane<Rule>(p, tau, v[i], u[i], shared, vNext[i], uNext[i]);
-            any |= flag[i];
-        }
-    }
-    return any != 0;
+    return StepLoop<false>(
+        l, [&](double v, double u, double vd, double I, double &vOut, double &uOut, double &vdOut) {
+            return FeatureLane<Rule>(p, tau, v, u, vd, I, vOut, uOut, vdOut);
+        });
 }
 
 // Steps until a lane is flagged (see RunBookLanes).
-template<typename StepLane>
+template<bool Dendrite, typename StepLane>
 __attribute__((always_inline)) inline std::int64_t RunLoop(const LaneRun &r, StepLane stepLane)
 {
     double *__restrict v = r.v;
     double *__restrict u = r.u;
+    double *__restrict vd = r.vd;
     double *__restrict vNext = r.vNext;
     double *__restrict uNext = r.uNext;
+    double *__restrict vdNext = r.vdNext;
     const int count = r.count;
     for (std::int64_t s = 0; s < r.steps; ++s) {
         const double *__restrict I = r.I + s * count;
         std::int64_t any = 0;
-        for (int k = 0; k < count; ++k)
-            any |= stepLane(v[k], u[k], I[k], vNext[k], uNext[k]);
+        for (int k = 0; k < count; ++k) {
+            double vdOut = 0;
+            any |= stepLane(v[k], u[k], Load<Dendrite>(vd, k), I[k], vNext[k], uNext[k], vdOut);
+            Store<Dendrite>(vdNext, k, vdOut);
+        }
         if (any)
             return s;
         float *__restrict trace = r.trace + s * count;
         for (int k = 0; k < count; ++k) {
             v[k] = vNext[k];
             u[k] = uNext[k];
+            Store<Dendrite>(vd, k, Load<Dendrite>(vdNext, k));
             trace[k] = float(vNext[k]);
         }
     }
@@ -158,9 +190,10 @@ __attribute__((always_inline)) inline std::int64_t BookRunLoop(const BookParamet
                                                                double dt, const LaneRun &r)
 {
     const BookParameters p = parameters;
-    return RunLoop(r, [&](double v, double u, double I, double &vOut, double &uOut) {
-        return BookLane<Rule>(p, dt, v, u, I, vOut, uOut);
-    });
+    return RunLoop<HasDendrite<Rule>>(
+        r, [&](double v, double u, double vd, double I, double &vOut, double &uOut, double &vdOut) {
+            return BookLane<Rule>(p, dt, v, u, vd, I, vOut, uOut, vdOut);
+        });
 }
 
 template<FeatureURule Rule>
@@ -168,9 +201,10 @@ __attribute__((always_inline)) inline std::int64_t
 FeatureRunLoop(const FeatureParameters &parameters, double tau, const LaneRun &r)
 {
     const FeatureParameters p = parameters;
-    return RunLoop(r, [&](double v, double u, double I, double &vOut, double &uOut) {
-        return FeatureLane<Rule>(p, tau, v, u, I, vOut, uOut);
-    });
+    return RunLoop<false>(
+        r, [&](double v, double u, double vd, double I, double &vOut, double &uOut, double &vdOut) {
+            return FeatureLane<Rule>(p, tau, v, u, vd, I, vOut, uOut, vdOut);
+        });
 }
 
 #define LANE_BOOK_SWITCH(loop) \
@@ -185,6 +219,8 @@ FeatureRunLoop(const FeatureParameters &parameters, double tau, const LaneRun &r
         return loop<BookRule::RTN>(p, dt, l); \
     case BookRule::LTS: \
         return loop<BookRule::LTS>(p, dt, l); \
+    case BookRule::LS: \
+        return loop<BookRule::LS>(p, dt, l); \
     default: \
         return false; \
     }
@@ -240,7 +276,13 @@ template<BookRule Rule>
 __attribute__((noinline)) std::int64_t BookOneLane(const BookParameters &p, double dt,
                                                    const LaneArrays &l, int i)
 {
-    return BookLane<Rule>(p, dt, l.v[i], l.u[i], l.I ? l.I[i] : l.sharedI, l.vNext[i], l.uNext[i]);
+    constexpr bool dendrite = HasDendrite<Rule>;
+    double vdOut = 0;
+    const std::int64_t flag
+        = BookLane<Rule>(p, dt, l.v[i], l.u[i], Load<dendrite>(l.vd, i), l.I ? l.I[i] : l.sharedI,
+                         l.vNext[i], l.uNext[i], vdOut);
+    Store<dendrite>(l.vdNext, i, vdOut);
+    return flag;
 }
 
 template<BookRule Rule> bool BookLoopOne(const BookParameters &p, double dt, const LaneArrays &l)
@@ -257,8 +299,9 @@ template<FeatureURule Rule>
 __attribute__((noinline)) std::int64_t FeatureOneLane(const FeatureParameters &p, double tau,
                                                       const LaneArrays &l, int i)
 {
-    return FeatureLane<Rule>(p, tau, l.v[i], l.u[i], l.I ? l.I[i] : l.sharedI, l.vNext[i],
-                             l.uNext[i]);
+    double vdOut = 0;
+    return FeatureLane<Rule>(p, tau, l.v[i], l.u[i], 0, l.I ? l.I[i] : l.sharedI, l.vNext[i],
+                             l.uNext[i], vdOut);
 }
 
 template<FeatureURule Rule>
@@ -324,6 +367,7 @@ bool BookLanesSupported(const BookParameters &p)
     case BookRule::TC:
     case BookRule::RTN:
     case BookRule::LTS:
+    case BookRule::LS:
         return true;
     default:
         return false;
@@ -358,9 +402,11 @@ template<class Kernel> std::int64_t RunOneLane(const LaneRun &run, Kernel kernel
         LaneArrays step;
         step.v = run.v;
         step.u = run.u;
+        step.vd = run.vd;
         step.I = run.I + s * run.count;
         step.vNext = run.vNext;
         step.uNext = run.uNext;
+        step.vdNext = run.vdNext;
         std::vector<std::int64_t> flag(std::size_t(run.count));
         step.flag = flag.data();
         step.count = run.count;
@@ -369,6 +415,8 @@ template<class Kernel> std::int64_t RunOneLane(const LaneRun &run, Kernel kernel
         for (int k = 0; k < run.count; ++k) {
             run.v[k] = run.vNext[k];
             run.u[k] = run.uNext[k];
+            if (run.vd)
+                run.vd[k] = run.vdNext[k];
             run.trace[s * run.count + k] = float(run.vNext[k]);
         }
     }
@@ -394,4 +442,82 @@ std::int64_t RunFeatureLanes(LaneWidth width, const FeatureParameters &p, double
     if (width == LaneWidth::One)
         return RunOneLane(run, [&](const LaneArrays &step) { return FeatureOne(p, tau, step); });
     return FeatureRunSse2(p, tau, run);
+}
+
+namespace {
+
+bool FitsFloat(double x)
+{
+    return LANE_FITS(x);
+}
+
+// The engine's test of a step: the step succeeded and what it hands out fits a float.
+bool EngineTakes(bool ok, const PreciseStep &out)
+{
+    return ok && FitsFloat(out.shownV) && FitsFloat(out.next.v) && FitsFloat(out.next.u);
+}
+
+class BookStepper final : public LaneStepper
+{
+public:
+    BookStepper(const BookParameters &p, double dt)
+        : p(p)
+        , dt(dt)
+    { }
+    bool Dendrite() const override { return p.rule == BookRule::LS; }
+    bool Step(LaneWidth width, const LaneArrays &lanes) const override
+    {
+        return StepBookLanes(width, p, dt, lanes);
+    }
+    std::int64_t Run(LaneWidth width, const LaneRun &run) const override
+    {
+        return RunBookLanes(width, p, dt, run);
+    }
+    bool StepOne(const PreciseState &from, double I, PreciseStep &out) const override
+    {
+        return EngineTakes(BookStep(p, dt, from, I, out), out);
+    }
+
+private:
+    BookParameters p;
+    double dt;
+};
+
+class FeatureStepper final : public LaneStepper
+{
+public:
+    FeatureStepper(const FeatureParameters &p, double tau)
+        : p(p)
+        , tau(tau)
+    { }
+    bool Step(LaneWidth width, const LaneArrays &lanes) const override
+    {
+        return StepFeatureLanes(width, p, tau, lanes);
+    }
+    std::int64_t Run(LaneWidth width, const LaneRun &run) const override
+    {
+        return RunFeatureLanes(width, p, tau, run);
+    }
+    bool StepOne(const PreciseState &from, double I, PreciseStep &out) const override
+    {
+        return EngineTakes(FeatureStep(p, tau, from, I, out), out);
+    }
+
+private:
+    FeatureParameters p;
+    double tau;
+};
+
+} // namespace
+
+std::unique_ptr<LaneStepper> BookLanes(const BookParameters &p, double dt)
+{
+    if (!BookLanesSupported(p))
+        return nullptr;
+    return std::make_unique<BookStepper>(p, dt);
+}
+
+std::unique_ptr<LaneStepper> FeatureLanes(const FeatureParameters &p, double tau)
+{
+    return std::make_unique<FeatureStepper>(p, tau);
 }

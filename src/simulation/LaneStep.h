@@ -5,6 +5,7 @@
 #include "FeatureModel.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // One step of many independent sweeps of the book's or the features' model at once ("lanes"):
@@ -13,7 +14,8 @@
 // (this file's kernels are built without contraction into fused multiply-adds and without
 // reassociation), as long as the lane neither spikes nor leaves the range of float; a lane that
 // may do either is flagged, and its caller steps it again with BookStep or FeatureStep from the
-// same state, which decides, so that every lane ends bit for bit where one sweep would.
+// same state, which decides, so that every lane ends bit for bit where one sweep would. The
+// book's LS carries its dendrite's potential in a lane of its own (vd).
 //
 // Widths: One steps a lane at a time (the reference), Sse2 the baseline of every x86-64 (two
 // lanes per instruction), Avx2 four per instruction where the processor has it (chosen at run
@@ -27,23 +29,26 @@ LaneWidth BestLaneWidth();
 std::vector<LaneWidth> LaneWidths();
 const char *LaneWidthName(LaneWidth width);
 
-// The arrays of one step: the state each lane starts from (v, u), its current (I[i], or
-// sharedI for every lane when I is null), what the step gives when it neither spikes nor runs
-// away (vNext, uNext), and flag[i] != 0 where the lane needs its model's own step instead.
-// Returns whether any lane was flagged.
+// The arrays of one step: the state each lane starts from (v, u, and vd for a model with a
+// dendrite), its current (I[i], or sharedI for every lane when I is null), what the step gives
+// when it neither spikes nor runs away (vNext, uNext, vdNext), and flag[i] != 0 where the lane
+// needs its model's own step instead. Returns whether any lane was flagged.
 struct LaneArrays
 {
     const double *v = nullptr;
     const double *u = nullptr;
+    const double *vd = nullptr; // only for a model with a dendrite
     const double *I = nullptr;
     double sharedI = 0;
     double *vNext = nullptr;
     double *uNext = nullptr;
+    double *vdNext = nullptr;
     std::int64_t *flag = nullptr;
     int count = 0;
 };
 
-// False for a rule the lanes do not step (the caller then steps each sweep alone).
+// False for a rule the lanes do not step (the caller then steps each sweep alone). Every rule of
+// the book is stepped today.
 bool BookLanesSupported(const BookParameters &p);
 bool StepBookLanes(LaneWidth width, const BookParameters &p, double dt, const LaneArrays &lanes);
 bool StepFeatureLanes(LaneWidth width, const FeatureParameters &p, double tau,
@@ -51,17 +56,20 @@ bool StepFeatureLanes(LaneWidth width, const FeatureParameters &p, double tau,
 
 // Many steps of every lane while none is flagged: step i of lane k takes the current
 // I[i * count + k] and, when no lane of the step is flagged, its v (as a float, what the step's
-// sample shows) goes to trace[i * count + k] and its state to v and u. Stops before the first
-// step that flags a lane, leaving v and u as that step starts from (vNext and uNext are
-// scratch). Returns the steps done: `steps` when none was flagged. Feature or book as above.
+// sample shows) goes to trace[i * count + k] and its state to v, u (and vd). Stops before the
+// first step that flags a lane, leaving the state as that step starts from (vNext, uNext and
+// vdNext are scratch). Returns the steps done: `steps` when none was flagged. Feature or book as
+// above.
 struct LaneRun
 {
     double *v = nullptr;
     double *u = nullptr;
+    double *vd = nullptr; // only for a model with a dendrite
     const double *I = nullptr;
     float *trace = nullptr;
     double *vNext = nullptr;
     double *uNext = nullptr;
+    double *vdNext = nullptr;
     int count = 0;
     std::int64_t steps = 0;
 };
@@ -69,3 +77,22 @@ struct LaneRun
 std::int64_t RunBookLanes(LaneWidth width, const BookParameters &p, double dt, const LaneRun &run);
 std::int64_t RunFeatureLanes(LaneWidth width, const FeatureParameters &p, double tau,
                              const LaneRun &run);
+
+// The lanes of the model in force, as the model gives them (Model::Lanes): what a run of many
+// sweeps asks instead of asking which model it is.
+class LaneStepper
+{
+public:
+    virtual ~LaneStepper() = default;
+    // Whether the lanes carry a dendrite's potential: vd and vdNext must then be given.
+    virtual bool Dendrite() const { return false; }
+    virtual bool Step(LaneWidth width, const LaneArrays &lanes) const = 0;
+    virtual std::int64_t Run(LaneWidth width, const LaneRun &run) const = 0;
+    // The model's own step of one lane, as the engine takes it: false where the engine stops the
+    // run (a result not finite, or beyond the range of float).
+    virtual bool StepOne(const PreciseState &from, double I, PreciseStep &out) const = 0;
+};
+
+// nullptr for a rule the lanes do not step.
+std::unique_ptr<LaneStepper> BookLanes(const BookParameters &p, double dt);
+std::unique_ptr<LaneStepper> FeatureLanes(const FeatureParameters &p, double tau);

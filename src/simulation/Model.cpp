@@ -2,6 +2,7 @@
 #include "Model.h"
 
 #include "AsciiCase.h"
+#include "LaneStep.h"
 
 #include <algorithm>
 #include <cmath>
@@ -107,4 +108,9 @@ std::vector<double> BracketedRoots(const std::function<double(double)> &h, doubl
         h0 = h1;
     }
     return roots;
+}
+
+std::unique_ptr<LaneStepper> Model::Lanes() const
+{
+    return nullptr;
 }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+class LaneStepper;
+
 // One model of a neuron behind one interface: its parameter table, its cell types, its state and
 // step, and the pieces of its phase plane that restate the step's rules. The engine, the bars,
 // parameter files, the command line, the fit and the phase plane ask the model instead of
@@ -156,6 +158,10 @@ public:
     virtual bool Fitted() const { return true; }
     // Whether the model has a dendrite whose potential its samples carry (vd in PreciseState).
     virtual bool HasDendrite() const { return false; }
+    // Its step as it stands now (parameters, step length), for many independent sweeps side by
+    // side (LaneStep.h); nullptr for a model whose step the lanes do not take (the program's, in
+    // long double). Every lane gives what Step gives, bit for bit.
+    virtual std::unique_ptr<LaneStepper> Lanes() const;
 
     // ---- the phase plane, restating the step's rules (at the dendrite's potential vd for a cell
     // with one)
