@@ -23,6 +23,8 @@ spikarium_add_test(tst_cellfeaturessection LIBS spikarium_ui spikarium_app)
 spikarium_add_test(tst_fitwindow LIBS spikarium_ui TIMEOUT 180)
 # The book's and the features' models in the main window: the Model submenu, MSN, the bars.
 spikarium_add_test(tst_bookwindow LIBS spikarium_ui)
+# The parameter panel over an engine: any model's table on the bars, values set by key.
+spikarium_add_test(tst_parameterpanel LIBS spikarium_ui)
 # The Features window: the twenty plots, a click runs one live; its traces are the golden samples.
 spikarium_add_test(tst_featureswindow LIBS spikarium_ui)
 target_compile_definitions(tst_featureswindow

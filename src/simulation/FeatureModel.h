@@ -93,6 +93,17 @@ public:
     void ClickLevels(float &Vt, float &c) const override;
     bool CurrentInPicoamperes() const override { return false; }
     bool OwnStimulus() const override { return true; }
+    const char *AbsentBarHint() const override
+    {
+        return "not in the features' model|Not a parameter of the features' model: its equation "
+               "(0.04 v² + e v + f - u + I) has no capacitance, rest or threshold potential, "
+               "or k";
+    }
+    const char *OwnDurationHint() const override
+    {
+        return "T: the feature's duration|A feature runs for the duration it was published with; "
+               "the time base returns with the next cell type";
+    }
     bool Fitted() const override { return false; }
     std::unique_ptr<LaneStepper> Lanes() const override;
 

@@ -158,6 +158,15 @@ public:
     virtual bool Fitted() const { return true; }
     // Whether the model has a dendrite whose potential its samples carry (vd in PreciseState).
     virtual bool HasDendrite() const { return false; }
+    // The hint of a panel bar its table has no row for, after the bar's name and ": " (short
+    // part|long part).
+    virtual const char *AbsentBarHint() const
+    {
+        return "not in this model|Not a parameter of this model";
+    }
+    // The hint of the time-base bar (T) for a model whose cell types run for a duration of their
+    // own, which the panel then disables; nullptr for a model that runs the time base.
+    virtual const char *OwnDurationHint() const { return nullptr; }
     // Its step as it stands now (parameters, step length), for many independent sweeps side by
     // side (LaneStep.h); nullptr for a model whose step the lanes do not take (the program's, in
     // long double). Every lane gives what Step gives, bit for bit.

@@ -91,6 +91,7 @@ void ChartMenu::AddModelMenu()
         action->setObjectName(QLatin1String(name));
         action->setCheckable(true);
         action->setToolTip(tip);
+        action->setData(int(kind));
         group->addAction(action);
         connect(action, &QAction::triggered, this, [this, kind] { emit ModelChosen(kind); });
         return action;
@@ -103,6 +104,32 @@ void ChartMenu::AddModelMenu()
                           "Basal Ganglia loads MSN"),
                        ModelKind::Book);
     actModelProgram->setChecked(true);
+}
+
+ModelKind ChartMenu::MarkedModel() const
+{
+    for (const QAction *action : {actModelProgram, actModelBook}) {
+        if (action->isChecked())
+            return ModelKind(action->data().toInt());
+    }
+    return ModelKind(actModelProgram->data().toInt());
+}
+
+void ChartMenu::MarkModel(ModelKind kind)
+{
+    for (QAction *action : {actModelProgram, actModelBook}) {
+        if (ModelKind(action->data().toInt()) == kind)
+            action->setChecked(true);
+    }
+}
+
+bool ChartMenu::ListsModel(ModelKind kind) const
+{
+    for (const QAction *action : {actModelProgram, actModelBook}) {
+        if (ModelKind(action->data().toInt()) == kind)
+            return true;
+    }
+    return false;
 }
 
 void ChartMenu::AddRunSpeedMenu()

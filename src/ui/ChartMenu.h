@@ -52,6 +52,12 @@ public:
     QMenu *ModelMenu() const { return mnuModel; }
     QAction *ModelProgram() const { return actModelProgram; }
     QAction *ModelBook() const { return actModelBook; }
+    // The model the submenu has marked: the one the main menus' cell types load. The mark is the
+    // user's choice until the next load of a model the submenu lists, which moves it there
+    // (MarkModel); a model it does not list (the features') leaves it where it is.
+    ModelKind MarkedModel() const;
+    void MarkModel(ModelKind kind);
+    bool ListsModel(ModelKind kind) const;
 
     // The submenu "Run Speed": "Real time" (checked at start), "10× faster", "As fast as drawing
     // allows".

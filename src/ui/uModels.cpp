@@ -9,8 +9,10 @@
 #include "KeyboardOrder.h"
 #include "LayerChart.h"
 #include "MkRangeSlider.h"
+#include "ModelRegistry.h"
 #include "NumberLabel.h"
 #include "ParameterBars.h"
+#include "ParameterPanel.h"
 #include "Presets.h"
 #include "RecordingView.h"
 #include "ResultFiles.h"
@@ -360,20 +362,24 @@ void TfrmModels::SetButtonCaption(RunButton button, const std::string &caption)
 
 void TfrmModels::LoadPreset(const char *code)
 {
-    if (chosenModel == ModelKind::Book) {
-        LoadBookType(code);
-        return;
-    }
-    const NeuronPreset *p = FindPreset(code);
-    Q_ASSERT(p);
-    if (p)
-        engine.LoadPreset(*p);
+    LoadCellType(EntryFor(chartMenu->MarkedModel()), code);
 }
 
 void TfrmModels::ShowPlaceholder(const char *caption)
 {
-    placeholderShown = true;
     setWindowTitle(QString::fromUtf8(caption));
+}
+
+bool TfrmModels::PlaceholderShown() const
+{
+    // Every load sets the caption of what it loaded, so a placeholder's caption is one chosen
+    // since.
+    const QString title = windowTitle();
+    for (const PlaceholderType &type : PlaceholderTypes()) {
+        if (title == QString::fromUtf8(type.caption))
+            return true;
+    }
+    return false;
 }
 
 void TfrmModels::mnuRSClick()
@@ -423,8 +429,9 @@ void TfrmModels::mnuHippocampalClick()
 
 void TfrmModels::mnuBasalGangliaClick()
 {
-    if (chosenModel == ModelKind::Book) {
-        LoadBookType("MSN");
+    const ModelEntry &entry = EntryFor(chartMenu->MarkedModel());
+    if (FindCellType(entry, BasalGangliaType)) {
+        LoadCellType(entry, BasalGangliaType);
         return;
     }
     ShowPlaceholder(PlaceholderTypes()[1].caption);
@@ -447,69 +454,6 @@ void TfrmModels::mnuOlfactoryBulbClick()
 
 // ---------------------------------------------------------------------------------------------
 // Parameter panel and current range
-
-QScrollBar *TfrmModels::Bar(BarId id) const
-{
-    QScrollBar *const bars[] = {sbCap, sbVr, sbVt, sbK, sbA, sbB, sbc, sbD, sbT};
-    return bars[int(id)];
-}
-
-void TfrmModels::ParameterBarChanged(BarId bar)
-{
-    // The user (or the engine, repeating its own change) moved the bar; the engine applies the
-    // bar's rule and reports the move back through BarMoved, which updates the label. Under the
-    // book's and the features' models the bars edit those models' values instead.
-    if (engine.Precise() && bar != BarId::T) {
-        PreciseBarChanged(Bar(bar), bar, false);
-        return;
-    }
-    engine.SetBarPosition(bar, Bar(bar)->value());
-}
-
-void TfrmModels::sbCapChange()
-{
-    ParameterBarChanged(BarId::Cap);
-}
-
-void TfrmModels::sbVrChange()
-{
-    ParameterBarChanged(BarId::Vr);
-}
-
-void TfrmModels::sbVtChange()
-{
-    ParameterBarChanged(BarId::Vt);
-}
-
-void TfrmModels::sbKChange()
-{
-    ParameterBarChanged(BarId::K);
-}
-
-void TfrmModels::sbAChange()
-{
-    ParameterBarChanged(BarId::A);
-}
-
-void TfrmModels::sbBChange()
-{
-    ParameterBarChanged(BarId::B);
-}
-
-void TfrmModels::sbcChange()
-{
-    ParameterBarChanged(BarId::C);
-}
-
-void TfrmModels::sbDChange()
-{
-    ParameterBarChanged(BarId::D);
-}
-
-void TfrmModels::sbTChange()
-{
-    ParameterBarChanged(BarId::T);
-}
 
 void TfrmModels::ResetModel()
 {
@@ -543,21 +487,12 @@ void TfrmModels::slidCurrentInChange(float Value)
 void TfrmModels::BarMoved(BarId id, int position)
 {
     NullclinesMayHaveChanged();
-    // The program's positions are the engine's even while another model is shown: the bars get
-    // them back when the program's model returns (ShowProgramBars).
-    if (engine.Precise() && id != BarId::T)
-        return;
-    Bar(id)->setValue(position);
-    if (id != BarId::T) {
-        QLabel *const labels[] = {lblCap, lblVr, lblVt, lblK, lbla, lblb, lblc, lbld};
-        labels[int(id)]->setText(QString::fromStdString(
-            BarLabelText(id, position, QLocale().decimalPoint().toStdString())));
-    }
+    gbConstants->ShowBarPosition(id, position);
 }
 
 void TfrmModels::TimeBaseApplied(int T)
 {
-    lblT->setText(QStringLiteral("T:") + QString::number(T));
+    gbConstants->ShowTimeBase(T);
     Chart->ScaleX(1).SetRangeHigh(T);
     FitCurrentAxis(); // a protocol's epochs may lie beyond the old sweep's end
 }

@@ -45,6 +45,8 @@ class RecordingView;
 struct Recording;
 class FitWindow;
 class TfrmFeatures;
+class ParameterPanel;
+struct ModelEntry;
 
 // The main window: the chart, the current slider and the input window on the left, the run
 // buttons and the status bar below them, and the roll-out status panel with the readouts and the
@@ -134,9 +136,11 @@ public:
     // The chart menu's "Model" choice: the type in force is loaded again in that model (the
     // book's MSN has no counterpart in the program's model, which then loads its RS); a
     // placeholder in the caption stays as it is, and the declared type items load that model's
-    // types from then on. The choice follows every load of the engine, wherever it comes from.
+    // types from then on. The choice is the chart menu's mark, which follows every load of the
+    // engine, wherever it comes from.
     void ChooseModel(ModelKind kind);
-    ModelKind ChosenModel() const { return chosenModel; }
+    // The bars of the model in force.
+    ParameterPanel *Parameters() const { return gbConstants; }
 
 public slots:
     // Run control
@@ -164,18 +168,6 @@ public slots:
     void mnuBrainstemClick();
     void mnuEntorhinalCortexClick();
     void mnuOlfactoryBulbClick();
-
-    // Parameter panel
-    void sbCapChange();
-    void sbVrChange();
-    void sbVtChange();
-    void sbKChange();
-    void sbAChange();
-    void sbBChange();
-    void sbcChange();
-    void sbDChange();
-    void sbTChange();
-    void sbVpeakChange();
 
     // Display modes and readouts
     void nlMembrainClick();
@@ -218,7 +210,6 @@ private:
     void BuildWindow();
     void BuildMenus();
     void BuildChart();
-    void BuildParameterPanel(QGroupBox *box);
     void FormCreate();
     void FormDestroy();
     void FormClose();
@@ -230,11 +221,14 @@ private:
     void StopRun();
     void PauseResume();
 
-    struct PresetChoice;
+    // A cell type of the menus, in the model the chart menu has marked.
     void LoadPreset(const char *code);
+    // Loads a cell type of a model by code; a type's own stimulus replaces the default or another
+    // type's own, a stimulus of the user's stays.
+    void LoadCellType(const ModelEntry &entry, const char *code);
     void ShowPlaceholder(const char *caption);
-    void ParameterBarChanged(BarId bar);
-    QScrollBar *Bar(BarId id) const;
+    // The caption names a placeholder type, chosen after the last load.
+    bool PlaceholderShown() const;
     void ShowDivergence(double dataCnt);
     void SetFormWidth(int width);
     void NullclinesMayHaveChanged();
@@ -253,16 +247,8 @@ private:
     // window, if made, shows the protocol in force.
     void UpdateStimulusControls();
 
-    // The book's and the features' models in the window (uModelsBook.cpp).
-    void BuildVpeakBar(QGroupBox *box);
-    void LoadBookType(const char *code);
-    // The bars as the program's model has them: its ranges, hints and the engine's positions.
-    void ShowProgramBars();
-    // The bars as the book's or the features' model has them, then their values.
-    void ShowPreciseBars(ModelKind kind);
-    void SyncPreciseBars();
-    void PreciseBarChanged(QScrollBar *bar, BarId id, bool vpeak);
-    // Basal Ganglia is a modelled type (MSN) in the book's model only.
+    // Basal Ganglia is a modelled type (MSN) where the marked model's catalogue has it.
+    static constexpr const char *BasalGangliaType = "MSN";
     void UpdateBasalGangliaItem();
     // The click's threshold and re-arm level (mV) under the book's or the features' model.
     static void PreciseClickLevels(const ::Model &model, float &Vt, float &c);
@@ -326,15 +312,6 @@ private:
     bool FShowPhase = false;
     int formWidth = 0;
 
-    // The model the menus load (the chart menu's choice) and the one the bars show now.
-    ModelKind chosenModel = ModelKind::Program;
-    ModelKind shownModel = ModelKind::Program;
-    // The caption shows a placeholder type (chosen after the last load).
-    bool placeholderShown = false;
-    // The cell type loaded last in the program's or the book's model, for a switch of model
-    // from a feature.
-    std::string lastTypeCode = "RS";
-
     // Sound
     ClickSound *sound = nullptr;
     SpikeClicker clicker;
@@ -376,22 +353,14 @@ private:
     QFrame *pnlStatusRollout = nullptr;
     QGroupBox *gbStatus = nullptr;
     QGroupBox *gbMouse = nullptr;
-    QGroupBox *gbConstants = nullptr;
+    // The nine bars and their labels (Cap, Vr, Vt, k, a, b, c, d, T) and vpeak's.
+    ParameterPanel *gbConstants = nullptr;
     NumberLabel *nlMembrain = nullptr;
     NumberLabel *nlCurrentIn = nullptr;
     NumberLabel *nlRecovery = nullptr;
     NumberLabel *nlPhase = nullptr;
     NumberLabel *nlMouseMembrain = nullptr;
     NumberLabel *nlMouseCurrent = nullptr;
-
-    // The nine bars and their labels, in the order Cap, Vr, Vt, k, a, b, c, d, T.
-    QScrollBar *sbCap = nullptr, *sbVr = nullptr, *sbVt = nullptr, *sbK = nullptr, *sbA = nullptr,
-               *sbB = nullptr, *sbc = nullptr, *sbD = nullptr, *sbT = nullptr;
-    QLabel *lblCap = nullptr, *lblVr = nullptr, *lblVt = nullptr, *lblK = nullptr, *lbla = nullptr,
-           *lblb = nullptr, *lblc = nullptr, *lbld = nullptr, *lblT = nullptr;
-    // The book's vpeak, beside the nine (hidden in the other models).
-    QScrollBar *sbVpeak = nullptr;
-    QLabel *lblVpeak = nullptr;
 
     // Menus
     QMenu *mnuFile = nullptr, *mnuOptions = nullptr, *Thalamus = nullptr, *mnuOtherGroups = nullptr,

@@ -7,6 +7,7 @@
 #include "MkRangeSlider.h"
 #include "NumberLabel.h"
 #include "ParameterBars.h"
+#include "ParameterPanel.h"
 #include "ProgramFonts.h"
 #include "RollOutPanel.h"
 #include "uModelsLayout.h"
@@ -54,10 +55,11 @@ QFrame *MakePanel(QWidget *parent, const char *name, const QRect &geometry, cons
     return panel;
 }
 
-QGroupBox *MakeGroup(QWidget *parent, const char *name, const QString &caption,
-                     const QRect &geometry, const QColor &color)
+template<class Box = QGroupBox>
+Box *StyleGroup(Box *box, const char *name, const QString &caption, const QRect &geometry,
+                const QColor &color)
 {
-    auto *box = new QGroupBox(caption, parent);
+    box->setTitle(caption);
     box->setObjectName(QLatin1String(name));
     box->setGeometry(geometry);
     box->setAutoFillBackground(true);
@@ -65,6 +67,12 @@ QGroupBox *MakeGroup(QWidget *parent, const char *name, const QString &caption,
     pal.setColor(QPalette::Window, color);
     box->setPalette(pal);
     return box;
+}
+
+QGroupBox *MakeGroup(QWidget *parent, const char *name, const QString &caption,
+                     const QRect &geometry, const QColor &color)
+{
+    return StyleGroup(new QGroupBox(parent), name, caption, geometry, color);
 }
 
 } // namespace
@@ -156,8 +164,8 @@ void TfrmModels::BuildWindow()
                          QRect(4, 4, 204, 135), clMoneyGreen);
     gbMouse = MakeGroup(pnlStatusRollout, "gbMouse", QStringLiteral("Mouse"),
                         QRect(4, 139, 204, 72), clSkyBlue);
-    gbConstants = MakeGroup(pnlStatusRollout, "gbConstants", QStringLiteral("Constants"),
-                            QRect(4, 211, 204, 196), clMoneyGreen);
+    gbConstants = StyleGroup(new ParameterPanel(engine, pnlStatusRollout), "gbConstants",
+                             QStringLiteral("Constants"), QRect(4, 211, 204, 196), clMoneyGreen);
 
     auto label = [](QWidget *parent, const char *name, const QRect &r, const char *left,
                     const char *right) {
@@ -179,8 +187,7 @@ void TfrmModels::BuildWindow()
     connect(nlRecovery, &NumberLabel::OnClick, this, &TfrmModels::nlRecoveryClick);
     connect(nlPhase, &NumberLabel::OnClick, this, &TfrmModels::nlPhaseClick);
 
-    BuildParameterPanel(gbConstants);
-    BuildVpeakBar(gbConstants);
+    gbConstants->BuildBars();
     BuildMenus();
 
     tmrCycle = new QTimer(this);
@@ -305,37 +312,6 @@ void TfrmModels::BuildChart()
 
     Chart->SetActiveLayer(1);
     connect(Chart, &LayerChart::OnMouseMoveInChart, this, &TfrmModels::ChartMouseMoveInChart);
-}
-
-void TfrmModels::BuildParameterPanel(QGroupBox *box)
-{
-    QScrollBar **bars[] = {&sbCap, &sbVr, &sbVt, &sbK, &sbA, &sbB, &sbc, &sbD, &sbT};
-    QLabel **labels[] = {&lblCap, &lblVr, &lblVt, &lblK, &lbla, &lblb, &lblc, &lbld, &lblT};
-    void (TfrmModels::*handlers[])()
-        = {&TfrmModels::sbCapChange, &TfrmModels::sbVrChange, &TfrmModels::sbVtChange,
-           &TfrmModels::sbKChange,   &TfrmModels::sbAChange,  &TfrmModels::sbBChange,
-           &TfrmModels::sbcChange,   &TfrmModels::sbDChange,  &TfrmModels::sbTChange};
-
-    int i = 0;
-    for (const ParameterBar &design : ParameterBars()) {
-        const int top = 18 + i * 19;
-        auto *bar = new QScrollBar(Qt::Horizontal, box);
-        bar->setObjectName(QLatin1String(design.barName));
-        bar->setGeometry(6, top, 118, 16);
-        bar->setRange(design.Min, design.Max);
-        bar->setSingleStep(design.SmallChange);
-        bar->setPageStep(design.LargeChange);
-        bar->setValue(design.DesignPosition);
-        HintController::SetHint(bar, QString::fromUtf8(design.hint));
-        connect(bar, &QScrollBar::valueChanged, this, handlers[i]);
-        *bars[i] = bar;
-
-        auto *lbl = new QLabel(QString::fromUtf8(design.designCaption), box);
-        lbl->setObjectName(QLatin1String(design.labelName));
-        lbl->setGeometry(130, top, 70, 16);
-        *labels[i] = lbl;
-        ++i;
-    }
 }
 
 void TfrmModels::BuildMenus()
