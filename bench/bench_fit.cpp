@@ -12,7 +12,7 @@
 // and the fitted values beside the true ones. Then the book's FS fitted (a and c) to a 3-sweep
 // family recorded at 20 kHz (steps of 80, 100 and 125 pA, the model stepping 0.05 ms), once on
 // one thread and once on every core the process may run on (its affinity: `taskset -c 0-3`
-// measures four):
+// measures four), each the least of three runs:
 //   fit_steps_per_second_per_core=  model steps of the fit per CPU second (the stages' parts of
 //                                   the sweeps, over every evaluation)
 //   fit_core_efficiency=            CPU seconds on every core / on one (goal <= 1.15)
@@ -22,6 +22,7 @@
 #include "RecordingFit.h"
 #include "RecordingRun.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -101,8 +102,8 @@ FamilyFit FitFsFamily(int threads)
     }
     FitRequest request;
     request.start = setup;
-    for (FitParameter p : {FitParameter::A, FitParameter::Reset})
-        request.parameters.push_back(DefaultFitRange(ModelKind::Book, p));
+    for (const char *key : {"a", "c"})
+        request.parameters.push_back(DefaultFitRange(setup, key));
     const RunSetup truth = FitChanges(ModelKind::Book, request.parameters, {0.15, -50});
     const std::optional<RecordingDrive> drive = DriveRecording(setup, recording, false);
     for (std::size_t s = 0; drive && s < recording.sweeps.size(); ++s) {
@@ -114,13 +115,19 @@ FamilyFit FitFsFamily(int threads)
     request.maxEvaluations = 2000;
     request.threads = threads;
 
+    // The least of three runs: the machine may be shared, and what others run only adds.
     FamilyFit result;
-    const double before = CpuSeconds();
-    const auto started = std::chrono::steady_clock::now();
-    const FitResult fit = FitRecording(recording, request);
-    result.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    result.cpu = CpuSeconds() - before;
-    result.values = fit.values;
+    for (int run = 0; run < 3; ++run) {
+        const double before = CpuSeconds();
+        const auto started = std::chrono::steady_clock::now();
+        const FitResult fit = FitRecording(recording, request);
+        const double wall
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double cpu = CpuSeconds() - before;
+        result.wall = run == 0 ? wall : std::min(result.wall, wall);
+        result.cpu = run == 0 ? cpu : std::min(result.cpu, cpu);
+        result.values = fit.values;
+    }
     // The stages' horizons and shares of the evaluations, as the fit runs them: each evaluation
     // steps every sweep up to its stage's part of it.
     const double stages[][2]
@@ -158,8 +165,8 @@ int main()
     setup.bookType = FindBookType("RS");
     FitRequest request;
     request.start = setup;
-    for (FitParameter p : {FitParameter::A, FitParameter::B, FitParameter::Reset, FitParameter::D})
-        request.parameters.push_back(DefaultFitRange(ModelKind::Book, p));
+    for (const char *key : {"a", "b", "c", "d"})
+        request.parameters.push_back(DefaultFitRange(setup, key));
     const std::vector<double> truth {0.024, -3, -55, 120};
     const Recording recording
         = Synthesised(setup, FitChanges(ModelKind::Book, request.parameters, truth));
@@ -176,7 +183,7 @@ int main()
         return 1;
     }
     for (std::size_t i = 0; i < truth.size(); ++i)
-        std::printf("%s=%g (truth %g)\n", FitParameterName(request.parameters[i].parameter),
+        std::printf("%s=%g (truth %g)\n", FitParameterName(request.parameters[i].key).c_str(),
                     fit.values[i], truth[i]);
     std::printf("fitted_gamma=%.4f\nevaluations=%lld\n", fit.gamma, fit.evaluations);
     std::printf("fit_seconds=%.2f\nevaluations_per_second=%.0f\n", seconds,

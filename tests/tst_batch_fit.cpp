@@ -2,6 +2,7 @@
 // --fit: the batch mode fits the model to a recording, writes the fitted parameter file and
 // prints the rows of --compare with the fitted parameters. Bad arguments are one line on stderr,
 // exit code 2 and no file.
+#include "BookModel.h"
 #include "ParameterFile.h"
 #include "Presets.h"
 #include "RecordingRun.h"
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -23,21 +25,20 @@
 
 namespace {
 
-// Three sweeps of the program's RS with a = 0.05, d = 60, steps of 40, 60 and 80 pA, as CSV
-// sweep,t_ms,v_mV,I_pA.
-void WriteKnownCell(const QString &path)
+// The sweeps of cell, one a level: the level from sweep time from to to ms, 0 pA elsewhere,
+// sampled every interval ms, as CSV sweep,t_ms,v_mV,I_pA.
+void WriteCell(const QString &path, const RunSetup &cell, const std::vector<double> &levels,
+               double interval, int samples, double from, double to)
 {
-    RunSetup cell;
-    cell.type = FindPreset("RS");
-    cell.bars = {{BarId::A, 5}, {BarId::D, 60}};
     Recording recording;
-    for (int n = 0; n < 3; ++n) {
+    for (std::size_t n = 0; n < levels.size(); ++n) {
         RecordedSweep sweep;
-        sweep.number = n;
-        sweep.intervalMs = 1;
-        sweep.voltageMv.assign(400, 0.0f);
-        for (int i = 0; i < 400; ++i)
-            sweep.stimulusPa.push_back(float(i >= 50 && i < 350 ? 40 + 20 * n : 0));
+        sweep.number = int(n);
+        sweep.intervalMs = interval;
+        sweep.voltageMv.assign(std::size_t(samples), 0.0f);
+        for (int i = 0; i < samples; ++i)
+            sweep.stimulusPa.push_back(
+                float(i * interval >= from && i * interval < to ? levels[n] : 0));
         recording.sweeps.push_back(sweep);
     }
     const std::optional<RecordingDrive> drive = DriveRecording(cell, recording, false);
@@ -46,10 +47,20 @@ void WriteKnownCell(const QString &path)
     file << "sweep,t_ms,v_mV,I_pA\n";
     for (std::size_t s = 0; s < recording.sweeps.size(); ++s) {
         const ModelSweep model = RunDrivenSweep(drive->sweeps[s]);
-        for (std::size_t i = 0; i < 400; ++i)
-            file << s << ',' << i << ',' << model.v[i] << ',' << recording.sweeps[s].stimulusPa[i]
-                 << '\n';
+        QVERIFY(model.v.size() >= std::size_t(samples));
+        for (int i = 0; i < samples; ++i)
+            file << s << ',' << i * interval << ',' << model.v[std::size_t(i)] << ','
+                 << recording.sweeps[s].stimulusPa[std::size_t(i)] << '\n';
     }
+}
+
+// Three sweeps of the program's RS with a = 0.05, d = 60, steps of 40, 60 and 80 pA.
+void WriteKnownCell(const QString &path)
+{
+    RunSetup cell;
+    cell.type = FindPreset("RS");
+    cell.bars = {{BarId::A, 5}, {BarId::D, 60}};
+    WriteCell(path, cell, {40, 60, 80}, 1, 400, 50, 350);
 }
 
 QJsonObject ReadJson(const QString &path)
@@ -84,6 +95,7 @@ private slots:
     void fits();
     void bookFileHoldsTheWholeRun();
     void boundIsMarked();
+    void dendriteFitted();
     void badArguments_data();
     void badArguments();
     void outputOverInput_data();
@@ -225,6 +237,42 @@ void TestBatchFit::boundIsMarked()
     QCOMPARE(ReadJson(output)["fit"].toObject()["evaluations_run"].toInt(), 1);
 }
 
+// LS's dendrite by its table's keys: from a recording of the two-compartment cell with g_dend 2
+// and a_dend 0.02 (the book's: 1.2 and 0.01), under their keys in the fit's note and the file.
+void TestBatchFit::dendriteFitted()
+{
+    RunSetup cell;
+    cell.model = ModelKind::Book;
+    cell.bookType = FindBookType("LS");
+    cell.values = {{"g_dend", 2}, {"a_dend", 0.02}};
+    const QString ls = dir.filePath("ls.csv");
+    WriteCell(ls, cell, {120, 180}, 0.25, 2800, 100, 600);
+    if (QTest::currentTestFailed())
+        return;
+    const QString output = dir.filePath("ls.spikarium");
+    const BatchResult run
+        = Batch({"--model", "book", "--type", "LS", "--fit", ls, "--fit-params", "g_dend,A_DEND",
+                 "--fit-evaluations", "1500", "--output", output});
+    QCOMPARE(run.err, std::string());
+    QCOMPARE(run.code, 0);
+    const QJsonObject json = ReadJson(output);
+    const QJsonArray parameters = json["fit"].toObject()["parameters"].toArray();
+    QCOMPARE(parameters.size(), 2);
+    QCOMPARE(parameters[0].toObject()["name"].toString(), QString("g_dend"));
+    QCOMPARE(parameters[1].toObject()["name"].toString(), QString("a_dend"));
+    QCOMPARE(parameters[0].toObject()["low"].toDouble(), 0.0);
+    QCOMPARE(parameters[0].toObject()["high"].toDouble(), 5.0);
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject p = parameters[i].toObject();
+        const double value = p["value"].toDouble();
+        // The file runs what the note reports.
+        QCOMPARE(json[p["name"].toString()].toDouble(), value);
+        const double truth = i == 0 ? 2 : 0.02;
+        QVERIFY2(std::abs(value - truth) <= 0.1 * truth, qPrintable(p["name"].toString()));
+    }
+    QCOMPARE(json["fit"].toObject()["gamma_fitted"].toDouble(), 1.0);
+}
+
 void TestBatchFit::badArguments_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -241,6 +289,24 @@ void TestBatchFit::badArguments_data()
     QTest::newRow("unknown parameter")
         << QStringList {"--type", "RS", "--fit", rec, "--fit-params", "a,e", "--output", out}
         << "--fit-params: unknown parameter 'e': use C, k, vr, vt, vpeak, a, b, c or d";
+    // The names known are the model's table's: LS adds its dendrite's.
+    QTest::newRow("unknown parameter in LS")
+        << QStringList {"--model", "book",         "--type", "LS",       "--fit",
+                        rec,       "--fit-params", "e",      "--output", out}
+        << "--fit-params: unknown parameter 'e': use C, k, vr, vt, vpeak, a, b, c, d, g_dend or "
+           "a_dend";
+    QTest::newRow("unknown parameter in the book's RS")
+        << QStringList {"--model", "book",         "--type", "RS",       "--fit",
+                        rec,       "--fit-params", "vd",     "--output", out}
+        << "--fit-params: unknown parameter 'vd': use C, k, vr, vt, vpeak, a, b, c or d";
+    // A key of another cell type's table is no name of this one's.
+    QTest::newRow("g_dend in the program's LS")
+        << QStringList {"--type", "LS", "--fit", rec, "--fit-params", "g_dend", "--output", out}
+        << "--fit-params: unknown parameter 'g_dend': use C, k, vr, vt, vpeak, a, b, c or d";
+    QTest::newRow("the book's step")
+        << QStringList {"--model", "book",         "--type", "RS",       "--fit",
+                        rec,       "--fit-params", "dt",     "--output", out}
+        << "--fit-params dt: the book's model does not fit dt";
     QTest::newRow("k in the program's model")
         << QStringList {"--type", "RS", "--fit", rec, "--fit-params", "k", "--output", out}
         << "--fit-params k: the program's model does not use k (the book's model does)";

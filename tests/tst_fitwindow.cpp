@@ -4,6 +4,7 @@
 // a parameter file, the held-out sweeps checked, and Cancel.
 #include "FitWindow.h"
 
+#include "BookModel.h"
 #include "HeadlessViews.h"
 #include "ParameterFile.h"
 #include "ParameterSetup.h"
@@ -86,6 +87,7 @@ private slots:
     void boundIsMarked();
     void sweepChoice();
     void onFeatures();
+    void dendriteOffered();
 };
 
 void TestFitWindow::fitApplyUndoSave()
@@ -301,6 +303,53 @@ void TestFitWindow::onFeatures()
                  ->text()
                  .contains(QStringLiteral("features fitted: 0 σ, held out: 0 σ")),
              qPrintable(window.findChild<QLabel *>("lblFitGamma")->text()));
+}
+
+// The rows are the table's of the cell type in force: the book's LS offers its dendrite's two
+// beside the nine, fits them by key and saves them under their keys; another type loaded while
+// the window is open drops them when the window is next activated.
+void TestFitWindow::dendriteOffered()
+{
+    FakeHost host;
+    host.engine.LoadBookType(*FindBookType("LS"));
+    FitWindow window(host, &host.widget);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Spikarium: Fit to Recording"));
+    window.SetRecording(KnownCell(), "cell.abf");
+    auto *useG = window.findChild<QCheckBox *>("chkFit_g_dend");
+    auto *useA = window.findChild<QCheckBox *>("chkFit_a_dend");
+    QVERIFY(useG && useA);
+    QCOMPARE(useG->text(), QStringLiteral("g_dend"));
+    QVERIFY(useG->isEnabled() && useA->isEnabled());
+    QVERIFY(window.findChild<QCheckBox *>("chkFit_k")->isEnabled());
+    QCOMPARE(window.findChild<QDoubleSpinBox *>("spnHigh_g_dend")->value(), 5.0);
+    QCOMPARE(window.findChild<QDoubleSpinBox *>("spnLow_a_dend")->value(), 0.001);
+
+    useG->setChecked(true);
+    window.findChild<QSpinBox *>("spnBudget")->setValue(20);
+    QCOMPARE(window.Start(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), 60000);
+    QVERIFY(window.Result());
+    QVERIFY2(window.Result()->error.empty(), window.Result()->error.c_str());
+    QVERIFY(window.findChild<QLabel *>("lblFitValues")->text().startsWith("g_dend = "));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ls.spikarium");
+    QCOMPARE(window.SaveResult(path), QString());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonObject fitted = json["fit"].toObject()["parameters"].toArray()[0].toObject();
+    QCOMPARE(fitted["name"].toString(), QString("g_dend"));
+    QCOMPARE(json["g_dend"].toDouble(), fitted["value"].toDouble());
+
+    // Back in the window after the program's RS was loaded: its rows, not LS's.
+    host.engine.LoadPreset(*FindPreset("RS"));
+    QVERIFY(window.findChild<QCheckBox *>("chkFit_g_dend"));
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&window, &activate);
+    QVERIFY(!window.findChild<QCheckBox *>("chkFit_g_dend"));
+    QVERIFY(!window.findChild<QDoubleSpinBox *>("spnLow_a_dend"));
+    QVERIFY(window.findChild<QCheckBox *>("chkFit_d"));
+    QVERIFY(!window.findChild<QCheckBox *>("chkFit_k")->isEnabled());
 }
 
 QTEST_MAIN(TestFitWindow)

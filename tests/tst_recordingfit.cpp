@@ -5,6 +5,8 @@
 // sweeps held out of the fit (G >= 0.9). The same seed must give the same result, whatever the
 // number of threads.
 #include "BookModel.h"
+#include "FeatureModel.h"
+#include "Presets.h"
 #include "RecordingFeatures.h"
 #include "RecordingFit.h"
 #include "RecordingRun.h"
@@ -18,9 +20,10 @@
 
 namespace {
 
-// A step family: levels[n] pA from 50 ms to 250 ms of a 300 ms sweep, 0 pA elsewhere, sampled
-// every 0.25 ms as a rig would record it.
-Recording StepRecording(const std::vector<double> &levels)
+// A step family: levels[n] pA from 50 ms to 250 ms of a 300 ms sweep (or as given), 0 pA
+// elsewhere, sampled every 0.25 ms as a rig would record it.
+Recording StepRecording(const std::vector<double> &levels, std::size_t samples = 1200,
+                        double from = 50, double to = 250)
 {
     Recording recording;
     recording.format = "test";
@@ -30,12 +33,11 @@ Recording StepRecording(const std::vector<double> &levels)
         RecordedSweep sweep;
         sweep.number = int(n);
         sweep.intervalMs = 0.25;
-        const std::size_t samples = 1200;
         sweep.voltageMv.assign(samples, 0.0f);
         sweep.stimulusPa.resize(samples);
         for (std::size_t i = 0; i < samples; ++i) {
             const double t = double(i) * sweep.intervalMs;
-            sweep.stimulusPa[i] = float(t >= 50 && t < 250 ? levels[n] : 0);
+            sweep.stimulusPa[i] = float(t >= from && t < to ? levels[n] : 0);
         }
         recording.sweeps.push_back(std::move(sweep));
     }
@@ -73,12 +75,25 @@ void Synthesise(Recording &recording, const RunSetup &setup, const RunSetup &tru
     }
 }
 
-std::vector<FitRange> Ranges(ModelKind model, const std::vector<FitParameter> &parameters)
+std::vector<FitRange> Ranges(const RunSetup &setup, const QStringList &keys)
 {
     std::vector<FitRange> ranges;
-    for (FitParameter p : parameters)
-        ranges.push_back(DefaultFitRange(model, p));
+    for (const QString &key : keys)
+        ranges.push_back(DefaultFitRange(setup, key.toStdString()));
     return ranges;
+}
+
+RunSetup TypeSetup(ModelKind model, const char *code)
+{
+    RunSetup setup;
+    setup.model = model;
+    if (model == ModelKind::Program)
+        setup.type = FindPreset(code);
+    else if (model == ModelKind::Book)
+        setup.bookType = FindBookType(code);
+    else
+        setup.feature = FindFeature(code);
+    return setup;
 }
 
 } // namespace
@@ -90,6 +105,8 @@ class TestRecordingFit : public QObject
 private slots:
     void names_data();
     void names();
+    void fitted_data();
+    void fitted();
     void objective();
     void bound_data();
     void bound();
@@ -104,29 +121,142 @@ private slots:
     void refusals();
 };
 
+// The names a fit knows: the simple model's nine as they were always spelled, and the keys of
+// the table of the set-up's cell type.
 void TestRecordingFit::names_data()
 {
+    QTest::addColumn<int>("model");
+    QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("parameter"); // -1: none
+    QTest::addColumn<QString>("key"); // empty: none
 
-    QTest::newRow("C is the capacitance") << "C" << int(FitParameter::C);
-    QTest::newRow("Cap too") << "cap" << int(FitParameter::C);
-    QTest::newRow("c is the reset") << "c" << int(FitParameter::Reset);
-    QTest::newRow("Vr in any case") << "Vr" << int(FitParameter::Vr);
-    QTest::newRow("vpeak") << "VPEAK" << int(FitParameter::Vpeak);
-    QTest::newRow("k") << "k" << int(FitParameter::K);
-    QTest::newRow("unknown") << "e" << -1;
-    QTest::newRow("empty") << "" << -1;
+    const int program = int(ModelKind::Program), book = int(ModelKind::Book),
+              features = int(ModelKind::Features);
+    QTest::newRow("C is the capacitance") << program << "RS"
+                                          << "C"
+                                          << "Cap";
+    QTest::newRow("Cap too") << program << "RS"
+                             << "cap"
+                             << "Cap";
+    QTest::newRow("c is the reset") << program << "RS"
+                                    << "c"
+                                    << "c";
+    QTest::newRow("Vr in any case") << program << "RS"
+                                    << "Vr"
+                                    << "Vr";
+    QTest::newRow("vpeak without a row") << program << "RS"
+                                         << "VPEAK"
+                                         << "vpeak";
+    QTest::newRow("k") << program << "RS"
+                       << "k"
+                       << "k";
+    QTest::newRow("D in any case") << program << "RS"
+                                   << "D"
+                                   << "d";
+    QTest::newRow("unknown") << program << "RS"
+                             << "e"
+                             << "";
+    QTest::newRow("empty") << program << "RS"
+                           << ""
+                           << "";
+    QTest::newRow("program: no dendrite") << program << "LS"
+                                          << "g_dend"
+                                          << "";
+    QTest::newRow("book RS: no dendrite") << book << "RS"
+                                          << "g_dend"
+                                          << "";
+    QTest::newRow("book: C still the capacitance") << book << "LS"
+                                                   << "C"
+                                                   << "Cap";
+    QTest::newRow("book: its step") << book << "RS"
+                                    << "DT"
+                                    << "dt";
+    QTest::newRow("LS: g_dend") << book << "LS"
+                                << "g_dend"
+                                << "g_dend";
+    QTest::newRow("LS: a_dend in any case") << book << "LS"
+                                            << "A_Dend"
+                                            << "a_dend";
+    QTest::newRow("features: e") << features << "tonic-spiking"
+                                 << "e"
+                                 << "e";
+    QTest::newRow("features: Cap") << features << "tonic-spiking"
+                                   << "Cap"
+                                   << "Cap";
 }
 
 void TestRecordingFit::names()
 {
+    QFETCH(int, model);
+    QFETCH(QString, type);
     QFETCH(QString, name);
-    QFETCH(int, parameter);
-    const std::optional<FitParameter> found = FindFitParameter(name.toStdString());
-    QCOMPARE(found ? int(*found) : -1, parameter);
+    QFETCH(QString, key);
+    const RunSetup setup = TypeSetup(ModelKind(model), type.toLatin1().constData());
+    const std::optional<std::string> found = FindFitParameter(setup, name.toStdString());
+    QCOMPARE(QString::fromStdString(found.value_or("")), key);
     if (found)
-        QCOMPARE(FindFitParameter(FitParameterName(*found)), found);
+        QCOMPARE(FindFitParameter(setup, FitParameterName(*found)), found);
+}
+
+// What each model fits, and why it refuses the rest: from the table of the cell type in force.
+void TestRecordingFit::fitted_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("names");
+    QTest::addColumn<QStringList>("refusals"); // key=why
+
+    const int program = int(ModelKind::Program), book = int(ModelKind::Book),
+              features = int(ModelKind::Features);
+    QTest::newRow("program")
+        << program << "RS"
+        << "C, k, vr, vt, vpeak, a, b, c or d"
+        << QStringList {"Cap=", "k=the program's model does not use k (the book's model does)",
+                        "vpeak=the program's model has no setting for vpeak (the book's model has)",
+                        "g_dend=the program's model has no setting for g_dend (the book's model "
+                        "has)"};
+    QTest::newRow("book RS") << book << "RS"
+                             << "C, k, vr, vt, vpeak, a, b, c or d"
+                             << QStringList {"k=", "vpeak=", "dt=the book's model does not fit dt",
+                                             "g_dend=the book's model has no setting for g_dend"};
+    QTest::newRow("book LS") << book << "LS"
+                             << "C, k, vr, vt, vpeak, a, b, c, d, g_dend or a_dend"
+                             << QStringList {"g_dend=", "a_dend=", "Cap="};
+    QTest::newRow("features") << features << "tonic-spiking"
+                              << "C, k, vr, vt, vpeak, a, b, c or d"
+                              << QStringList {"a=the features' model is not fitted",
+                                              "e=the features' model is not fitted"};
+}
+
+void TestRecordingFit::fitted()
+{
+    QFETCH(int, model);
+    QFETCH(QString, type);
+    QFETCH(QString, names);
+    QFETCH(QStringList, refusals);
+    const RunSetup setup = TypeSetup(ModelKind(model), type.toLatin1().constData());
+    QCOMPARE(QString::fromStdString(FitParameterNames(setup)), names);
+    for (const QString &refusal : refusals) {
+        const QString key = refusal.section('=', 0, 0);
+        QCOMPARE(QString::fromStdString(FitRefusal(setup, key.toStdString())),
+                 refusal.section('=', 1));
+    }
+    // Every key offered is fitted, with a range to search from the table, starts from the
+    // type's value and is set by its bar (a grid) or its key (an exact value).
+    for (const std::string &key : FittedParameters(setup)) {
+        QVERIFY2(FitRefusal(setup, key).empty(), key.c_str());
+        const FitRange range = DefaultFitRange(setup, key);
+        QCOMPARE(range.key, key);
+        QVERIFY(range.low < range.high);
+        const RunSetup changes = FitChanges(setup.model, {range}, {range.low});
+        QCOMPARE(changes.bars.size() + changes.values.size(), std::size_t(1));
+        if (!changes.values.empty())
+            QCOMPARE(changes.values[0], std::make_pair(key, range.low));
+    }
+    if (type == QLatin1String("LS")) {
+        QCOMPARE(StartValue(setup, "g_dend"), 1.2);
+        QCOMPARE(StartValue(setup, "a_dend"), 0.01);
+    }
 }
 
 // The objective as the issue states it, with the stand-ins for what is undefined.
@@ -146,7 +276,7 @@ void TestRecordingFit::objective()
 void TestRecordingFit::bound_data()
 {
     QTest::addColumn<int>("model");
-    QTest::addColumn<int>("parameter");
+    QTest::addColumn<QString>("key");
     QTest::addColumn<double>("low");
     QTest::addColumn<double>("high");
     QTest::addColumn<double>("value");
@@ -154,52 +284,51 @@ void TestRecordingFit::bound_data()
 
     const int program = int(ModelKind::Program), book = int(ModelKind::Book);
     QTest::newRow("program: a at its bar's top")
-        << program << int(FitParameter::A) << 0.01 << 0.3 << double(0.3f) << 1;
+        << program << "a" << 0.01 << 0.3 << double(0.3f) << 1;
     QTest::newRow("program: a one step inside")
-        << program << int(FitParameter::A) << 0.01 << 0.3 << double(0.29f) << 0;
+        << program << "a" << 0.01 << 0.3 << double(0.29f) << 0;
     QTest::newRow("program: C at its bar's bottom")
-        << program << int(FitParameter::C) << 1.0 << 200.0 << 1.0 << -1;
+        << program << "Cap" << 1.0 << 200.0 << 1.0 << -1;
     // The voltages' bars run the other way: the bound is still the value's.
-    QTest::newRow("program: Vr at -120")
-        << program << int(FitParameter::Vr) << -120.0 << -1.0 << -120.0 << -1;
-    QTest::newRow("program: Vr at -1")
-        << program << int(FitParameter::Vr) << -120.0 << -1.0 << -1.0 << 1;
-    QTest::newRow("book: a on its low end")
-        << book << int(FitParameter::A) << 0.001 << 0.5 << 0.001 << -1;
+    QTest::newRow("program: Vr at -120") << program << "Vr" << -120.0 << -1.0 << -120.0 << -1;
+    QTest::newRow("program: Vr at -1") << program << "Vr" << -120.0 << -1.0 << -1.0 << 1;
+    QTest::newRow("book: a on its low end") << book << "a" << 0.001 << 0.5 << 0.001 << -1;
     QTest::newRow("book: C a hair below the top")
-        << book << int(FitParameter::C) << 10.0 << 400.0 << 400.0 - 1e-9 << 1;
-    QTest::newRow("book: C inside") << book << int(FitParameter::C) << 10.0 << 400.0 << 399.0 << 0;
+        << book << "Cap" << 10.0 << 400.0 << 400.0 - 1e-9 << 1;
+    QTest::newRow("book: C inside") << book << "Cap" << 10.0 << 400.0 << 399.0 << 0;
 }
 
 // A value on a bound of its range is told apart from one just inside.
 void TestRecordingFit::bound()
 {
     QFETCH(int, model);
-    QFETCH(int, parameter);
+    QFETCH(QString, key);
     QFETCH(double, low);
     QFETCH(double, high);
     QFETCH(double, value);
     QFETCH(int, bound);
-    QCOMPARE(FitBound(ModelKind(model), {FitParameter(parameter), low, high}, value), bound);
+    QCOMPARE(FitBound(ModelKind(model), {key.toStdString(), low, high}, value), bound);
 }
 
 void TestRecordingFit::recovers_data()
 {
     QTest::addColumn<QString>("type");
     QTest::addColumn<std::vector<double>>("levels");
-    QTest::addColumn<std::vector<FitParameter>>("parameters");
+    QTest::addColumn<QStringList>("parameters");
     QTest::addColumn<std::vector<double>>("truth");
     QTest::addColumn<std::vector<std::size_t>>("fitted");
     QTest::addColumn<std::vector<std::size_t>>("heldOut");
     QTest::addColumn<double>("lambda");
+    // The step's start and end and the sweep's length, ms.
+    QTest::addColumn<std::vector<double>>("step");
 
-    using P = FitParameter;
+    const std::vector<double> shortStep {50, 250, 300};
     // RS: table a 0.03, b -2, c -50, d 100. A hyperpolarising sweep shows a and b below rest.
     QTest::newRow("RS") << "RS" << std::vector<double> {-60, 60, 180, 300, 420}
-                        << std::vector<FitParameter> {P::A, P::B, P::Reset, P::D}
+                        << QStringList {"a", "b", "c", "d"}
                         << std::vector<double> {0.024, -3, -55, 120}
                         << std::vector<std::size_t> {0, 2, 4} << std::vector<std::size_t> {1, 3}
-                        << 0.5;
+                        << 0.5 << shortStep;
     // FS: table a 0.2, c -45. Its u follows U(v) and is not incremented at a spike, so b and d
     // do not enter its step. Its f-I curve is steep: at 200 pA and more its intervals near
     // 2 * 4 ms, where G can hardly tell a match from chance, so the sweeps lie between its
@@ -209,9 +338,16 @@ void TestRecordingFit::recovers_data()
     // hardly moves the spike times (the fit put it at -66 mV with G = 1 on every sweep). That
     // check is marked as a known failure below; a and the held-out G are checked.
     QTest::newRow("FS") << "FS" << std::vector<double> {-40, 80, 100, 125, 160}
-                        << std::vector<FitParameter> {P::A, P::Reset}
-                        << std::vector<double> {0.15, -50} << std::vector<std::size_t> {0, 1, 3}
-                        << std::vector<std::size_t> {2, 4} << 0.5;
+                        << QStringList {"a", "c"} << std::vector<double> {0.15, -50}
+                        << std::vector<std::size_t> {0, 1, 3} << std::vector<std::size_t> {2, 4}
+                        << 0.5 << shortStep;
+    // LS's dendrite is fitted as any other parameter, by its table's keys: the book's coupling
+    // 1.2 pA/mV and rate 0.01 /ms moved away. The dendrite delays the first spike of a step by
+    // tens of milliseconds, so the step lasts 500 ms.
+    QTest::newRow("LS's dendrite")
+        << "LS" << std::vector<double> {120, 150, 180} << QStringList {"g_dend", "a_dend"}
+        << std::vector<double> {2, 0.02} << std::vector<std::size_t> {0, 2}
+        << std::vector<std::size_t> {1} << 0.5 << std::vector<double> {100, 600, 700};
 }
 
 void TestRecordingFit::recovers()
@@ -223,16 +359,17 @@ void TestRecordingFit::recovers()
 #endif
     QFETCH(QString, type);
     QFETCH(std::vector<double>, levels);
-    QFETCH(std::vector<FitParameter>, parameters);
+    QFETCH(QStringList, parameters);
     QFETCH(std::vector<double>, truth);
     QFETCH(std::vector<std::size_t>, fitted);
     QFETCH(std::vector<std::size_t>, heldOut);
     QFETCH(double, lambda);
+    QFETCH(std::vector<double>, step);
 
     const RunSetup setup = BookSetup(type.toLatin1().constData());
     QVERIFY(setup.bookType);
-    const std::vector<FitRange> ranges = Ranges(ModelKind::Book, parameters);
-    Recording recording = StepRecording(levels);
+    const std::vector<FitRange> ranges = Ranges(setup, parameters);
+    Recording recording = StepRecording(levels, std::size_t(step[2] / 0.25), step[0], step[1]);
     Synthesise(recording, setup, FitChanges(ModelKind::Book, ranges, truth));
     if (QTest::currentTestFailed())
         return;
@@ -271,14 +408,14 @@ void TestRecordingFit::recovers()
     qInfo("  held-out G %.3f", gamma);
     QVERIFY(gamma >= 0.9);
     for (std::size_t i = 0; i < truth.size(); ++i) {
-        qInfo("  %s = %g (truth %g)", FitParameterName(parameters[i]), fit.values[i], truth[i]);
-        if (type == QLatin1String("FS") && parameters[i] == FitParameter::Reset)
+        const std::string name = FitParameterName(ranges[i].key);
+        qInfo("  %s = %g (truth %g)", name.c_str(), fit.values[i], truth[i]);
+        if (type == QLatin1String("FS") && name == "c")
             QEXPECT_FAIL("FS",
                          "FS's reset is spent within the 5 ms around each spike that the "
                          "objective leaves out",
                          Continue);
-        QVERIFY2(std::abs(fit.values[i] - truth[i]) <= 0.1 * std::abs(truth[i]),
-                 FitParameterName(parameters[i]));
+        QVERIFY2(std::abs(fit.values[i] - truth[i]) <= 0.1 * std::abs(truth[i]), name.c_str());
     }
 }
 
@@ -299,8 +436,7 @@ void TestRecordingFit::onFeatures()
 #endif
     QFETCH(int, objective);
     const RunSetup setup = BookSetup("FS");
-    const std::vector<FitRange> ranges
-        = Ranges(ModelKind::Book, {FitParameter::A, FitParameter::Reset});
+    const std::vector<FitRange> ranges = Ranges(setup, {"a", "c"});
     const std::vector<double> truth {0.15, -50};
     Recording recording = StepRecording({-40, 80, 100, 125, 160});
     Synthesise(recording, setup, FitChanges(ModelKind::Book, ranges, truth));
@@ -320,7 +456,7 @@ void TestRecordingFit::onFeatures()
           fit.values[0], fit.values[1]);
     for (std::size_t i = 0; i < truth.size(); ++i)
         QVERIFY2(std::abs(fit.values[i] - truth[i]) <= 0.1 * std::abs(truth[i]),
-                 FitParameterName(ranges[i].parameter));
+                 FitParameterName(ranges[i].key).c_str());
 
     const std::optional<FeatureReport> report
         = RecordingFeatures(setup, recording, false, 0, nullptr, &fit.changes);
@@ -370,10 +506,8 @@ void TestRecordingFit::sameSeedSameResult()
     const bool isBook = ModelKind(model) == ModelKind::Book;
     RunSetup setup = BookSetup("RS");
     setup.model = ModelKind(model);
-    const std::vector<FitParameter> parameters = isBook
-        ? std::vector<FitParameter> {FitParameter::A, FitParameter::B, FitParameter::D}
-        : std::vector<FitParameter> {FitParameter::A, FitParameter::D};
-    const std::vector<FitRange> ranges = Ranges(ModelKind(model), parameters);
+    const std::vector<FitRange> ranges
+        = Ranges(setup, isBook ? QStringList {"a", "b", "d"} : QStringList {"a", "d"});
     Recording recording = StepRecording({100, 200, 300});
     if (isBook)
         Synthesise(recording, setup, FitChanges(ModelKind::Book, ranges, {0.04, -1, 80}));
@@ -413,7 +547,7 @@ void TestRecordingFit::cancel()
     std::atomic<bool> cancelled {false};
     FitRequest request;
     request.start = setup;
-    request.parameters = Ranges(ModelKind::Book, {FitParameter::A, FitParameter::D});
+    request.parameters = Ranges(setup, {"a", "d"});
     request.maxEvaluations = 100000;
     const FitResult fit = FitRecording(
         recording, request, [&](const FitProgress &) { cancelled = true; }, &cancelled);
@@ -426,38 +560,38 @@ void TestRecordingFit::cancel()
 void TestRecordingFit::refusals_data()
 {
     QTest::addColumn<int>("model");
-    QTest::addColumn<int>("parameter");
+    QTest::addColumn<QString>("key");
     QTest::addColumn<double>("low");
     QTest::addColumn<double>("high");
     QTest::addColumn<QString>("error");
 
     const int program = int(ModelKind::Program), book = int(ModelKind::Book);
-    QTest::newRow("program k") << program << int(FitParameter::K) << 0.1 << 1.0
+    QTest::newRow("program k") << program << "k" << 0.1 << 1.0
                                << "k: the program's model does not use k (the book's model does)";
     QTest::newRow("program vpeak")
-        << program << int(FitParameter::Vpeak) << 0.0 << 50.0
+        << program << "vpeak" << 0.0 << 50.0
         << "vpeak: the program's model has no setting for vpeak (the book's model has)";
-    QTest::newRow("empty range") << book << int(FitParameter::A) << 0.1 << 0.1
+    QTest::newRow("empty range") << book << "a" << 0.1 << 0.1
                                  << "a: the range must have low < high";
     QTest::newRow("C not above 0")
-        << book << int(FitParameter::C) << 0.0 << 10.0 << "C: the range must lie above 0 pF";
-    QTest::newRow("book k fine") << book << int(FitParameter::K) << 0.1 << 1.0 << "";
-    QTest::newRow("book vpeak fine") << book << int(FitParameter::Vpeak) << 0.0 << 50.0 << "";
+        << book << "Cap" << 0.0 << 10.0 << "C: the range must lie above 0 pF";
+    QTest::newRow("book k fine") << book << "k" << 0.1 << 1.0 << "";
+    QTest::newRow("book vpeak fine") << book << "vpeak" << 0.0 << 50.0 << "";
     // Its table has a, b, c and d, but the model is a catalogue of fixed cells.
-    QTest::newRow("features a") << int(ModelKind::Features) << int(FitParameter::A) << 0.0 << 0.1
+    QTest::newRow("features a") << int(ModelKind::Features) << "a" << 0.0 << 0.1
                                 << "the features' model is not fitted";
 }
 
 void TestRecordingFit::refusals()
 {
     QFETCH(int, model);
-    QFETCH(int, parameter);
+    QFETCH(QString, key);
     QFETCH(double, low);
     QFETCH(double, high);
     QFETCH(QString, error);
     FitRequest request;
     request.start.model = ModelKind(model);
-    request.parameters = {{FitParameter(parameter), low, high}};
+    request.parameters = {{key.toStdString(), low, high}};
     const Recording recording = StepRecording({100});
     QCOMPARE(QString::fromStdString(CheckFitRequest(recording, request)), error);
     request.sweeps = {1};

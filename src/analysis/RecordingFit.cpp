@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecordingFit.h"
 
+#include "AsciiCase.h"
 #include "HeadlessViews.h"
 #include "LaneRuns.h"
 #include "ModelRegistry.h"
@@ -15,7 +16,6 @@
 #include <pagmo/types.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <condition_variable>
 #include <limits>
@@ -26,52 +26,83 @@
 
 namespace {
 
-constexpr const char *Names[FitParameterCount]
-    = {"C", "k", "vr", "vt", "vpeak", "a", "b", "c", "d"};
-// The names RunEngine::SetPreciseValue takes.
-constexpr const char *PreciseNames[FitParameterCount]
-    = {"Cap", "k", "Vr", "Vt", "vpeak", "a", "b", "c", "d"};
-
-// A model of each kind the registry lists, for its table: the rows a fit reads are the same for
-// every cell type of a model.
-const Model *TableModel(ModelKind kind)
+// The simple model's nine: the name a fit gives each, and its key in the models' tables.
+struct SimpleName
 {
-    static const std::vector<std::unique_ptr<Model>> models = [] {
-        std::vector<std::unique_ptr<Model>> all;
-        for (const ModelEntry &entry : Models())
-            all.push_back(entry.make(entry.catalogue().front().code));
-        return all;
-    }();
-    const std::vector<ModelEntry> &entries = Models();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].kind == kind)
-            return models[i].get();
+    const char *name;
+    const char *key;
+};
+constexpr SimpleName SimpleNames[]
+    = {{"C", "Cap"}, {"k", "k"}, {"vr", "Vr"}, {"vt", "Vt"}, {"vpeak", "vpeak"},
+       {"a", "a"},   {"b", "b"}, {"c", "c"},   {"d", "d"}};
+
+const SimpleName *SimpleNameOf(std::string_view key)
+{
+    for (const SimpleName &n : SimpleNames) {
+        if (EqualsIgnoringCase(key, n.key))
+            return &n;
     }
     return nullptr;
 }
 
-// The row of a parameter in a model's table; nullptr when the table has none.
-const ModelParameter *RowOf(ModelKind kind, FitParameter parameter)
+// The model a fit of setup searches: the one the engine makes for setup's model and type, whose
+// table holds the parameters of that cell type (LS's has its dendrite's). A set-up that names no
+// type of its model gets the model's first.
+std::unique_ptr<Model> ModelOf(const RunSetup &setup)
 {
-    const Model *model = TableModel(kind);
-    return model ? model->Find(PreciseNames[int(parameter)]) : nullptr;
+    TimerOnlyView control;
+    RunEngine engine(control);
+    ApplyRunSetup(engine, setup);
+    if (engine.Model() == setup.model)
+        return engine.InForce().Clone();
+    const ModelEntry &entry = EntryFor(setup.model);
+    return entry.make(entry.catalogue().front().code);
+}
+
+// A model of every cell type of every model the registry lists. Whether a key's values lie on a
+// bar's grid, and whether a model fits a key at all, are the model's, not one cell type's.
+const std::vector<std::pair<ModelKind, std::unique_ptr<Model>>> &EveryCellType()
+{
+    static const std::vector<std::pair<ModelKind, std::unique_ptr<Model>>> models = [] {
+        std::vector<std::pair<ModelKind, std::unique_ptr<Model>>> all;
+        for (const ModelEntry &entry : Models()) {
+            for (const CellTypeInfo &type : entry.catalogue()) {
+                if (std::unique_ptr<Model> model = entry.make(type.code))
+                    all.emplace_back(entry.kind, std::move(model));
+            }
+        }
+        return all;
+    }();
+    return models;
 }
 
 // The row when the model is fitted and its table gives the parameter a range to search.
-const ModelParameter *FittedRow(ModelKind kind, FitParameter parameter)
+const ModelParameter *FittedRow(const Model &model, std::string_view key)
 {
-    const Model *model = TableModel(kind);
-    const ModelParameter *row = RowOf(kind, parameter);
-    return model && model->Fitted() && row && row->fitLow < row->fitHigh ? row : nullptr;
+    const ModelParameter *row = model.Find(key);
+    return model.Fitted() && row && row->fitLow < row->fitHigh ? row : nullptr;
+}
+
+// Whether some cell type of a model fits the key.
+bool KindFits(ModelKind kind, std::string_view key)
+{
+    for (const auto &[k, model] : EveryCellType()) {
+        if (k == kind && FittedRow(*model, key))
+            return true;
+    }
+    return false;
 }
 
 // The panel's bar a parameter's values lie on the grid of, for a model whose row has a grid
 // step; nullopt for a value that is exact.
-std::optional<BarId> GridBarOf(ModelKind kind, FitParameter parameter)
+std::optional<BarId> GridBarOf(ModelKind kind, std::string_view key)
 {
-    const ModelParameter *row = RowOf(kind, parameter);
-    if (row && row->grid > 0)
-        return row->panelBar;
+    for (const auto &[k, model] : EveryCellType()) {
+        if (k != kind)
+            continue;
+        if (const ModelParameter *row = model->Find(key))
+            return row->grid > 0 ? row->panelBar : std::nullopt;
+    }
     return std::nullopt;
 }
 
@@ -82,37 +113,25 @@ std::string ModelCalled(ModelKind kind)
     return "the " + name + (!name.empty() && name.back() == 's' ? "'" : "'s") + " model";
 }
 
-std::string ModelRefusal(ModelKind kind)
+std::string ModelRefusal(const Model &model, ModelKind kind)
 {
-    const Model *model = TableModel(kind);
-    if (!model || !model->Fitted())
+    if (!model.Fitted())
         return ModelCalled(kind) + " is not fitted";
     return {};
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i]))
-            return false;
-    }
-    return true;
 }
 
 // Runs count jobs on a fixed set of threads (the caller's among them) and returns when all are
 // done. Each job writes only its own result, so the outcome does not depend on which thread
 // ran it.
-class SweepPool
+class CandidatePool
 {
 public:
-    explicit SweepPool(int threads)
+    explicit CandidatePool(int threads)
     {
         for (int i = 1; i < threads; ++i)
             workers.emplace_back([this] { Work(); });
     }
-    ~SweepPool()
+    ~CandidatePool()
     {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -122,8 +141,8 @@ public:
         for (std::thread &worker : workers)
             worker.join();
     }
-    SweepPool(const SweepPool &) = delete;
-    SweepPool &operator=(const SweepPool &) = delete;
+    CandidatePool(const CandidatePool &) = delete;
+    CandidatePool &operator=(const CandidatePool &) = delete;
 
     void Run(std::size_t count, const std::function<void(std::size_t)> &job)
     {
@@ -333,7 +352,7 @@ struct StageSearch
     };
 
     FitContext *context = nullptr;
-    SweepPool *pool = nullptr;
+    CandidatePool *pool = nullptr;
     double horizon = 1;
     long long budget = 0; // evaluations past it return at once
     bool force = false; // evaluate even when cancelled
@@ -463,70 +482,103 @@ std::optional<FitObjectiveKind> FindFitObjective(std::string_view name)
     return std::nullopt;
 }
 
-const char *FitParameterName(FitParameter parameter)
+std::string FitParameterName(std::string_view key)
 {
-    return Names[int(parameter)];
+    if (const SimpleName *n = SimpleNameOf(key))
+        return n->name;
+    return std::string(key);
 }
 
-std::optional<FitParameter> FindFitParameter(std::string_view name)
+std::optional<std::string> FindFitParameter(const RunSetup &setup, std::string_view name)
 {
-    if (name == "C" || EqualsNoCase(name, "Cap"))
-        return FitParameter::C;
+    // "C" is the capacitance and "c" the reset, exactly; every other name in any case.
+    if (name == "C")
+        return std::string("Cap");
     if (name == "c")
-        return FitParameter::Reset;
-    for (int i = 0; i < FitParameterCount; ++i) {
-        if (FitParameter(i) != FitParameter::C && FitParameter(i) != FitParameter::Reset
-            && EqualsNoCase(name, Names[i]))
-            return FitParameter(i);
+        return std::string("c");
+    if (const ModelParameter *row = ModelOf(setup)->Find(name))
+        return std::string(row->key);
+    for (const SimpleName &n : SimpleNames) {
+        if (EqualsIgnoringCase(name, n.name) || EqualsIgnoringCase(name, n.key))
+            return std::string(n.key);
     }
     return std::nullopt;
 }
 
-std::string FitRefusal(ModelKind model, FitParameter parameter)
+std::vector<std::string> FittedParameters(const RunSetup &setup)
 {
-    if (std::string why = ModelRefusal(model); !why.empty())
+    const std::unique_ptr<Model> model = ModelOf(setup);
+    std::vector<std::string> keys;
+    for (const ModelParameter &row : model->Table()) {
+        if (FittedRow(*model, row.key))
+            keys.emplace_back(row.key);
+    }
+    return keys;
+}
+
+std::string FitParameterNames(const RunSetup &setup)
+{
+    std::vector<std::string> names;
+    for (const SimpleName &n : SimpleNames)
+        names.emplace_back(n.name);
+    for (const std::string &key : FittedParameters(setup)) {
+        if (!SimpleNameOf(key))
+            names.push_back(key);
+    }
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return list;
+}
+
+std::string FitRefusal(const RunSetup &setup, std::string_view key)
+{
+    const std::unique_ptr<Model> model = ModelOf(setup);
+    if (std::string why = ModelRefusal(*model, setup.model); !why.empty())
         return why;
-    if (FittedRow(model, parameter))
+    if (FittedRow(*model, key))
         return {};
-    // A row the fit does not search is a parameter the model does not use; no row, one it has
-    // no setting for. Either way, the model that fits it is named.
-    const bool used = RowOf(model, parameter) != nullptr;
-    std::string why = ModelCalled(model) + (used ? " does not use " : " has no setting for ")
-        + FitParameterName(parameter);
-    for (const ModelEntry &other : Models()) {
-        if (other.kind != model && FittedRow(other.kind, parameter)) {
-            why += " (" + ModelCalled(other.kind) + (used ? " does)" : " has)");
+    // A row the fit does not search is a parameter the model does not use (where another model
+    // fits it) or one no fit searches (the step); no row, one it has no setting for. The model
+    // that fits it is named.
+    const bool used = model->Find(key) != nullptr;
+    const ModelEntry *other = nullptr;
+    for (const ModelEntry &entry : Models()) {
+        if (entry.kind != setup.model && KindFits(entry.kind, key)) {
+            other = &entry;
             break;
         }
     }
+    const std::string name = FitParameterName(key);
+    if (used && !other)
+        return ModelCalled(setup.model) + " does not fit " + name;
+    std::string why
+        = ModelCalled(setup.model) + (used ? " does not use " : " has no setting for ") + name;
+    if (other)
+        why += " (" + ModelCalled(other->kind) + (used ? " does)" : " has)");
     return why;
 }
 
-FitRange DefaultFitRange(ModelKind model, FitParameter parameter)
+FitRange DefaultFitRange(const RunSetup &setup, std::string_view key)
 {
     FitRange range;
-    range.parameter = parameter;
+    range.key = std::string(key);
     // The model's table holds the ranges: the program's bars, the book's a range that holds
     // every type of its table well inside (the same for all its types).
-    if (const ModelParameter *tableRow = RowOf(model, parameter)) {
+    if (const ModelParameter *tableRow = ModelOf(setup)->Find(key)) {
+        range.key = tableRow->key;
         range.low = tableRow->fitLow;
         range.high = tableRow->fitHigh;
     }
     return range;
 }
 
-double StartValue(const RunSetup &setup, FitParameter parameter)
+double StartValue(const RunSetup &setup, std::string_view key)
 {
     TimerOnlyView control;
     RunEngine engine(control);
     ApplyRunSetup(engine, setup);
-    if (const Model *precise = engine.Precise()) {
-        if (const std::optional<double> value = precise->Value(PreciseNames[int(parameter)]))
-            return *value;
-    }
-    if (const ModelParameter *row = FittedRow(setup.model, parameter); row && row->panelBar)
-        return ModelValue(engine.model, *row->panelBar);
-    return parameter == FitParameter::Vpeak ? engine.model.vpeak : engine.model.k;
+    return engine.Value(key).value_or(0);
 }
 
 RunSetup FitChanges(ModelKind model, const std::vector<FitRange> &parameters,
@@ -535,12 +587,12 @@ RunSetup FitChanges(ModelKind model, const std::vector<FitRange> &parameters,
     RunSetup changes;
     changes.model = model;
     for (std::size_t i = 0; i < parameters.size() && i < values.size(); ++i) {
-        const FitParameter p = parameters[i].parameter;
+        const std::string &key = parameters[i].key;
         // A value on a grid goes to its bar; an exact one by key.
-        if (const std::optional<BarId> id = GridBarOf(model, p)) {
+        if (const std::optional<BarId> id = GridBarOf(model, key)) {
             changes.bars.emplace_back(*id, BarPositionFor(*id, values[i]));
         } else {
-            changes.values.emplace_back(PreciseNames[int(p)], values[i]);
+            changes.values.emplace_back(key, values[i]);
         }
     }
     return changes;
@@ -567,22 +619,23 @@ double FitObjective(const std::vector<SweepComparison> &sweeps, double lambda)
 
 std::string CheckFitRequest(const Recording &recording, const FitRequest &request)
 {
-    if (std::string why = ModelRefusal(request.start.model); !why.empty())
+    if (std::string why = ModelRefusal(*ModelOf(request.start), request.start.model); !why.empty())
         return why;
     if (request.parameters.empty())
         return "no parameter to fit";
     for (std::size_t i = 0; i < request.parameters.size(); ++i) {
         const FitRange &r = request.parameters[i];
-        const std::string name = FitParameterName(r.parameter);
-        if (const std::string why = FitRefusal(request.start.model, r.parameter); !why.empty())
+        const std::string name = FitParameterName(r.key);
+        if (const std::string why = FitRefusal(request.start, r.key); !why.empty())
             return name + ": " + why;
         for (std::size_t j = 0; j < i; ++j) {
-            if (request.parameters[j].parameter == r.parameter)
+            if (EqualsIgnoringCase(request.parameters[j].key, r.key))
                 return name + " is named twice";
         }
         if (!std::isfinite(r.low) || !std::isfinite(r.high) || !(r.low < r.high))
             return name + ": the range must have low < high";
-        if (r.parameter == FitParameter::C && !(r.low > 0))
+        // The capacitance divides the step.
+        if (EqualsIgnoringCase(r.key, "Cap") && !(r.low > 0))
             return "C: the range must lie above 0 pF";
     }
     if (recording.sweeps.empty())
@@ -651,15 +704,15 @@ FitResult FitRecording(const Recording &recording, const FitRequest &request,
         ? request.populationSize
         : std::max(10, 4 + int(std::floor(3 * std::log(double(n)))));
     // A generation's candidates at once: no more threads than candidates.
-    SweepPool pool(std::max(1, std::min(cores, lambda)));
+    CandidatePool pool(std::max(1, std::min(cores, lambda)));
 
     // The start point, scaled: the first individual of the first population, so that a fit that
     // starts where the cell is finds it at once.
     pagmo::vector_double start(n);
     for (std::size_t i = 0; i < n; ++i) {
         const FitRange &r = request.parameters[i];
-        start[i] = std::clamp((StartValue(request.start, r.parameter) - r.low) / (r.high - r.low),
-                              0.0, 1.0);
+        start[i]
+            = std::clamp((StartValue(request.start, r.key) - r.low) / (r.high - r.low), 0.0, 1.0);
     }
     const auto scaled = [&](const std::vector<double> &values) {
         pagmo::vector_double x(n);
@@ -813,7 +866,7 @@ FitResult FitRecording(const Recording &recording, const FitRequest &request,
     // A model whose values lie on its bars' grid runs those: report them.
     for (std::size_t i = 0; i < n; ++i) {
         if (const std::optional<BarId> id
-            = GridBarOf(request.start.model, request.parameters[i].parameter))
+            = GridBarOf(request.start.model, request.parameters[i].key))
             result.values[i] = BarValue(*id, BarPositionFor(*id, result.values[i]));
     }
     return result;
@@ -821,7 +874,7 @@ FitResult FitRecording(const Recording &recording, const FitRequest &request,
 
 int FitBound(ModelKind model, const FitRange &range, double value)
 {
-    if (const std::optional<BarId> id = GridBarOf(model, range.parameter)) {
+    if (const std::optional<BarId> id = GridBarOf(model, range.key)) {
         const int position = BarPositionFor(*id, value);
         if (position == BarPositionFor(*id, range.low))
             return -1;

@@ -47,43 +47,52 @@
 // 100 mV (the model fires throughout: no better than a poor fit); a sweep on which the model
 // diverges counts 2 + lambda * 10.
 //
-// The models:
-// - the book's model: any of C, k, vr, vt, vpeak, a, b, c, d, at any value within its range
-//   (for TC and RTN, b is the b below -65 mV);
+// The parameters are the keys of the table of the set-up's cell type (Model.h): the model made
+// for the set-up's model and type. The models:
+// - the book's model: any row of its table the fit searches (C, k, vr, vt, vpeak, a, b, c, d, and
+//   LS's g_dend and a_dend), at any value within its range (for TC and RTN, b is the b below
+//   -65 mV); its step dt is not fitted;
 // - the program's model keeps its parameters on the grid of its parameter bars: every value tried
 //   is rounded to the position its bar would take (RunSetup's bars), so what is found is what the
 //   window can show and a parameter file holds. It has no k in its step and no bar for vpeak:
 //   both are refused;
 // - the features' model is not fitted.
 
-enum class FitParameter { C, K, Vr, Vt, Vpeak, A, B, Reset, D };
-constexpr int FitParameterCount = 9;
+// The name a fit reports a parameter by: "C", "k", "vr", "vt", "vpeak", "a", "b", "c", "d" for the
+// keys of the simple model's nine ("Cap", "Vr", ...), the table's key for any other ("g_dend").
+std::string FitParameterName(std::string_view key);
+// The key of setup's table a name stands for: C (or Cap, any case) the capacitance "Cap", c the
+// reset "c", k, vr, vt, vpeak, a, b, d in any case (each the key of the simple model even where
+// setup's table lacks it, so that FitRefusal can say why), then any key of setup's table as a
+// parameter file matches it (any case). nullopt for anything else.
+std::optional<std::string> FindFitParameter(const RunSetup &setup, std::string_view name);
+// The names FindFitParameter knows for setup, for a message: "C, k, vr, vt, vpeak, a, b, c or d",
+// and after d the fitted keys of setup's table beyond those ("..., d, g_dend or a_dend").
+std::string FitParameterNames(const RunSetup &setup);
+// The keys setup's fit may search, in the table's order ("Cap", "Vr", ..., "g_dend", "a_dend").
+std::vector<std::string> FittedParameters(const RunSetup &setup);
 
-// "C", "k", "vr", "vt", "vpeak", "a", "b", "c", "d".
-const char *FitParameterName(FitParameter parameter);
-// By name: C (or Cap, any case), k, vr, vt, vpeak (any case), a, b, c, d. "C" is the capacitance
-// and "c" the reset. nullopt for anything else.
-std::optional<FitParameter> FindFitParameter(std::string_view name);
-
-// Why the model cannot fit this parameter; empty when it can.
-std::string FitRefusal(ModelKind model, FitParameter parameter);
+// Why setup's model cannot fit the parameter of this key; empty when it can.
+std::string FitRefusal(const RunSetup &setup, std::string_view key);
 
 struct FitRange
 {
-    FitParameter parameter = FitParameter::A;
+    std::string key; // of the model's table: "Cap", "Vr", "g_dend"
     double low = 0;
     double high = 0;
 };
 
-// The range a fit starts from: for the program's model the range of the parameter's bar, for the
-// book's model one that covers every type of the book's table with room to spare.
-FitRange DefaultFitRange(ModelKind model, FitParameter parameter);
+// The range a fit starts from, as setup's table gives it: for the program's model the range of
+// the parameter's bar, for the book's model one that covers every type of the book's table with
+// room to spare.
+FitRange DefaultFitRange(const RunSetup &setup, std::string_view key);
 
 // The value the engine set up with setup runs with.
-double StartValue(const RunSetup &setup, FitParameter parameter);
+double StartValue(const RunSetup &setup, std::string_view key);
 
 // The changes that set the parameters to values (the program's model: their bar positions), to
-// be applied after setup's own (ApplyRunChanges).
+// be applied after setup's own (ApplyRunChanges). Whether a key's values lie on a bar's grid is
+// the model's: the same in the table of each of its cell types.
 RunSetup FitChanges(ModelKind model, const std::vector<FitRange> &parameters,
                     const std::vector<double> &values);
 

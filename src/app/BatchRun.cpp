@@ -400,14 +400,14 @@ FitRequest FitRequestOf(const Options &options, const Recording &recording)
         request.mu = *options.fitMu;
     request.featuresEpoch = options.featuresEpoch.value_or(0);
     for (const std::string &name : options.fitParams) {
-        const std::optional<FitParameter> parameter = FindFitParameter(name);
-        if (!parameter)
-            throw UsageError("--fit-params: unknown parameter " + QuoteForMessage(name)
-                             + ": use C, k, vr, vt, vpeak, a, b, c or d");
-        const std::string why = FitRefusal(options.setup.model, *parameter);
+        const std::optional<std::string> key = FindFitParameter(options.setup, name);
+        if (!key)
+            throw UsageError("--fit-params: unknown parameter " + QuoteForMessage(name) + ": use "
+                             + FitParameterNames(options.setup));
+        const std::string why = FitRefusal(options.setup, *key);
         if (!why.empty())
             throw UsageError("--fit-params " + name + ": " + why);
-        request.parameters.push_back(DefaultFitRange(options.setup.model, *parameter));
+        request.parameters.push_back(DefaultFitRange(options.setup, *key));
     }
     for (int number : options.fitSweeps) {
         std::size_t index = 0;
@@ -520,7 +520,7 @@ int RunFit(const Options &options, const RunEngine &engine, const Recording &rec
     }
     for (std::size_t i = 0; i < request.parameters.size(); ++i) {
         const FitRange &range = request.parameters[i];
-        record.parameters.push_back({FitParameterName(range.parameter), range.low, range.high,
+        record.parameters.push_back({FitParameterName(range.key), range.low, range.high,
                                      fit.values[i],
                                      FitBound(request.start.model, range, fit.values[i])});
     }

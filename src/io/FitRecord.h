@@ -36,7 +36,9 @@
 
 struct FitRecordParameter
 {
-    std::string name; // as --fit-params names it: C, k, vr, vt, vpeak, a, b, c, d
+    // As a fit names it (FitParameterName): C, k, vr, vt, vpeak, a, b, c, d, or the key of the
+    // model's table for any other ("g_dend").
+    std::string name;
     double low = 0;
     double high = 0;
     double value = 0;

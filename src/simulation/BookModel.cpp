@@ -215,7 +215,8 @@ const std::vector<ModelParameter> &PlainTable()
 }
 // clang-format on
 
-const ModelParameter DtRow {"dt", "ms", 0.001, 1, 0, 0.001, 1, "the step: 1 / n ms, n in 1..1000"};
+// The step is no property of the cell, and only 1 / n ms may be set: no fit searches it.
+const ModelParameter DtRow {"dt", "ms", 0.001, 1, 0, 0, 0, "the step: 1 / n ms, n in 1..1000"};
 
 std::vector<ModelParameter> WithDt(std::vector<ModelParameter> table)
 {

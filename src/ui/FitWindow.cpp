@@ -42,10 +42,32 @@ QString Number(double value)
     return QLocale().toString(value, 'g', 6);
 }
 
-// The parameters the window offers, in the panel's order.
-constexpr FitParameter Offered[FitParameterCount]
-    = {FitParameter::C, FitParameter::K, FitParameter::Vr,    FitParameter::Vt, FitParameter::Vpeak,
-       FitParameter::A, FitParameter::B, FitParameter::Reset, FitParameter::D};
+// What a row of a parameter is called in object names: its fit name, the capacitance "Cap" (the
+// reset is "c").
+QString ObjectSuffix(const std::string &key)
+{
+    const std::string name = FitParameterName(key);
+    return QString::fromStdString(name == "C" ? std::string("Cap") : name);
+}
+
+// The simple model's nine, in the panel's order, offered whatever the model: a row the model
+// refuses says why.
+const std::vector<std::string> &SimpleKeys()
+{
+    static const std::vector<std::string> keys {"Cap", "k", "Vr", "Vt", "vpeak",
+                                                "a",   "b", "c",  "d"};
+    return keys;
+}
+
+// The set-up whose table the window offers: the engine's, or its model's start-up state.
+RunSetup OfferedSetup(const RunEngine &engine)
+{
+    if (std::optional<RunSetup> setup = SetupOf(engine))
+        return *setup;
+    RunSetup none;
+    none.model = engine.Model();
+    return none;
+}
 
 } // namespace
 
@@ -76,29 +98,12 @@ void FitWindow::BuildWindow()
     layout->addLayout(left);
 
     auto *parameters = new QGroupBox(tr("Parameters and their ranges"), this);
-    auto *grid = new QGridLayout(parameters);
-    grid->addWidget(new QLabel(tr("Fit"), parameters), 0, 0);
-    grid->addWidget(new QLabel(tr("Low"), parameters), 0, 1);
-    grid->addWidget(new QLabel(tr("High"), parameters), 0, 2);
-    for (int i = 0; i < FitParameterCount; ++i) {
-        const QString name = QString::fromLatin1(FitParameterName(Offered[i]));
-        ParameterRow &row = rows[std::size_t(i)];
-        row.use = new QCheckBox(name, parameters);
-        row.use->setObjectName(QStringLiteral("chkFit_") + (name == "C" ? "Cap" : name));
-        row.low = new QDoubleSpinBox(parameters);
-        row.high = new QDoubleSpinBox(parameters);
-        row.low->setObjectName(QStringLiteral("spnLow_") + (name == "C" ? "Cap" : name));
-        row.high->setObjectName(QStringLiteral("spnHigh_") + (name == "C" ? "Cap" : name));
-        for (QDoubleSpinBox *box : {row.low, row.high}) {
-            box->setDecimals(4);
-            box->setRange(-10000, 10000);
-            box->setAccelerated(true);
-        }
-        grid->addWidget(row.use, i + 1, 0);
-        grid->addWidget(row.low, i + 1, 1);
-        grid->addWidget(row.high, i + 1, 2);
-        connect(row.use, &QCheckBox::toggled, this, [this] { UpdateButtons(); });
-    }
+    grpParameters = parameters;
+    gridParameters = new QGridLayout(parameters);
+    gridParameters->addWidget(new QLabel(tr("Fit"), parameters), 0, 0);
+    gridParameters->addWidget(new QLabel(tr("Low"), parameters), 0, 1);
+    gridParameters->addWidget(new QLabel(tr("High"), parameters), 0, 2);
+    OfferParameters(SimpleKeys());
     left->addWidget(parameters);
 
     auto *sweeps = new QGroupBox(tr("Sweeps to fit on (the others are held out)"), this);
@@ -267,6 +272,42 @@ void FitWindow::BuildWindow()
     connect(undo, &QShortcut::activated, this, [this] { UndoApply(); });
 }
 
+void FitWindow::OfferParameters(const std::vector<std::string> &keys)
+{
+    std::size_t same = 0;
+    while (same < rows.size() && same < keys.size() && rows[same].key == keys[same])
+        ++same;
+    for (std::size_t i = same; i < rows.size(); ++i) {
+        delete rows[i].use;
+        delete rows[i].low;
+        delete rows[i].high;
+    }
+    rows.resize(same);
+    for (std::size_t i = same; i < keys.size(); ++i) {
+        const QString name = QString::fromStdString(FitParameterName(keys[i]));
+        const QString suffix = ObjectSuffix(keys[i]);
+        ParameterRow row;
+        row.key = keys[i];
+        row.use = new QCheckBox(name, grpParameters);
+        row.use->setObjectName(QStringLiteral("chkFit_") + suffix);
+        row.low = new QDoubleSpinBox(grpParameters);
+        row.high = new QDoubleSpinBox(grpParameters);
+        row.low->setObjectName(QStringLiteral("spnLow_") + suffix);
+        row.high->setObjectName(QStringLiteral("spnHigh_") + suffix);
+        for (QDoubleSpinBox *box : {row.low, row.high}) {
+            box->setDecimals(4);
+            box->setRange(-10000, 10000);
+            box->setAccelerated(true);
+        }
+        const int at = int(i) + 1;
+        gridParameters->addWidget(row.use, at, 0);
+        gridParameters->addWidget(row.low, at, 1);
+        gridParameters->addWidget(row.high, at, 2);
+        connect(row.use, &QCheckBox::toggled, this, [this] { UpdateButtons(); });
+        rows.push_back(row);
+    }
+}
+
 void FitWindow::SetRecording(const Recording &r, const QString &name)
 {
     recordingName = name;
@@ -282,16 +323,23 @@ void FitWindow::SetRecording(const Recording &r, const QString &name)
     UpdateButtons();
 }
 
-void FitWindow::ResetChoices()
+void FitWindow::ResetParameters(bool force)
 {
-    const RunEngine &engine = host.engine;
-    const ModelKind model = engine.Model();
-    const std::optional<RunSetup> setup = SetupOf(engine);
-    for (int i = 0; i < FitParameterCount; ++i) {
-        ParameterRow &row = rows[std::size_t(i)];
-        const FitParameter p = Offered[i];
-        const QString why = QString::fromStdString(FitRefusal(model, p));
-        const FitRange range = DefaultFitRange(model, p);
+    const Model &inForce = host.engine.InForce();
+    const std::string tag = std::string(inForce.Name()) + "/" + inForce.TypeCode();
+    if (!force && tag == parametersFor)
+        return;
+    parametersFor = tag;
+    const RunSetup setup = OfferedSetup(host.engine);
+    std::vector<std::string> offered = SimpleKeys();
+    for (const std::string &key : FittedParameters(setup)) {
+        if (std::find(offered.begin(), offered.end(), key) == offered.end())
+            offered.push_back(key);
+    }
+    OfferParameters(offered);
+    for (ParameterRow &row : rows) {
+        const QString why = QString::fromStdString(FitRefusal(setup, row.key));
+        const FitRange range = DefaultFitRange(setup, row.key);
         row.low->setValue(range.low);
         row.high->setValue(range.high);
         const bool usable = why.isEmpty();
@@ -302,6 +350,11 @@ void FitWindow::ResetChoices()
         row.low->setEnabled(usable);
         row.high->setEnabled(usable);
     }
+}
+
+void FitWindow::ResetChoices()
+{
+    ResetParameters(true);
     lstSweeps->clear();
     cmbShownSweep->clear();
     if (recording) {
@@ -315,7 +368,6 @@ void FitWindow::ResetChoices()
     prgFit->setValue(0);
     lblGamma->setText(recording ? tr("Best Γ: –") : tr("No recording: open one first."));
     lblValues->clear();
-    (void)setup;
     DrawBest({});
 }
 
@@ -332,10 +384,9 @@ std::optional<FitRequest> FitWindow::RequestFromControls(QString *error) const
     }
     FitRequest request;
     request.start = *setup;
-    for (int i = 0; i < FitParameterCount; ++i) {
-        const ParameterRow &row = rows[std::size_t(i)];
+    for (const ParameterRow &row : rows) {
         if (row.use->isChecked())
-            request.parameters.push_back({Offered[i], row.low->value(), row.high->value()});
+            request.parameters.push_back({row.key, row.low->value(), row.high->value()});
     }
     for (int s = 0; s < lstSweeps->count(); ++s) {
         if (lstSweeps->item(s)->checkState() == Qt::Checked)
@@ -483,7 +534,7 @@ void FitWindow::Finished(const FitResult &fit)
         const FitRange &range = running->parameters[i];
         const int bound = FitBound(running->start.model, range, fit.values[i]);
         QString text = QStringLiteral("%1 = %2").arg(
-            QLatin1String(FitParameterName(range.parameter)), Number(fit.values[i]));
+            QString::fromStdString(FitParameterName(range.key)), Number(fit.values[i]));
         if (bound != 0)
             text += bound < 0 ? tr(" (on its low bound)") : tr(" (on its high bound)");
         values << text;
@@ -574,7 +625,7 @@ QString FitWindow::SaveResult(const QString &path)
     }
     for (std::size_t i = 0; i < running->parameters.size() && i < result->values.size(); ++i) {
         const FitRange &range = running->parameters[i];
-        record.parameters.push_back({FitParameterName(range.parameter), range.low, range.high,
+        record.parameters.push_back({FitParameterName(range.key), range.low, range.high,
                                      result->values[i],
                                      FitBound(running->start.model, range, result->values[i])});
     }
@@ -640,6 +691,15 @@ void FitWindow::UpdateButtons()
     lstSweeps->setEnabled(!fitting);
     for (QPushButton *b : {btnSweepsAll, btnSweepsNone, btnSweepsInvert})
         b->setEnabled(!fitting && lstSweeps->count() > 0);
+}
+
+bool FitWindow::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate && !Running()) {
+        ResetParameters(false);
+        UpdateButtons();
+    }
+    return QWidget::event(event);
 }
 
 void FitWindow::closeEvent(QCloseEvent *event)

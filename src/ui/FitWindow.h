@@ -8,16 +8,19 @@
 
 #include <QWidget>
 
-#include <array>
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
 class QCustomPlot;
 class QDoubleSpinBox;
+class QGridLayout;
+class QGroupBox;
 class QLabel;
 class QListWidget;
 class QProgressBar;
@@ -26,7 +29,8 @@ class QSpinBox;
 struct RunHost;
 
 // "Spikarium: Fit to Recording": fits parameters of the model in use to the recording handed to
-// it (RecordingFit.h). Each parameter has a check box and its range, starting as its bar's range;
+// it (RecordingFit.h). Each parameter of the simple model, and each further one the table of the
+// cell type in force fits (LS's dendrite), has a check box and its range, starting as the table's;
 // the sweeps to fit on are checked in a list, the others are held out and checked afterwards.
 // Start runs the fit on a thread of its own (the sweeps of each evaluation on every core) with
 // progress, the best G so far and the best model drawn over the recorded sweep chosen beside the
@@ -61,16 +65,24 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Coming back to the window after another cell type was loaded brings its table's rows.
+    bool event(QEvent *event) override;
 
 private:
     struct ParameterRow
     {
+        std::string key; // of the model's table
         QCheckBox *use = nullptr;
         QDoubleSpinBox *low = nullptr;
         QDoubleSpinBox *high = nullptr;
     };
 
     void BuildWindow();
+    // The rows of these keys, in this order: rows already there stay as they are.
+    void OfferParameters(const std::vector<std::string> &keys);
+    // The rows, their ranges and refusals for the cell type in force, when it is not the one they
+    // were made for (always, with force).
+    void ResetParameters(bool force);
     void ResetChoices();
     std::optional<FitRequest> RequestFromControls(QString *error) const;
     void ShowProgress(const FitProgress &progress);
@@ -97,7 +109,12 @@ private:
     std::atomic<bool> cancel {false};
     bool finishedDelivered = true;
 
-    std::array<ParameterRow, FitParameterCount> rows;
+    // The simple model's nine, then the fitted keys of the table of the cell type in force that
+    // lie beyond them (LS's g_dend and a_dend).
+    std::vector<ParameterRow> rows;
+    QGroupBox *grpParameters = nullptr;
+    std::string parametersFor; // the model and cell type the rows were made for
+    QGridLayout *gridParameters = nullptr;
     QListWidget *lstSweeps = nullptr;
     QDoubleSpinBox *spnLambda = nullptr;
     QComboBox *cmbFitObjective = nullptr;
