@@ -9,6 +9,7 @@
 //   fi_speedup=               the book's RS alone / in lanes
 //   fi_ns_per_step_ls=, fi_speedup_ls=      the book's LS (soma and dendrite), its own stimulus
 //   fi_ns_per_step_ramp=, fi_speedup_ramp=  the book's RS under a ramp that follows the slider
+//   fi_ns_per_step_program=, fi_speedup_program=  the program's own RS, its sweeps interleaved
 
 #include "FiCurve.h"
 #include "LaneRuns.h"
@@ -81,17 +82,25 @@ int main()
     rise[EpochField::To].binding = Binding::Slider;
     ramp.protocol = Protocol {0, 1, {rise}};
 
+    // The program's own RS: its scalar step, the sweeps interleaved (1000 ms sweeps of 1 ms steps,
+    // the step past T included).
+    RunSetup program;
+    program.type = FindPreset("RS");
+    program.timeBase = 1000;
+
     struct Case
     {
         const char *name;
         const RunSetup *setup;
         double to;
         double steps;
+        bool scalar = false; // one width: the lanes do not vectorise it
     };
     const Case cases[] = {{"book", &book, 150, 4000},
                           {"features", &feature, 30, 4001},
                           {"ls", &ls, 300, 4000},
-                          {"ramp", &ramp, 300, 4000}};
+                          {"ramp", &ramp, 300, 4000},
+                          {"program", &program, 150, 1002, true}};
     constexpr int caseCount = int(sizeof cases / sizeof cases[0]);
     double widest[caseCount] = {};
     double alone[caseCount] = {};
@@ -103,7 +112,7 @@ int main()
                 ComputeFiPoint(*k.setup, currents[i]);
         });
         std::printf("%s_alone_ns_per_step=%.2f\n", k.name, alone[c]);
-        for (LaneWidth width : LaneWidths()) {
+        for (LaneWidth width : k.scalar ? std::vector<LaneWidth> {BestLaneWidth()} : LaneWidths()) {
             const double ns
                 = Margin(*k.setup, k.to, k.steps, [&](const std::vector<float> &currents) {
                       ComputeFiLanes(*k.setup, currents, {}, 1, nullptr, width);
@@ -117,5 +126,7 @@ int main()
     std::printf("fi_ns_per_step_ls=%.2f\nfi_speedup_ls=%.1f\n", widest[2], alone[2] / widest[2]);
     std::printf("fi_ns_per_step_ramp=%.2f\nfi_speedup_ramp=%.1f\n", widest[3],
                 alone[3] / widest[3]);
+    std::printf("fi_ns_per_step_program=%.2f\nfi_speedup_program=%.1f\n", widest[4],
+                alone[4] / widest[4]);
     return 0;
 }

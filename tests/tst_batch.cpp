@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CommandLine.h"
 #include "CurrentGrid.h"
+#include "HeadlessViews.h"
 #include "Presets.h"
 #include "RunEngine.h"
+#include "RunSetup.h"
 #include "tst_batch_support.h"
 #include "tst_simulation_fakes.h"
 
@@ -10,6 +12,7 @@
 
 #include <charconv>
 #include <fcntl.h>
+#include <functional>
 #include <sstream>
 #include <unistd.h>
 
@@ -104,6 +107,8 @@ private slots:
     void spikeColumn();
     void preciseRows_data();
     void preciseRows();
+    void rowsMatchListenedRun_data();
+    void rowsMatchListenedRun();
     void bookFiCurve();
     void preciseParameterFiles();
 };
@@ -687,6 +692,113 @@ void tst_Batch::preciseRows()
         QCOMPARE(lines[i + 1].section(',', 1, 1), firstTimes[i]);
     }
     QCOMPARE(lines.back().section(',', 1, 1), lastTime);
+}
+
+// The rows of the same run through the engine's listeners, every number formatted on its own by
+// the standard library: what the batch's own row path must give byte for byte.
+std::string ListenedRows(const QStringList &args)
+{
+    std::vector<std::string> list;
+    for (const QString &arg : args)
+        list.push_back(arg.toStdString());
+    Options options;
+    if (ParseArguments(list, options) != Request::Run)
+        return "not a run";
+    TimerOnlyView control;
+    RunEngine engine(control);
+    if (!ApplyRunSetup(engine, options.setup))
+        return "no set-up";
+
+    const auto number = [](auto value) {
+        char text[64];
+        return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+    };
+    struct Rows : SampleListener
+    {
+        std::function<void(const Sample &)> row;
+        void OnSample(const Sample &s) override { row(s); }
+    } rows;
+    const bool dendrite = engine.InForce().HasDendrite();
+    std::string csv = engine.InForce().CurrentInPicoamperes() ? "tick,t_ms,I_pA,v_mV,u_pA"
+                                                              : "tick,t_ms,I,v_mV,u";
+    csv += std::string(dendrite ? ",vd_mV" : "") + (options.spikes ? ",spike\n" : "\n");
+    long long ended = 0;
+    rows.row = [&](const Sample &s) {
+        csv += number(static_cast<long long>(s.tick)) + ",";
+        if (s.precise) {
+            csv += number(s.t) + "," + number(s.IPrecise) + "," + number(s.vPrecise) + ","
+                + number(s.uPrecise);
+            if (dendrite)
+                csv += "," + number(s.vdPrecise);
+        } else {
+            csv += number(static_cast<long long>(s.t)) + "," + number(s.I) + "," + number(s.v) + ","
+                + number(s.u);
+        }
+        if (options.spikes)
+            csv += s.spike ? ",1" : ",0";
+        csv += "\n";
+        ended += s.sweepEnd;
+    };
+    engine.AddListener(&rows);
+    engine.StartRun();
+    const long long limit = options.ticks ? *options.ticks : options.sweeps.value_or(1);
+    while ((options.ticks ? engine.TickCount : ended) < limit && engine.Step()) { }
+    return csv;
+}
+
+void tst_Batch::rowsMatchListenedRun_data()
+{
+    QTest::addColumn<QStringList>("args");
+
+    QTest::newRow("program: spikes, --set, a narrow window") << QStringList {
+        "--type", "IB", "--spikes", "--set", "a=0.05", "--window", "100:400", "--ticks", "2500"};
+    QTest::newRow("program: three sweeps of a family protocol") << QStringList {
+        "--type", "RS", "--time-base", "100", "--sweeps", "3", "--protocol", "family"};
+    QTest::newRow("program: noise")
+        << QStringList {"--type", "CH", "--ticks", "1500", "--spikes", "--protocol", "noise"};
+    QTest::newRow("book: sweeps past a thousand ms, spikes") << QStringList {
+        "--model", "book", "--type", "FS", "--spikes", "--time-base", "1500", "--sweeps", "2"};
+    QTest::newRow("book: --set, noise")
+        << QStringList {"--model", "book",    "--type", "RS",         "--set",
+                        "a=0.05",  "--ticks", "6000",   "--protocol", "noise"};
+    QTest::newRow("book: LS with its dendrite")
+        << QStringList {"--model", "book", "--type", "LS", "--spikes", "--ticks", "9000"};
+    QTest::newRow("feature, tau 0.1")
+        << QStringList {"--feature", "depolarizing-after-potential", "--spikes", "--sweeps", "2"};
+    QTest::newRow("feature, tau 0.25")
+        << QStringList {"--feature", "tonic-spiking", "--spikes", "--ticks", "3000"};
+}
+
+void tst_Batch::rowsMatchListenedRun()
+{
+    QFETCH(QStringList, args);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const qsizetype protocol = args.indexOf("--protocol") + 1;
+    if (protocol > 0) {
+        const QString path = dir.filePath(args[protocol] + ".spikarium-protocol");
+        WriteText(path,
+                  args[protocol] == "family"
+                      ? QByteArray(FamilyProtocol)
+                      : QByteArray(R"({"format": "spikarium-protocol", "version": 1, "holding": 2,
+                        "epochs": [{"shape": "noise", "start": 20, "duration": 900, "mean": 30,
+                        "sd": 25, "tau_ms": 3, "seed": 7}]})"));
+        args[protocol] = path;
+    }
+    const std::string expected = ListenedRows(args);
+    const BatchResult result = Batch(args);
+    QCOMPARE(QString::fromStdString(result.err), QString());
+    QCOMPARE(result.code, 0);
+    QVERIFY(Lines(expected).size() > 300);
+    // Compared whole, and by line for a readable failure.
+    if (result.out != expected) {
+        const QStringList actual = Lines(result.out);
+        const QStringList wanted = Lines(expected);
+        for (qsizetype i = 0; i < std::min(actual.size(), wanted.size()); ++i)
+            QCOMPARE(actual[i], wanted[i]);
+        QCOMPARE(actual.size(), wanted.size());
+    }
+    QVERIFY(result.out == expected);
 }
 
 void tst_Batch::bookFiCurve()

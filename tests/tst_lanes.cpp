@@ -150,7 +150,6 @@ private slots:
     void stepMatchesOneSweep();
     void fiCurveMatchesEachPoint_data();
     void fiCurveMatchesEachPoint();
-    void programModelRunsAlone();
     void drivenSweepsMatchEachAlone_data();
     void drivenSweepsMatchEachAlone();
     void familyTableMatchesEachSweep_data();
@@ -338,6 +337,28 @@ void tst_Lanes::fiCurveMatchesEachPoint_data()
     }
     QTest::newRow("LS, noise around the slider") << noise << one << 0.0 << 400.0 << 21;
 
+    // The program's own model: its scalar step, the lanes interleaved; its own sweep rules (the
+    // time base, tau, the results of a sweep's last step dropped).
+    RunSetup program;
+    program.type = FindPreset("RS");
+    program.timeBase = 300;
+    QTest::newRow("program RS") << program << one << 0.0 << 120.0 << 61;
+    RunSetup programFamily = program;
+    programFamily.type = FindPreset("CH");
+    programFamily.protocol = SliderStep(3, 25, -5);
+    QTest::newRow("program CH, family")
+        << programFamily << RunLength {RunLength::Unit::Sweeps, 4} << 0.0 << 150.0 << 33;
+    RunSetup programRamp = ramp;
+    programRamp.model = ModelKind::Program;
+    programRamp.bookType = nullptr;
+    QTest::newRow("program RS, ramp by ticks")
+        << programRamp << RunLength {RunLength::Unit::Ticks, 777} << 0.0 << 400.0 << 19;
+    RunSetup programRunaway = program;
+    programRunaway.timeBase = 1500;
+    programRunaway.bars
+        = {{BarId::Cap, 1}, {BarId::B, -10}}; // runs away within a few hundred steps
+    QTest::newRow("program runaway") << programRunaway << one << 0.0 << 150.0 << 31;
+
     // The features' model: its own stimulus (the same for every current), and one that follows
     // the slider, with both u rules.
     QTest::newRow("tonic spiking, own stimulus")
@@ -367,7 +388,7 @@ void tst_Lanes::fiCurveMatchesEachPoint()
     for (const FiPoint &point : alone)
         spikes += point.stats.spikes;
     QVERIFY(spikes > 0);
-    if (QTest::currentDataTag() == QByteArray("runaway"))
+    if (QByteArray(QTest::currentDataTag()).contains("runaway"))
         QVERIFY(
             std::any_of(alone.begin(), alone.end(), [](const FiPoint &p) { return p.diverged; }));
 
@@ -383,19 +404,6 @@ void tst_Lanes::fiCurveMatchesEachPoint()
                              + ": " + Describe((*lanes)[i]) + " vs " + Describe(alone[i]));
         }
     }
-}
-
-void tst_Lanes::programModelRunsAlone()
-{
-    // The program's own model (long double) is not stepped in lanes, and the curve still
-    // computes every point.
-    RunSetup program;
-    program.type = FindPreset("RS");
-    const std::vector<float> currents = FiCurrents(50, 150, 3);
-    QVERIFY(!ComputeFiLanes(program, currents));
-    const std::vector<FiPoint> curve = ComputeFiCurve(program, currents);
-    for (std::size_t i = 0; i < currents.size(); ++i)
-        QVERIFY(Describe(curve[i]) == Describe(ComputeFiPoint(program, currents[i])));
 }
 
 namespace {

@@ -51,7 +51,7 @@ FiPoint ComputeFiPoint(const RunSetup &setup, float current, RunLength length)
 std::vector<FiPoint> ComputeFiCurve(const RunSetup &setup, const std::vector<float> &currents,
                                     RunLength length, int threads, const std::atomic<bool> *cancel)
 {
-    // The book's and the features' models step all points together, bit for bit as alone.
+    // Every model's points step together in lanes, bit for bit as alone.
     if (std::optional<std::vector<FiPoint>> lanes
         = ComputeFiLanes(setup, currents, length, threads, cancel))
         return std::move(*lanes);

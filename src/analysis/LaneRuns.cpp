@@ -50,6 +50,58 @@ struct LaneModel
     std::optional<EpochValue> sliderLevel;
     // Fields other than step levels follow the slider: each lane runs the protocol itself.
     bool ownRunners = false;
+    // The program's own model, in force where no lane step is (step is null then): its step in
+    // long double does not vectorise, so the lanes take it one after another, interleaved.
+    std::optional<NeuronModel> program;
+};
+
+// Each lane's current, step by step: one protocol runner for all lanes where only step levels
+// follow the slider (each lane's level computed once per sweep), else a runner per lane.
+class LaneCurrents
+{
+public:
+    LaneCurrents(const LaneModel &m, const float *sliders, std::size_t n)
+        : m(m)
+        , runners(m.ownRunners ? n : 0)
+        , own(n, m.controls)
+        , level(n)
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            own[i].slider = double(sliders[i]);
+        shared = m.controls;
+        shared.slider = SliderMark;
+    }
+    void StartSweep(int familySweep)
+    {
+        runner.StartSweep(m.protocol, familySweep);
+        for (ProtocolRunner &r : runners)
+            r.StartSweep(m.protocol, familySweep);
+        if (!m.sliderLevel || m.ownRunners)
+            return;
+        for (std::size_t i = 0; i < own.size(); ++i)
+            level[i] = FieldValue(*m.sliderLevel, familySweep, own[i], EpochField::Level);
+    }
+    // The step at sweep time t: on tells whether an epoch is active (the same in every lane:
+    // start and duration follow the window at most). Returns the lanes' own currents, or nullptr
+    // when every lane takes sharedI.
+    const double *Step(double t, double dt, bool &on, double &sharedI)
+    {
+        if (m.ownRunners) {
+            for (std::size_t i = 0; i < runners.size(); ++i)
+                level[i] = runners[i].Current(t, dt, own[i], i == 0 ? &on : nullptr);
+            return level.data();
+        }
+        sharedI = runner.Current(t, dt, shared, &on);
+        return std::fabs(sharedI) > MarkSeen ? level.data() : nullptr;
+    }
+
+private:
+    const LaneModel &m;
+    ProtocolRunner runner;
+    std::vector<ProtocolRunner> runners;
+    std::vector<ProtocolControls> own;
+    ProtocolControls shared;
+    std::vector<double> level;
 };
 
 // Whether the only fields that follow the slider are step levels with one delta between them.
@@ -82,33 +134,16 @@ void RunBlock(const LaneModel &m, const RunLength &length, const float *sliders,
 {
     const std::size_t n = std::size_t(count);
     std::vector<double> v(n, m.start.v), u(n, m.start.u), vd(n, m.start.vd);
-    std::vector<double> vNext(n), uNext(n), vdNext(n), level(n);
+    std::vector<double> vNext(n), uNext(n), vdNext(n);
     std::vector<std::int64_t> flag(n);
     std::vector<std::int64_t> flushed(n, 0); // on-ticks fed, this sweep
     std::vector<char> alive(n, 1), spikeNow(n, 0);
     std::vector<RunStatistics> stats(n, RunStatistics(m.dt));
     int living = count;
 
-    ProtocolRunner runner;
     int familySweep = 0;
-    // With its own runner each lane's current comes from its own slider; whether an epoch is on
-    // does not depend on it (start and duration follow the window at most), so lane 0's tells.
-    std::vector<ProtocolRunner> runners(m.ownRunners ? n : 0);
-    std::vector<ProtocolControls> own(n, m.controls);
-    for (int i = 0; i < count; ++i)
-        own[std::size_t(i)].slider = double(sliders[i]);
-    const auto startSweep = [&] {
-        runner.StartSweep(m.protocol, familySweep);
-        for (ProtocolRunner &r : runners)
-            r.StartSweep(m.protocol, familySweep);
-        if (!m.sliderLevel || m.ownRunners)
-            return;
-        for (std::size_t i = 0; i < n; ++i)
-            level[i] = FieldValue(*m.sliderLevel, familySweep, own[i], EpochField::Level);
-    };
-    startSweep();
-    ProtocolControls shared = m.controls;
-    shared.slider = SliderMark;
+    LaneCurrents currents(m, sliders, n);
+    currents.StartSweep(familySweep);
 
     std::int64_t tick = 0, sweepStep = 0, completed = 0;
     std::int64_t onTicks = 0; // on-ticks of the sweep before the present step
@@ -126,19 +161,12 @@ void RunBlock(const LaneModel &m, const RunLength &length, const float *sliders,
         const double t = double(sweepStep) / m.stepsPerMs;
         bool on = false;
         double sharedI = 0;
-        bool ownI = true;
-        if (m.ownRunners) {
-            for (std::size_t i = 0; i < n; ++i)
-                level[i] = runners[i].Current(t, m.dt, own[i], i == 0 ? &on : nullptr);
-        } else {
-            sharedI = runner.Current(t, m.dt, shared, &on);
-            ownI = std::fabs(sharedI) > MarkSeen;
-        }
+        const double *level = currents.Step(t, m.dt, on, sharedI);
         LaneArrays lanes;
         lanes.v = v.data();
         lanes.u = u.data();
         lanes.vd = DendriteLanes(*m.step, vd);
-        lanes.I = ownI ? level.data() : nullptr;
+        lanes.I = level;
         lanes.sharedI = sharedI;
         lanes.vNext = vNext.data();
         lanes.uNext = uNext.data();
@@ -154,7 +182,7 @@ void RunBlock(const LaneModel &m, const RunLength &length, const float *sliders,
                 if (!flag[k] || !alive[k])
                     continue;
                 PreciseStep step;
-                if (!m.step->StepOne({v[k], u[k], vd[k]}, ownI ? level[k] : sharedI, step)) {
+                if (!m.step->StepOne({v[k], u[k], vd[k]}, level ? level[k] : sharedI, step)) {
                     // As the engine stops a run that ran away: no sample of this step.
                     flush(i);
                     alive[k] = 0;
@@ -214,7 +242,7 @@ void RunBlock(const LaneModel &m, const RunLength &length, const float *sliders,
         onTicks = 0;
         ++completed;
         familySweep = (familySweep + 1) % std::max(1, m.protocol.sweeps);
-        startSweep();
+        currents.StartSweep(familySweep);
     }
     for (int i = 0; i < count; ++i) {
         const std::size_t k = std::size_t(i);
@@ -222,6 +250,70 @@ void RunBlock(const LaneModel &m, const RunLength &length, const float *sliders,
             flush(i);
         points[i].stats = stats[k].Result();
     }
+}
+
+// One block of lanes of the program's own model, from the run's start to its end, each lane
+// stepped by the program's step and sweep rules as the engine steps one run: the sweep clock
+// advances by tau while it has not passed T; the step that passes it ends the sweep, its
+// sample still counted, its results dropped (the next sweep starts from 0 mV and the rest
+// recovery).
+void RunProgramBlock(const LaneModel &m, const RunLength &length, const float *sliders,
+                     FiPoint *points, int count, const std::atomic<bool> *cancel)
+{
+    const NeuronModel &model = *m.program;
+    const std::size_t n = std::size_t(count);
+    std::vector<float> v(n, model.LastV), u(n, model.LastU);
+    std::vector<char> alive(n, 1);
+    std::vector<RunStatistics> stats(n, RunStatistics(m.dt));
+    int living = count;
+    int familySweep = 0;
+    LaneCurrents currents(m, sliders, n);
+    currents.StartSweep(familySweep);
+    const double tau = static_cast<double>(model.tau);
+    const double T = static_cast<double>(model.T);
+    const bool bySweeps = length.unit == RunLength::Unit::Sweeps;
+    double t = 0; // the engine's DataCnt
+    std::int64_t tick = 0, completed = 0;
+    while (living > 0 && (bySweeps ? completed < length.count : tick < length.count)) {
+        if ((tick & 1023) == 0 && cancel && cancel->load(std::memory_order_relaxed))
+            return;
+        bool on = false;
+        double sharedI = 0;
+        const double *level = currents.Step(t, tau, on, sharedI);
+        const bool sweepEnd = !(T >= t);
+        Sample sample;
+        sample.t = t;
+        sample.on = on;
+        sample.sweepEnd = sweepEnd;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (!alive[k])
+                continue;
+            const float I = static_cast<float>(level ? level[k] : sharedI);
+            float nextV = 0, nextU = 0;
+            bool spike = false;
+            if (!model.NeuronStep(v[k], u[k], I, nextV, nextU, &spike)) {
+                alive[k] = 0;
+                points[k].diverged = true;
+                --living;
+                continue;
+            }
+            sample.spike = spike;
+            stats[k].Add(sample);
+            v[k] = sweepEnd ? 0 : nextV;
+            u[k] = sweepEnd ? model.u : nextU;
+        }
+        ++tick;
+        if (!sweepEnd) {
+            t = t + tau;
+            continue;
+        }
+        t = 0;
+        ++completed;
+        familySweep = (familySweep + 1) % std::max(1, m.protocol.sweeps);
+        currents.StartSweep(familySweep);
+    }
+    for (std::size_t k = 0; k < n; ++k)
+        points[k].stats = stats[k].Result();
 }
 
 } // namespace
@@ -246,18 +338,22 @@ std::optional<std::vector<FiPoint>> ComputeFiLanes(const RunSetup &setup,
     engine.StartRun();
     LaneModel m;
     m.step = EngineLanes(engine);
-    if (!m.step)
-        return std::nullopt;
-    const ::Model *precise = engine.Precise();
-    m.dt = precise->Dt();
-    m.stepsPerMs = precise->StepsPerTick();
-    m.start = precise->State();
-    m.stepsPerSweep = precise->StepsPerSweep(engine.SweepLength());
     m.protocol = engine.ActiveProtocol();
     m.controls = engine.Controls();
     m.ownRunners = !SliderOnlyInStepLevels(m.protocol, m.sliderLevel);
-    if (m.stepsPerSweep < 1)
+    m.dt = engine.StepLength();
+    if (m.step) {
+        const ::Model *precise = engine.Precise();
+        m.stepsPerMs = precise->StepsPerTick();
+        m.start = precise->State();
+        m.stepsPerSweep = precise->StepsPerSweep(engine.SweepLength());
+        if (m.stepsPerSweep < 1)
+            return std::nullopt;
+    } else if (!engine.InForce().InDouble()) {
+        m.program = engine.model;
+    } else {
         return std::nullopt;
+    }
 
     std::vector<FiPoint> points(currents.size());
     std::vector<float> sliders(currents.size());
@@ -274,7 +370,12 @@ std::optional<std::vector<FiPoint>> ComputeFiLanes(const RunSetup &setup,
     ForEachOnThreads(blocks, threads, nullptr, [&](std::size_t b) {
         const std::size_t first = b * BlockLanes;
         const int count = int(std::min<std::size_t>(BlockLanes, currents.size() - first));
-        RunBlock(m, length, sliders.data() + first, points.data() + first, count, width, cancel);
+        if (m.program)
+            RunProgramBlock(m, length, sliders.data() + first, points.data() + first, count,
+                            cancel);
+        else
+            RunBlock(m, length, sliders.data() + first, points.data() + first, count, width,
+                     cancel);
     });
     return points;
 }

@@ -18,8 +18,10 @@
 // that follows the slider decides it. Where only step levels follow it, one protocol runner
 // serves every lane and each lane's level is computed once per sweep; where any other field
 // does (a ramp's ends, a sine's amplitude, a noise's mean), each lane runs the protocol itself.
-// nullopt, and the caller runs each point alone, for a model whose step the lanes do not take
-// (the program's own, in long double, which does not vectorise).
+// The program's own model evaluates in long double, which does not vectorise: its lanes take its
+// scalar step one after another, interleaved (independent chains keep the processor busy),
+// under its own sweep rules. nullopt, and the caller runs each point alone, for a model in
+// double whose step the lanes do not take.
 std::optional<std::vector<FiPoint>> ComputeFiLanes(const RunSetup &setup,
                                                    const std::vector<float> &currents,
                                                    RunLength length = {}, int threads = 0,

@@ -165,31 +165,6 @@ int Diverged(std::ostream &err, long long rows, double at)
                     + std::to_string(rows) + " rows before it were written");
 }
 
-// Writes every sample of the run as a CSV row.
-class CsvRows : public SampleListener
-{
-public:
-    CsvRows(CsvWriter &writer, bool spikes, bool dendrite = false)
-        : writer(writer)
-        , spikes(spikes)
-        , dendrite(dendrite)
-    { }
-    void OnSample(const Sample &s) override { writer.Row(s, spikes, dendrite); }
-
-private:
-    CsvWriter &writer;
-    bool spikes;
-    bool dendrite;
-};
-
-// Counts the sweeps that ended, so the run can stop after the N-th.
-class SweepCounter : public SampleListener
-{
-public:
-    void OnSample(const Sample &s) override { ended += s.sweepEnd; }
-    long long ended = 0;
-};
-
 int RunSamples(const Options &options, RunEngine &engine, Output &output, std::ostream &err)
 {
     bool diverged = false;
@@ -201,20 +176,22 @@ int RunSamples(const Options &options, RunEngine &engine, Output &output, std::o
 
     CsvWriter writer(output.Sink());
     // The features' current and recovery variable are in the model's own units, not pA.
-    writer.Header(CsvColumns {false, options.spikes, !engine.InForce().CurrentInPicoamperes(),
-                              engine.InForce().HasDendrite()});
-    CsvRows rows(writer, options.spikes, engine.InForce().HasDendrite());
-    SweepCounter sweeps;
-    engine.AddListener(&rows);
-    engine.AddListener(&sweeps);
+    const bool dendrite = engine.InForce().HasDendrite();
+    writer.Header(
+        CsvColumns {false, options.spikes, !engine.InForce().CurrentInPicoamperes(), dendrite});
 
     engine.StartRun();
     const bool bySweeps = !options.ticks;
     const long long limit = bySweeps ? options.sweeps.value_or(1) : *options.ticks;
     // Step by step, so that --ticks counts steps for every model (the book's model makes four
-    // steps a tick).
-    while (writer.Ok() && !diverged && (bySweeps ? sweeps.ended < limit : engine.TickCount < limit))
-        engine.Step();
+    // steps a tick); each sample straight into its row, with no listener in between.
+    long long sweepsEnded = 0;
+    Sample sample;
+    while (writer.Ok() && (bySweeps ? sweepsEnded < limit : engine.TickCount < limit)
+           && engine.StepInto(sample)) {
+        writer.Row(sample, options.spikes, dendrite);
+        sweepsEnded += sample.sweepEnd;
+    }
 
     writer.Flush();
     std::string message;
@@ -524,6 +501,7 @@ int RunFit(const Options &options, const RunEngine &engine, const Recording &rec
                                      fit.values[i],
                                      FitBound(request.start.model, range, fit.values[i])});
     }
+    // A model that keeps float values (the program's) writes its ranges and values as floats.
     record.floats = !engine.InForce().InDouble();
     record.lambda = request.lambda;
     record.objective = FitObjectiveName(request.objective);

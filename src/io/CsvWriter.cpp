@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -67,7 +68,7 @@ void CsvWriter::Row(const Sample &sample, bool withSpike, bool dendrite)
     char *const end = buffer.get() + Chunk + RowRoom;
     at = Field(at, end, static_cast<long long>(sample.tick), ',');
     if (sample.precise) {
-        at = Field(at, end, sample.t, ',');
+        at = TimeField(at, sample.t);
         at = CurrentField(at, sample.IPrecise);
         at = Field(at, end, sample.vPrecise, ',');
         if (dendrite) {
@@ -107,6 +108,30 @@ template<typename Float> char *CsvWriter::CurrentField(char *at, Float value)
         std::memcpy(at, lastCurrent.text, sizeof lastCurrent.text);
     }
     at += lastCurrent.size;
+    *at++ = ',';
+    return at;
+}
+
+char *CsvWriter::TimeField(char *at, double t)
+{
+    // The book's sweep clock runs in quarters of a ms: below 10^4 ms such a time's shortest text
+    // is its exact decimal, the whole ms and ".25", ".5" or ".75". Other times take
+    // the general path.
+    if (t >= 0 && t < 10000 && !std::signbit(t)) {
+        const double quarters = t * 4;
+        const auto q = static_cast<long long>(quarters);
+        if (static_cast<double>(q) == quarters) {
+            // Each with the separator, stored as four bytes at once.
+            static const char fractions[4][4]
+                = {{',', 0, 0, 0}, {'.', '2', '5', ','}, {'.', '5', ',', 0}, {'.', '7', '5', ','}};
+            static const std::uint8_t sizes[4] = {1, 4, 3, 4};
+            at = std::to_chars(at, at + 24, q >> 2).ptr;
+            const int quarter = int(q & 3);
+            std::memcpy(at, fractions[quarter], 4);
+            return at + sizes[quarter];
+        }
+    }
+    at = ShortestChars(at, t);
     *at++ = ',';
     return at;
 }

@@ -62,6 +62,7 @@ private:
 
     void Append(const char *text, std::size_t size);
     template<typename Float> char *CurrentField(char *at, Float value);
+    char *TimeField(char *at, double t);
 
     ByteSink &sink;
     std::unique_ptr<char[]> buffer;

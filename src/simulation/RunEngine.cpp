@@ -54,10 +54,21 @@ void RunEngine::Tick()
 
 bool RunEngine::Step()
 {
-    return InForce().InDouble() ? PreciseStepOnce() : ProgramStep();
+    Sample sample;
+    if (!StepInto(sample))
+        return false;
+    for (SampleListener *listener : listeners)
+        listener->OnSample(sample);
+    return true;
 }
 
-bool RunEngine::ProgramStep()
+bool RunEngine::StepInto(Sample &sample)
+{
+    sample = Sample();
+    return InForce().InDouble() ? PreciseStepOnce(sample) : ProgramStep(sample);
+}
+
+bool RunEngine::ProgramStep(Sample &sample)
 {
     // The protocol's current in double, taken as a float as the step takes it. The default
     // protocol gives the set-point strictly inside the current-on window and 1 pA elsewhere.
@@ -78,7 +89,6 @@ bool RunEngine::ProgramStep()
         return false;
     }
 
-    Sample sample;
     sample.tick = TickCount++;
     sample.t = DataCnt;
     sample.I = model.I;
@@ -103,13 +113,10 @@ bool RunEngine::ProgramStep()
         sample.sweepEnd = true;
         NextSweep();
     }
-
-    for (SampleListener *listener : listeners)
-        listener->OnSample(sample);
     return true;
 }
 
-bool RunEngine::PreciseStepOnce()
+bool RunEngine::PreciseStepOnce(Sample &sample)
 {
     ::Model &m = *precise;
     const double t = m.StepTime(sweepStep);
@@ -133,7 +140,6 @@ bool RunEngine::PreciseStepOnce()
         return false;
     }
 
-    Sample sample;
     sample.tick = TickCount++;
     sample.t = t;
     sample.precise = true;
@@ -159,9 +165,6 @@ bool RunEngine::PreciseStepOnce()
         NextSweep();
     }
     DataCnt = m.StepTime(sweepStep);
-
-    for (SampleListener *listener : listeners)
-        listener->OnSample(sample);
     return true;
 }
 

@@ -99,6 +99,9 @@ public:
     // One step of the model in use, one Sample. False when the step ran away (the run is then
     // stopped and OnDiverged raised) or the run is not going.
     bool Step();
+    // Step() for a headless caller that consumes the samples itself: the step's sample goes to
+    // `sample` (wholly overwritten), not to the listeners, which see none of these steps.
+    bool StepInto(Sample &sample);
     int StepsPerTick() const { return InForce().StepsPerTick(); }
     // The step of the model in use, ms: tau (1) for the program's model, 0.25 for the book's, a
     // feature's tau. What on-times and rates are measured in.
@@ -215,8 +218,8 @@ public:
     std::int64_t TickCount = 0; // steps since the run started (one per Sample)
 
 private:
-    bool ProgramStep();
-    bool PreciseStepOnce();
+    bool ProgramStep(Sample &sample);
+    bool PreciseStepOnce(Sample &sample);
     void LoadPrecise(std::unique_ptr<::Model> model, ModelKind kind);
     void LeaveFeature();
     void SetInputMax(int value);
