@@ -62,7 +62,7 @@ BENCHMARK(BM_NeuronStep);
 void TickRegularSpiking(benchmark::State &state, RunEngine &engine)
 {
     engine.StartUp();
-    engine.LoadPreset(*FindPreset("RS"));
+    engine.LoadType("program", "RS");
     engine.StartRun();
     for (auto _ : state) {
         engine.Tick();
@@ -87,7 +87,7 @@ void BM_TickBook(benchmark::State &state)
     TimerOnlyView view;
     RunEngine engine(view);
     engine.StartUp();
-    engine.LoadBookType(*FindBookType("RS"));
+    engine.LoadType("book", "RS");
     engine.StartRun();
     for (auto _ : state) {
         engine.Tick();
@@ -152,7 +152,7 @@ double TimeTicks(const Protocol *protocol, int ticks)
     TimerOnlyView view;
     RunEngine engine(view);
     engine.StartUp();
-    engine.LoadPreset(*FindPreset("RS"));
+    engine.LoadType("program", "RS");
     if (protocol)
         engine.SetProtocol(*protocol);
     engine.StartRun();

@@ -116,7 +116,7 @@ void tst_FamilyRun::sweepsAreTheLiveRunsSweeps()
     TimerOnlyView control;
     RunEngine engine(control);
     QVERIFY(ApplyRunSetup(engine, setup));
-    LiveSweeps live(engine.StepLength(), CountsWholeSweep(engine.Model()));
+    LiveSweeps live(engine.StepLength(), CountsWholeSweep(engine));
     engine.AddListener(&live);
     engine.StartRun();
     while (int(live.sweeps.size()) < sweeps)

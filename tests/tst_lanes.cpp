@@ -92,7 +92,7 @@ FamilySweepResult SweepAlone(const DrivenSweep &sweep, int n)
     FamilySweepResult result;
     result.sweep = n;
     engine.OnDiverged = [&](double) { result.diverged = true; };
-    Measure measure(engine.StepLength(), sweep.runSweeps - 1, CountsWholeSweep(engine.Model()));
+    Measure measure(engine.StepLength(), sweep.runSweeps - 1, CountsWholeSweep(engine));
     engine.AddListener(&measure);
     engine.StartRun();
     while (!result.diverged && !measure.ended)

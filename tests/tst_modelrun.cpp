@@ -54,6 +54,8 @@ private slots:
     void thalamicRebound_data();
     void thalamicRebound();
     void featureStimulusIsLeftBehind();
+    void ownStimulusGoesWithItsType_data();
+    void ownStimulusGoesWithItsType();
 };
 
 void tst_ModelRun::bookSweep_data()
@@ -308,6 +310,48 @@ void tst_ModelRun::featureStimulusIsLeftBehind()
     rig.engine.SetProtocol(family);
     rig.engine.LoadPreset(*FindPreset("RS"));
     QVERIFY(rig.engine.NextProtocol() == family);
+}
+
+void tst_ModelRun::ownStimulusGoesWithItsType_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("changed"); // the stimulus was changed after the load
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("to the program's model") << "program"
+                                            << "RS" << false << false;
+    QTest::newRow("to another book type") << "book"
+                                          << "FS" << false << false;
+    QTest::newRow("changed, to the program's model") << "program"
+                                                     << "RS" << true << true;
+    QTest::newRow("changed, to another book type") << "book"
+                                                   << "FS" << true << true;
+}
+
+void tst_ModelRun::ownStimulusGoesWithItsType()
+{
+    // The book's LS brings its figure's stimulus and time base through the same load as any
+    // cell type; leaving it leaves the stimulus behind, unless the user made it their own.
+    QFETCH(QString, model);
+    QFETCH(QString, code);
+    QFETCH(bool, changed);
+    QFETCH(bool, kept);
+    Headless rig;
+    QVERIFY(rig.engine.LoadType("book", "ls"));
+    const CellTypeInfo *info = rig.engine.TypeInfo();
+    QVERIFY(info && info->stimulus);
+    QVERIFY(rig.engine.NextProtocol() == *info->stimulus);
+    QCOMPARE(rig.engine.BarPosition(BarId::T), info->T);
+    Protocol own = *info->stimulus;
+    if (changed) {
+        own.sweeps = 2;
+        rig.engine.SetProtocol(own);
+    }
+    QVERIFY(rig.engine.LoadType(model.toStdString(), code.toStdString()));
+    QCOMPARE(QString::fromLatin1(rig.engine.InForce().TypeCode()), code);
+    QVERIFY(rig.engine.NextProtocol() == (kept ? own : DefaultProtocol()));
+    QVERIFY(!rig.engine.LoadType("book", "no-such-type"));
+    QCOMPARE(QString::fromLatin1(rig.engine.InForce().TypeCode()), code);
 }
 
 QTEST_GUILESS_MAIN(tst_ModelRun)

@@ -11,9 +11,10 @@
 
 #include <algorithm>
 
-bool CountsWholeSweep(ModelKind model)
+bool CountsWholeSweep(const RunEngine &engine)
 {
-    return model == ModelKind::Features;
+    const CellTypeInfo *type = engine.TypeInfo();
+    return type && type->ownDuration;
 }
 
 namespace {
@@ -54,8 +55,7 @@ FamilySweepResult RunSweep(const DrivenSweep &sweep, int familySweep)
     FamilySweepResult result;
     result.sweep = familySweep;
     engine.OnDiverged = [&](double) { result.diverged = true; };
-    SweepMeasure measure(engine.StepLength(), sweep.runSweeps - 1,
-                         CountsWholeSweep(engine.Model()));
+    SweepMeasure measure(engine.StepLength(), sweep.runSweeps - 1, CountsWholeSweep(engine));
     engine.AddListener(&measure);
     engine.StartRun();
     while (!result.diverged && !measure.ended)
@@ -130,7 +130,7 @@ std::vector<FamilySweepResult> ComputeFamilySweeps(const RunSetup &setup, int th
         RunEngine probe(control);
         ApplyRunSetup(probe, setup);
         count = std::max(1, probe.ActiveProtocol().sweeps);
-        wholeSweep = CountsWholeSweep(probe.Model());
+        wholeSweep = CountsWholeSweep(probe);
     }
     const RecordingDrive drive = DriveFamily(setup, count);
     const std::vector<DrivenSweep> &sweeps = drive.sweeps;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "LaneStep.h"
-#include "ModelKind.h"
 #include "RunSetup.h"
 #include "Sample.h"
 #include "SpikeStats.h"
@@ -10,6 +9,8 @@
 #include <atomic>
 #include <optional>
 #include <vector>
+
+class RunEngine;
 
 // Every sweep of the stimulus in force, run at once: what the Analysis window's family table and
 // its f–I points under a stimulus that ignores the current slider show, without waiting for the
@@ -23,8 +24,9 @@
 
 // Whether a run's spikes count over the whole sweep instead of only where an epoch is active: a
 // feature's stimulus is part of its figure, and its answer (a rebound burst, a spike after the
-// pulse) comes where no epoch is active.
-bool CountsWholeSweep(ModelKind model);
+// pulse) comes where no epoch is active. That is a cell type that runs its figure for its own
+// duration.
+bool CountsWholeSweep(const RunEngine &engine);
 // The sample as the spike statistics of the model take it: on over the whole sweep where the
 // model counts it so.
 inline Sample CountedSample(const Sample &sample, bool wholeSweep)

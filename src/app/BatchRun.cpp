@@ -122,12 +122,14 @@ std::string TypeCode(const RunSetup &setup)
     return setup.type ? setup.type->code : "";
 }
 
-// The current range of the run's type, pA: the type's own for the book's model.
+// The current range of the run's type in its model's catalogue, pA.
 std::pair<double, double> TypeRange(const RunSetup &setup)
 {
-    if (setup.model == ModelKind::Book && setup.bookType)
-        return {setup.bookType->minCurrent, setup.bookType->maxCurrent};
-    return {setup.type->MinCurrent, setup.type->MaxCurrent};
+    const char *code = SetupTypeCode(setup);
+    const CellTypeInfo *type = code ? FindCellType(EntryFor(setup.model), code) : nullptr;
+    if (!type)
+        return {0, 0};
+    return {type->minCurrent, type->maxCurrent};
 }
 
 // Warnings about options that the run takes differently from how they read.

@@ -493,14 +493,12 @@ ParameterSet ReadParams(const std::string &path)
 void FoldParameterFile(Options &options, const ParameterSet &file)
 {
     const std::string &path = *options.params;
-    const bool book = file.model == ModelKind::Book;
-    const char *fileCode = book ? file.bookType->code : file.type->code;
-    const char *givenCode = book ? (options.setup.bookType ? options.setup.bookType->code : nullptr)
-                                 : (options.setup.type ? options.setup.type->code : nullptr);
-    if (givenCode && std::string_view(givenCode) != fileCode)
+    RunSetup fromFile = SetupFromParameters(file);
+    const char *fileCode = SetupTypeCode(fromFile);
+    const char *givenCode = SetupTypeCode(options.setup);
+    if (givenCode && fileCode && std::string_view(givenCode) != fileCode)
         throw UsageError(std::string("--type ") + givenCode + " and the type " + fileCode + " of "
                          + Quoted(path) + " differ (leave out --type to run the file's)");
-    RunSetup fromFile = SetupFromParameters(file);
     // --fi sets the current of each row.
     if (options.fi)
         fromFile.current.reset();
@@ -798,7 +796,7 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
                              + ModelKindName(paramsFile->model) + " of " + Quoted(*options.params)
                              + " differ (leave out --model to run the file's)");
         options.setup.model = paramsFile->model;
-        if (paramsFile->model == ModelKind::Features) {
+        if (paramsFile->feature) {
             // The file runs a feature as --feature does, with its changes.
             options.setup.feature = paramsFile->feature;
             modelText.reset();

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ParameterSetup.h"
 
+#include "ModelRegistry.h"
+
+#include <memory>
+
 namespace {
 
 const BarId ModelBars[]
@@ -30,29 +34,27 @@ RunSetup SetupFromParameters(const ParameterSet &parameters)
 
 ParameterSet ParametersFromSetup(const RunSetup &setup)
 {
-    if (setup.model != ModelKind::Program) {
-        // The bars belong to the program's model; these models keep exact values.
-        const bool book = setup.model == ModelKind::Book;
-        ParameterSet parameters
-            = book ? ParameterSet(*setup.bookType) : ParameterSet(*setup.feature);
-        parameters.values = setup.values;
-        parameters.timeBase = setup.timeBase;
-        parameters.protocol = setup.protocol;
-        if (book) {
-            parameters.window = setup.window;
-            parameters.current = setup.current;
-        } else {
-            parameters.uRule = setup.featureURule;
-        }
-        return parameters;
-    }
-    ParameterSet parameters(*setup.type);
+    ParameterSet parameters = setup.bookType ? ParameterSet(*setup.bookType)
+        : setup.feature                      ? ParameterSet(*setup.feature)
+                                             : ParameterSet(*setup.type);
+    const ModelEntry &entry = EntryFor(setup.model);
+    const char *code = SetupTypeCode(setup);
+    const CellTypeInfo *info = code ? FindCellType(entry, code) : nullptr;
+    const std::unique_ptr<Model> model = code ? entry.make(code) : nullptr;
+    parameters.values = setup.values;
+    parameters.uRule = setup.featureURule;
     parameters.timeBase = setup.timeBase;
-    parameters.window = setup.window;
-    parameters.current = setup.current;
-    for (const auto &[id, position] : setup.bars) {
-        if (id != BarId::T)
-            parameters.Parameter(id) = BarValue(id, position);
+    // A type whose stimulus alone drives it has neither a current nor a window.
+    if (info && info->currentSteps > 0) {
+        parameters.window = setup.window;
+        parameters.current = setup.current;
+    }
+    // The bars hold the values of a model on their grid; a model in double keeps exact values.
+    if (model && !model->InDouble()) {
+        for (const auto &[id, position] : setup.bars) {
+            if (id != BarId::T)
+                parameters.Parameter(id) = BarValue(id, position);
+        }
     }
     parameters.protocol = setup.protocol;
     return parameters;

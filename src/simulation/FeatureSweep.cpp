@@ -30,7 +30,7 @@ FeatureSweepResult ComputeFeatureSweep(const Feature &feature)
     FeatureSweepResult result;
     TimerOnlyView control;
     RunEngine engine(control);
-    engine.LoadFeature(feature);
+    engine.LoadType("features", feature.slug);
     engine.OnDiverged = [&result](double) { result.diverged = true; };
     result.samples.reserve(std::size_t(feature.T) * std::size_t(feature.stepsPerMs) + 1);
     SweepCollector collector(result.samples);

@@ -94,6 +94,12 @@ struct CellTypeInfo
     // current-on window drive it.
     std::optional<Protocol> stimulus;
     int T; // its time base, ms; 0 keeps the time base in force
+    // Grid steps of the current slider over minCurrent..maxCurrent; 0 for a type whose stimulus
+    // alone drives it (the slider keeps what it had).
+    int currentSteps = 0;
+    // Whether a sweep lasts T, its own duration, instead of the time base of the T bar (a
+    // stimulus of its own and T then come with every load).
+    bool ownDuration = false;
 };
 
 class Model

@@ -3,9 +3,12 @@
 
 #include "AsciiCase.h"
 #include "BookModel.h"
+#include "CurrentGrid.h"
 #include "FeatureModel.h"
 #include "Presets.h"
 #include "ProgramModel.h"
+
+#include <cmath>
 
 namespace {
 
@@ -14,8 +17,8 @@ const std::vector<CellTypeInfo> &ProgramCatalogue()
     static const std::vector<CellTypeInfo> types = [] {
         std::vector<CellTypeInfo> list;
         for (const NeuronPreset &p : NeuronPresets())
-            list.push_back(
-                {p.code, p.menuText, p.MinCurrent, p.MaxCurrent, p.SliderValue, std::nullopt, p.T});
+            list.push_back({p.code, p.menuText, p.MinCurrent, p.MaxCurrent, p.SliderValue,
+                            std::nullopt, p.T, CurrentGridSteps});
         return list;
     }();
     return types;
@@ -37,8 +40,10 @@ const std::vector<CellTypeInfo> &BookCatalogue()
     static const std::vector<CellTypeInfo> types = [] {
         std::vector<CellTypeInfo> list;
         for (const BookType &t : BookTypes())
+            // One grid step per pA, so that the published currents are on the grid.
             list.push_back({t.code, t.name, t.minCurrent, t.maxCurrent, t.defaultCurrent,
-                            BookReboundProtocol(t), t.T});
+                            BookReboundProtocol(t), t.T,
+                            int(std::lround(t.maxCurrent - t.minCurrent))});
         return list;
     }();
     return types;
@@ -55,7 +60,7 @@ const std::vector<CellTypeInfo> &FeatureCatalogue()
     static const std::vector<CellTypeInfo> types = [] {
         std::vector<CellTypeInfo> list;
         for (const Feature &f : Features())
-            list.push_back({f.slug, f.name, 0, 0, 0, f.protocol, f.T});
+            list.push_back({f.slug, f.name, 0, 0, 0, f.protocol, f.T, 0, true});
         return list;
     }();
     return types;

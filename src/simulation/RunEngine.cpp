@@ -231,107 +231,83 @@ void RunEngine::StartUp()
     ApplyTimeBase();
 }
 
-void RunEngine::LoadPreset(const NeuronPreset &preset)
-{
-    StopRun();
-    LeaveFeature();
-    precise.reset();
-    kind = ModelKind::Program;
-    program.SetPreset(&preset);
-    current.Steps = CurrentGridSteps;
-    loadedPreset = &preset;
-    view->ModelLoaded(ModelKind::Program);
-    view->PresetCaption(preset);
-    // The maximum first: while it is applied the range still has the previous minimum.
-    SetMaxCurrent(preset.MaxCurrent);
-    SetMinCurrent(preset.MinCurrent);
-    SetCurrent(preset.SliderValue);
-    WritePresetParameters(model, preset);
-    view->PhasePortraitAxes(preset);
-    ResetModel();
-    StartRun();
-}
-
-void RunEngine::LoadBookType(const BookType &type)
-{
-    StopRun();
-    LeaveFeature();
-    // A type's own stimulus goes with it, unless it was changed since.
-    if (kind == ModelKind::Book && loadedBookType && loadedBookType->T > 0
-        && protocol == BookReboundProtocol(*loadedBookType))
-        SetProtocol(DefaultProtocol());
-    loadedBookType = &type;
-    loadedFeature = nullptr;
-    // One grid step per pA, so that the published currents are on the grid. The maximum first,
-    // as a preset's load sets it.
-    current.Steps = int(std::lround(type.maxCurrent - type.minCurrent));
-    SetMaxCurrent(float(type.maxCurrent));
-    SetMinCurrent(float(type.minCurrent));
-    SetCurrent(float(type.defaultCurrent));
-    LoadPrecise(std::make_unique<BookModel>(type), ModelKind::Book);
-    // A type with its own stimulus and time base brings them (LS: the book's figure).
-    if (const std::optional<Protocol> own = BookReboundProtocol(type); own && type.T > 0) {
-        SetProtocol(*own);
-        SetBarPosition(BarId::T, type.T);
-    }
-    view->ModelLoaded(ModelKind::Book);
-    StartRun();
-}
-
-void RunEngine::LoadFeature(const Feature &feature)
-{
-    StopRun();
-    loadedFeature = &feature;
-    loadedBookType = nullptr;
-    featureDuration = feature.T;
-    LoadPrecise(std::make_unique<FeatureModel>(feature), ModelKind::Features);
-    // The feature's stimulus is the run's protocol, in the form a user can change and save.
-    SetProtocol(feature.protocol);
-    view->TimeBaseApplied(feature.T);
-    view->ModelLoaded(ModelKind::Features);
-    StartRun();
-}
-
-void RunEngine::LeaveFeature()
-{
-    // A feature's stimulus is in the features' model's own units: a cell type loaded after it
-    // gets the default stimulus back.
-    if (kind == ModelKind::Features)
-        SetProtocol(DefaultProtocol());
-}
-
-void RunEngine::LoadPrecise(std::unique_ptr<::Model> m, ModelKind k)
-{
-    precise = std::move(m);
-    kind = k;
-    sweepStep = 0;
-    DataCnt = 0;
-}
-
 bool RunEngine::LoadType(std::string_view name, std::string_view code)
 {
-    const ModelEntry *entry = FindModel(name);
-    if (!entry || !FindCellType(*entry, code))
+    const ModelEntry *to = FindModel(name);
+    const CellTypeInfo *info = to ? FindCellType(*to, code) : nullptr;
+    std::unique_ptr<::Model> made = info ? to->make(info->code) : nullptr;
+    if (!made)
         return false;
-    // The models' own loads keep their orders of set-up, which the window's handlers follow.
-    switch (entry->kind) {
-    case ModelKind::Program:
-        LoadPreset(*FindPreset(code));
-        break;
-    case ModelKind::Book:
-        LoadBookType(*FindBookType(code));
-        break;
-    case ModelKind::Features:
-        LoadFeature(*FindFeature(code));
-        break;
+    StopRun();
+    // A type's own stimulus goes with it, unless it was changed since; one in another model's
+    // current units never stays (a feature's counts units of its own).
+    const bool bringsStimulus = info->stimulus && info->T > 0;
+    const bool ownStimulusInForce
+        = typeInfo && typeInfo->stimulus && typeInfo->T > 0 && protocol == *typeInfo->stimulus;
+    if (!bringsStimulus
+        && (ownStimulusInForce || InForce().CurrentInPicoamperes() != made->CurrentInPicoamperes()))
+        SetProtocol(DefaultProtocol());
+    entry = to;
+    typeInfo = info;
+    Install(std::move(made));
+    if (info->currentSteps > 0) {
+        current.Steps = info->currentSteps;
+        // The maximum first: while it is applied the range still has the previous minimum.
+        SetMaxCurrent(float(info->maxCurrent));
+        SetMinCurrent(float(info->minCurrent));
+        SetCurrent(float(info->defaultCurrent));
     }
+    // A type with its own stimulus and time base brings them (the book's LS: its figure; a
+    // feature: its protocol, in the form a user can change and save, and its duration).
+    if (bringsStimulus) {
+        SetProtocol(*info->stimulus);
+        if (info->ownDuration) {
+            ownDuration = info->T;
+            view->TimeBaseApplied(info->T);
+        } else {
+            SetBarPosition(BarId::T, info->T);
+        }
+    }
+    view->ModelLoaded(entry->kind);
+    if (!precise) {
+        view->PresetCaption(*loadedPreset);
+        view->PhasePortraitAxes(*loadedPreset);
+        ResetModel();
+    }
+    StartRun();
     return true;
+}
+
+void RunEngine::Install(std::unique_ptr<::Model> made)
+{
+    sweepStep = 0;
+    DataCnt = 0;
+    if (const auto *bound = dynamic_cast<const ProgramModel *>(made.get())) {
+        precise.reset();
+        loadedPreset = bound->Preset();
+        program.SetPreset(loadedPreset);
+        WritePresetParameters(model, *loadedPreset);
+        return;
+    }
+    precise = std::move(made);
+}
+
+const BookType *RunEngine::LoadedBookType() const
+{
+    const auto *book = dynamic_cast<const BookModel *>(precise.get());
+    return book ? &book->Type() : nullptr;
+}
+
+const Feature *RunEngine::LoadedFeature() const
+{
+    const auto *features = dynamic_cast<const FeatureModel *>(precise.get());
+    return features ? &features->Type() : nullptr;
 }
 
 int RunEngine::SweepLength() const
 {
-    if (kind == ModelKind::Features && loadedFeature)
-        return featureDuration;
+    if (typeInfo && typeInfo->ownDuration)
+        return ownDuration;
     return model.T;
 }
 
@@ -373,9 +349,9 @@ bool RunEngine::SetFeatureURule(FeatureURule rule)
 
 bool RunEngine::SetFeatureDuration(int T)
 {
-    if (kind != ModelKind::Features || T < 1 || T > MaxFeatureDuration)
+    if (!typeInfo || !typeInfo->ownDuration || T < 1 || T > MaxFeatureDuration)
         return false;
-    featureDuration = T;
+    ownDuration = T;
     view->TimeBaseApplied(T);
     return true;
 }

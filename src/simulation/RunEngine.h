@@ -6,6 +6,7 @@
 #include "InputProtocol.h"
 #include "Model.h"
 #include "ModelKind.h"
+#include "ModelRegistry.h"
 #include "NeuronModel.h"
 #include "ParameterBars.h"
 #include "Presets.h"
@@ -38,9 +39,10 @@
 // Sample and hands it to every listener, in the order they were added.
 //
 // The engine holds one model (the Model interface) and one cell type of it, and is the only
-// holder of the model in force: LoadType loads a cell type of any registered model (LoadPreset,
-// LoadBookType and LoadFeature are the same for one model each). Only the program's model reads
-// the parameter bars; the others keep their parameters in double (SetValue by key).
+// holder of the model in force: LoadType loads a cell type of any registered model through its
+// registry entry, by the cell type's catalogue (current range, stimulus, time base), the same
+// way for every model. Only the program's model reads the parameter bars; the others keep their
+// parameters in double (SetValue by key).
 
 enum class RunButton { Start, Stop, Resume };
 
@@ -76,11 +78,10 @@ public:
     // Steps of a type's load that only the window shows: the caption, the phase-portrait axes.
     virtual void PresetCaption(const NeuronPreset &) { }
     virtual void PhasePortraitAxes(const NeuronPreset &) { }
-    // A load put a model in force (LoadPreset: the program's, LoadBookType: the book's,
-    // LoadFeature: the features'), whoever asked for it: the menus, a parameter file, another
-    // window. Raised once the model and its parameters are in place (for the program's model
-    // before the bars are pushed, so that they move in the program's ranges), before the run
-    // starts.
+    // A load (LoadType) put a cell type of a model in force, whoever asked for it: the menus, a
+    // parameter file, another window. Raised once the model, its parameters, current range and
+    // own stimulus are in place (for the program's model before the bars are pushed, so that
+    // they move in the program's ranges, and before PresetCaption), before the run starts.
     virtual void ModelLoaded(ModelKind) { }
     // SetPreciseValue changed a parameter of the book's or the features' model.
     virtual void PreciseValueChanged() { }
@@ -127,7 +128,10 @@ public:
     // What the window's creation does to the run before the first type is loaded: the running
     // state from the (zeroed) rest state, then the time base of the bar's declared position.
     void StartUp();
-    void LoadPreset(const NeuronPreset &preset);
+    // LoadType for one model's type each, for callers that hold the type.
+    void LoadPreset(const NeuronPreset &preset) { LoadType("program", preset.code); }
+    void LoadBookType(const BookType &type) { LoadType("book", type.code); }
+    void LoadFeature(const Feature &feature) { LoadType("features", feature.slug); }
     // The modelled type loaded last; nullptr before the first load.
     const NeuronPreset *LoadedPreset() const { return loadedPreset; }
 
@@ -137,10 +141,18 @@ public:
     {
         return precise ? *precise : static_cast<const ::Model &>(program);
     }
-    // Its registry entry's kind.
-    ModelKind Model() const { return kind; }
-    // Loads a cell type of a registered model by code, as the model's own load does (see
-    // below). False, with nothing changed, for a model or code the registry does not know.
+    // Its registry entry and kind, and the catalogue's line of the cell type in force (nullptr
+    // before the first load).
+    const ModelEntry &Entry() const { return *entry; }
+    ModelKind Model() const { return entry->kind; }
+    const CellTypeInfo *TypeInfo() const { return typeInfo; }
+    // Loads a cell type of a registered model by its name and the type's code (any case), the
+    // same for every model: the run stops; a stimulus that belonged to the type in force (or is
+    // in another model's current units) gives way to the default one; the registry makes the
+    // model; the type's current range (on its grid) and value are set; a type with a stimulus and
+    // time base of its own brings them (the T bar, or its own duration); ModelLoaded; for the
+    // program's model its caption and phase axes and the bars (ResetModel); a new run starts.
+    // False, with nothing changed, for a model or code the registry does not know.
     bool LoadType(std::string_view model, std::string_view code);
     // Sets a parameter of the model in force by its table's key (any case), from the next step
     // on: a bar of the program's model moves to the position nearest value (its label and
@@ -148,28 +160,22 @@ public:
     // for a key the table has not or a value it refuses.
     bool SetValue(std::string_view key, double value);
     std::optional<double> Value(std::string_view key) const { return InForce().Value(key); }
-    // A type of the book's model, loaded as LoadPreset loads one of the program's: the run stops,
-    // the current range (a grid of 1 pA) and value are set, the parameters written, the time
-    // base (the T bar) stays, and a new run starts with sweeps from v = vr, u = 0.
-    void LoadBookType(const BookType &type);
-    // A feature: its model, parameters, start state, step and duration, and its stimulus, which
-    // takes the place of the current-on window and the current slider. A new run starts; each
-    // sweep is the feature's T / tau + 1 steps from (V0, u0).
-    void LoadFeature(const Feature &feature);
-    const BookType *LoadedBookType() const { return precise ? loadedBookType : nullptr; }
-    const Feature *LoadedFeature() const { return precise ? loadedFeature : nullptr; }
+    // The book's type or the feature in force; nullptr with another model.
+    const BookType *LoadedBookType() const;
+    const Feature *LoadedFeature() const;
     // The model in force when it steps in double (the book's, the features'); nullptr with the
     // program's.
     const ::Model *Precise() const { return precise.get(); }
     // SetValue for a model in double only: false with the program's model.
     bool SetPreciseValue(std::string_view name, double value);
-    // The features' model: the u rule and the sweep's duration T (ms, 1..MaxFeatureDuration).
-    // False, with nothing changed, with another model or T out of range.
+    // The features' model: the u rule; a cell type of its own duration: the sweep's duration T
+    // (ms, 1..MaxFeatureDuration). False, with nothing changed, with another model or type, or T
+    // out of range.
     bool SetFeatureURule(FeatureURule rule);
     bool SetFeatureDuration(int T);
     static constexpr int MaxStepsPerMs = ::MaxStepsPerMs;
     static constexpr int MaxFeatureDuration = 3000;
-    // The sweep length of the model in use, ms: the time base, or a feature's T.
+    // The sweep length of the model in use, ms: the time base, or a type's own duration.
     int SweepLength() const;
     // The potential a spike's sample shows in the model in use, mV: vpeak of the program's or the
     // book's model, the features' cut-off.
@@ -220,8 +226,9 @@ public:
 private:
     bool ProgramStep(Sample &sample);
     bool PreciseStepOnce(Sample &sample);
-    void LoadPrecise(std::unique_ptr<::Model> model, ModelKind kind);
-    void LeaveFeature();
+    // Puts a model made by the registry in force: a model in double as it is, the program's
+    // into the engine's own NeuronModel, which the window and the tests read.
+    void Install(std::unique_ptr<::Model> made);
     void SetInputMax(int value);
     void ApplyCurrentRange();
     // A sweep ended: the next family sweep, or the queued protocol from its sweep 0.
@@ -242,9 +249,8 @@ private:
     ProtocolRunner runner;
     ProgramModel program {nullptr, &model}; // in force when precise is empty
     std::unique_ptr<::Model> precise;
-    ModelKind kind = ModelKind::Program;
-    const BookType *loadedBookType = nullptr;
-    const Feature *loadedFeature = nullptr;
-    int featureDuration = 0; // T of the feature in force, ms
+    const ModelEntry *entry = &Models().front();
+    const CellTypeInfo *typeInfo = nullptr;
+    int ownDuration = 0; // T of a type of its own duration, ms
     std::int64_t sweepStep = 0; // the precise models: the step's index in its sweep
 };

@@ -1,15 +1,32 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RunSetup.h"
 
+#include "ModelRegistry.h"
 #include "RunEngine.h"
+
+const char *SetupTypeCode(const RunSetup &setup)
+{
+    // A book's setup names its program namesake too: the model's own type comes first.
+    const ModelEntry &entry = EntryFor(setup.model);
+    for (const char *code :
+         {setup.bookType ? setup.bookType->code : nullptr,
+          setup.feature ? setup.feature->slug : nullptr, setup.type ? setup.type->code : nullptr}) {
+        if (code && FindCellType(entry, code))
+            return code;
+    }
+    return nullptr;
+}
 
 std::optional<RunSetup> SetupOf(const RunEngine &engine)
 {
+    const CellTypeInfo *info = engine.TypeInfo();
+    if (!info)
+        return std::nullopt;
     RunSetup setup;
     setup.model = engine.Model();
+    setup.bookType = engine.LoadedBookType();
+    setup.feature = engine.LoadedFeature();
     if (const Model *precise = engine.Precise()) {
-        setup.bookType = engine.LoadedBookType();
-        setup.feature = engine.LoadedFeature();
         if (setup.bookType)
             setup.type = FindPreset(setup.bookType->code);
         // Every value of the model's table, in its order.
@@ -18,12 +35,9 @@ std::optional<RunSetup> SetupOf(const RunEngine &engine)
         if (const auto *features = dynamic_cast<const FeatureModel *>(precise))
             setup.featureURule = features->Parameters().uRule;
     } else {
-        if (!engine.LoadedPreset())
-            return std::nullopt;
         setup.type = engine.LoadedPreset();
     }
-    setup.timeBase
-        = setup.model == ModelKind::Features ? engine.SweepLength() : engine.BarPosition(BarId::T);
+    setup.timeBase = info->ownDuration ? engine.SweepLength() : engine.BarPosition(BarId::T);
     setup.window = std::make_pair(engine.window.MinPosition, engine.window.MaxPosition);
     setup.current = engine.current.Value;
     for (BarId id :
@@ -42,14 +56,12 @@ bool ApplyRunSetup(RunEngine &engine, const RunSetup &setup)
 
 bool ApplyRunChanges(RunEngine &engine, const RunSetup &setup)
 {
-    if (setup.model == ModelKind::Book && setup.bookType)
-        engine.LoadBookType(*setup.bookType);
-    else if (setup.model == ModelKind::Features && setup.feature)
-        engine.LoadFeature(*setup.feature);
-    else if (setup.model == ModelKind::Program && setup.type)
-        engine.LoadPreset(*setup.type);
-    // A feature's duration is its own; the time-base bar belongs to the other models.
-    if (setup.timeBase && engine.Model() == ModelKind::Features)
+    if (const char *code = SetupTypeCode(setup))
+        engine.LoadType(EntryFor(setup.model).name, code);
+    // A type of its own duration (a feature) takes the time base as that; the time-base bar
+    // belongs to the others.
+    const CellTypeInfo *info = engine.TypeInfo();
+    if (setup.timeBase && info && info->ownDuration)
         engine.SetFeatureDuration(*setup.timeBase);
     else if (setup.timeBase)
         engine.SetBarPosition(BarId::T, *setup.timeBase);

@@ -58,5 +58,8 @@ bool ApplyRunSetup(RunEngine &engine, const RunSetup &setup);
 // setup has a type), then the changes in the same order. Same refusal as above.
 bool ApplyRunChanges(RunEngine &engine, const RunSetup &setup);
 
+// The code of the cell type a setup loads, of its model's catalogue; nullptr for none.
+const char *SetupTypeCode(const RunSetup &setup);
+
 // Two set-ups that make the same run: every field equal.
 bool SameRun(const RunSetup &a, const RunSetup &b);

@@ -195,7 +195,7 @@ private:
         void OnSample(const Sample &raw) override
         {
             // A feature's answer counts wherever it comes in its sweep.
-            const Sample sample = CountedSample(raw, CountsWholeSweep(engine.Model()));
+            const Sample sample = CountedSample(raw, CountsWholeSweep(engine));
             stats.OnSample(sample);
             lastCurrent = sample.precise ? sample.IPrecise : double(sample.I);
             lastTime = sample.t;
