@@ -10,10 +10,17 @@
 //   fi_ns_per_step_ls=, fi_speedup_ls=      the book's LS (soma and dendrite), its own stimulus
 //   fi_ns_per_step_ramp=, fi_speedup_ramp=  the book's RS under a ramp that follows the slider
 //   fi_ns_per_step_program=, fi_speedup_program=  the program's own RS, its sweeps interleaved
+//   driven_speedup_<model>=   eight driven sweeps of a family (as --compare and the fit run
+//                             them), each alone on one thread / all in lanes; book, program
+//   family_speedup_<model>=   the Analysis window's family table of those eight sweeps: each
+//                             sweep on an engine of its own (as the table ran them) / the table
+//                             in lanes, both on one thread
 
+#include "FamilyRun.h"
 #include "FiCurve.h"
 #include "LaneRuns.h"
 #include "Presets.h"
+#include "RecordingRun.h"
 
 #include <chrono>
 #include <cstdio>
@@ -128,5 +135,31 @@ int main()
                 alone[3] / widest[3]);
     std::printf("fi_ns_per_step_program=%.2f\nfi_speedup_program=%.1f\n", widest[4],
                 alone[4] / widest[4]);
+
+    // Driven sweeps and the family table: eight fixed levels of 1000 ms.
+    for (const RunSetup *setup : {&book, &program}) {
+        RunSetup family = *setup;
+        Epoch level;
+        level[EpochField::Start].value = 100;
+        level[EpochField::Duration].value = 800;
+        level[EpochField::Level].value = 20;
+        level[EpochField::Level].delta = 20;
+        family.protocol = Protocol {0, 8, {level}};
+        const RecordingDrive drive = DriveFamily(family, 8);
+        std::vector<std::size_t> all(8);
+        for (std::size_t i = 0; i < all.size(); ++i)
+            all[i] = i;
+        const DrivenLanes lanes(drive, all);
+        const double alone = Seconds([&] {
+            for (const DrivenSweep &sweep : drive.sweeps)
+                RunDrivenSweep(sweep);
+        });
+        const double inLanes
+            = Seconds([&] { lanes.Run(nullptr, std::vector<std::size_t>(all.size(), 0)); });
+        const char *name = setup == &book ? "book" : "program";
+        std::printf("driven_speedup_%s=%.1f\n", name, alone / inLanes);
+        const double table = Seconds([&] { ComputeFamilySweeps(family, 1); });
+        std::printf("family_speedup_%s=%.1f\n", name, alone / table);
+    }
     return 0;
 }

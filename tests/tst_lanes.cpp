@@ -28,6 +28,8 @@ Q_DECLARE_METATYPE(RunSetup)
 Q_DECLARE_METATYPE(RunLength)
 using ParameterValues = std::vector<std::pair<std::string, double>>;
 Q_DECLARE_METATYPE(ParameterValues)
+using BarPositions = std::vector<std::pair<BarId, int>>;
+Q_DECLARE_METATYPE(BarPositions)
 
 namespace {
 
@@ -77,7 +79,7 @@ FamilySweepResult SweepAlone(const DrivenSweep &sweep, int n)
         {
             stats.Add(CountedSample(s, whole));
             if (s.on) {
-                onCurrent += s.IPrecise;
+                onCurrent += s.precise ? s.IPrecise : double(s.I);
                 ++onSteps;
             }
         }
@@ -110,6 +112,17 @@ RunSetup Book(const char *code, int timeBase)
     setup.model = ModelKind::Book;
     setup.bookType = FindBookType(code);
     setup.type = FindPreset(code);
+    setup.timeBase = timeBase;
+    return setup;
+}
+
+// The program's own model: "program:RS".
+RunSetup Cell(const QString &type, int timeBase)
+{
+    if (!type.startsWith("program:"))
+        return Book(type.toLatin1().constData(), timeBase);
+    RunSetup setup;
+    setup.type = FindPreset(type.mid(8).toStdString());
     setup.timeBase = timeBase;
     return setup;
 }
@@ -437,23 +450,38 @@ void tst_Lanes::drivenSweepsMatchEachAlone_data()
     QTest::addColumn<double>("interval");
     QTest::addColumn<ParameterValues>("values");
     QTest::addColumn<bool>("family");
+    QTest::addColumn<BarPositions>("bars");
     using Values = ParameterValues;
-    QTest::newRow("RS as it is") << "RS" << 0.25 << Values {} << false;
+    QTest::newRow("RS as it is") << "RS" << 0.25 << Values {} << false << BarPositions {};
     QTest::newRow("RS, a, b, c, d moved")
-        << "RS" << 0.25 << Values {{"a", 0.024}, {"b", -3}, {"c", -55}, {"d", 120}} << false;
-    QTest::newRow("RS, a lower peak") << "RS" << 0.25 << Values {{"vpeak", -20}} << false;
-    QTest::newRow("FS at 20 kHz") << "FS" << 0.05 << Values {{"a", 0.15}} << false;
-    QTest::newRow("LTS") << "LTS" << 0.25 << Values {{"d", 40}} << false;
+        << "RS" << 0.25 << Values {{"a", 0.024}, {"b", -3}, {"c", -55}, {"d", 120}} << false
+        << BarPositions {};
+    QTest::newRow("RS, a lower peak")
+        << "RS" << 0.25 << Values {{"vpeak", -20}} << false << BarPositions {};
+    QTest::newRow("FS at 20 kHz") << "FS" << 0.05 << Values {{"a", 0.15}} << false
+                                  << BarPositions {};
+    QTest::newRow("LTS") << "LTS" << 0.25 << Values {{"d", 40}} << false << BarPositions {};
     QTest::newRow("LS, dendrite moved")
-        << "LS" << 0.25 << Values {{"g_dend", 2.5}, {"a_dend", 0.2}} << false;
+        << "LS" << 0.25 << Values {{"g_dend", 2.5}, {"a_dend", 0.2}} << false << BarPositions {};
     // Some sweeps run away, at different times: each stops with the samples before.
-    QTest::newRow("runaway") << "RS" << 0.25 << Values {{"Cap", 0.01}, {"vpeak", 1e6}} << false;
+    QTest::newRow("runaway") << "RS" << 0.25 << Values {{"Cap", 0.01}, {"vpeak", 1e6}} << false
+                             << BarPositions {};
     // A given family whose level follows the slider and grows per sweep: recorded sweep n runs
     // family sweeps 0..n mod 3 and keeps the last; a runaway in an earlier one ends it.
-    QTest::newRow("family after others") << "RS" << 0.25 << Values {{"d", 90}} << true;
-    QTest::newRow("LS family after others") << "LS" << 0.25 << Values {} << true;
+    QTest::newRow("family after others")
+        << "RS" << 0.25 << Values {{"d", 90}} << true << BarPositions {};
+    QTest::newRow("LS family after others") << "LS" << 0.25 << Values {} << true << BarPositions {};
     QTest::newRow("family, runaway")
-        << "RS" << 0.25 << Values {{"Cap", 0.01}, {"vpeak", 1e6}} << true;
+        << "RS" << 0.25 << Values {{"Cap", 0.01}, {"vpeak", 1e6}} << true << BarPositions {};
+    // The program's own model, its sweeps interleaved: each from its run's state, or after a
+    // sweep before it from the rest state.
+    QTest::newRow("program RS") << "program:RS" << 0.25 << Values {} << false << BarPositions {};
+    QTest::newRow("program CH, a moved")
+        << "program:CH" << 1.0 << Values {} << false << BarPositions {{BarId::A, 5}};
+    QTest::newRow("program family after others")
+        << "program:RS" << 0.25 << Values {} << true << BarPositions {{BarId::D, 60}};
+    QTest::newRow("program family, runaway") << "program:RS" << 0.25 << Values {} << true
+                                             << BarPositions {{BarId::Cap, 1}, {BarId::B, -10}};
 }
 
 void tst_Lanes::drivenSweepsMatchEachAlone()
@@ -462,8 +490,9 @@ void tst_Lanes::drivenSweepsMatchEachAlone()
     QFETCH(double, interval);
     QFETCH(ParameterValues, values);
     QFETCH(bool, family);
+    QFETCH(BarPositions, bars);
 
-    RunSetup setup = Book(type.toLatin1().constData(), 300);
+    RunSetup setup = Cell(type, 300);
     if (family) {
         setup.protocol = SliderStep(3, 60, -20);
         setup.current = 80;
@@ -479,6 +508,7 @@ void tst_Lanes::drivenSweepsMatchEachAlone()
     QVERIFY(lanes.Usable());
     RunSetup extra;
     extra.values = values;
+    extra.bars = bars;
 
     // Whole sweeps, and each cut at its own length (as the fit's stages cut them).
     const std::vector<std::vector<std::size_t>> cuts {{0, 0, 0, 0}, {700, 3, 1900, 0}};
@@ -563,6 +593,20 @@ void tst_Lanes::familyTableMatchesEachSweep_data()
     QTest::newRow("runaway") << runaway << 5;
     RunSetup feature = FeatureSetup("rebound-burst");
     QTest::newRow("a feature, its whole sweep") << feature << 1;
+
+    // The program's own model: sweeps after the first start from the rest state.
+    RunSetup program = Cell("program:RS", 200);
+    program.protocol = SliderStep(4, 20);
+    program.current = 40;
+    QTest::newRow("program RS, slider family") << program << 4;
+    RunSetup programFixed = fixed;
+    programFixed.model = ModelKind::Program;
+    programFixed.bookType = nullptr;
+    QTest::newRow("program CH, 13 fixed levels") << programFixed << 13;
+    RunSetup programNoise = noise;
+    programNoise.model = ModelKind::Program;
+    programNoise.bookType = nullptr;
+    QTest::newRow("program FS, noise") << programNoise << 4;
 }
 
 void tst_Lanes::familyTableMatchesEachSweep()

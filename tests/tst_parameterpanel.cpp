@@ -6,6 +6,7 @@
 #include "ParameterFile.h"
 #include "ParameterPanel.h"
 #include "ParameterSetup.h"
+#include "ParameterWindow.h"
 #include "RunEngine.h"
 #include "RunSetup.h"
 #include "tst_simulation_fakes.h"
@@ -13,6 +14,8 @@
 #include <QLabel>
 #include <QLocale>
 #include <QScrollBar>
+#include <QStandardPaths>
+#include <QTableWidget>
 #include <QTest>
 
 namespace {
@@ -23,10 +26,21 @@ class PanelHost : public EngineView
 public:
     void BarMoved(BarId id, int position) override { panel->ShowBarPosition(id, position); }
     void TimeBaseApplied(int T) override { panel->ShowTimeBase(T); }
-    void ModelLoaded(ModelKind) override { panel->ShowModel(); }
-    void PreciseValueChanged() override { panel->ShowValues(); }
+    void ModelLoaded(ModelKind) override
+    {
+        panel->ShowModel();
+        if (window)
+            window->ShowModel();
+    }
+    void PreciseValueChanged() override
+    {
+        panel->ShowValues();
+        if (window)
+            window->ShowModel();
+    }
 
     ParameterPanel *panel = nullptr;
+    ParameterWindow *window = nullptr;
 };
 
 } // namespace
@@ -52,6 +66,8 @@ private:
     std::unique_ptr<ParameterPanel> panel;
 
 private slots:
+    // The window keeps its geometry in the settings: those of a test, not the user's.
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void init()
     {
         QLocale::setDefault(QLocale::c());
@@ -71,6 +87,7 @@ private slots:
     void showsTheTableAndSetsByKey_data();
     void showsTheTableAndSetsByKey();
     void loadsFromElsewhereReachTheBars();
+    void windowReachesTheRowsWithoutABar();
 };
 
 void tst_ParameterPanel::showsTheTableAndSetsByKey_data()
@@ -187,6 +204,47 @@ void tst_ParameterPanel::loadsFromElsewhereReachTheBars()
     QCOMPARE(Text("lblK"), QStringLiteral("k: 0.7"));
     QCOMPARE(Bar("sbK")->maximum(), BarFor(BarId::K).Max);
     QCOMPARE(Text("lblT"), QStringLiteral("T:1000"));
+}
+
+void tst_ParameterPanel::windowReachesTheRowsWithoutABar()
+{
+    QVERIFY(engine->LoadType("book", "LS"));
+    ParameterWindow window(*engine);
+    host.window = &window;
+    auto *table = window.findChild<QTableWidget *>("tblParameters");
+    QVERIFY(table);
+    auto row = [&](const QString &key) {
+        for (int i = 0; i < table->rowCount(); ++i) {
+            if (table->item(i, 0)->text() == key)
+                return i;
+        }
+        return -1;
+    };
+    QCOMPARE(table->rowCount(), int(engine->InForce().Table().size()));
+    const int gDend = row(QStringLiteral("g_dend"));
+    QVERIFY(gDend >= 0 && row(QStringLiteral("a_dend")) >= 0);
+    QCOMPARE(table->item(gDend, 1)->text(), QStringLiteral("1.2"));
+    QCOMPARE(table->item(gDend, 2)->text(), QStringLiteral("pA/mV"));
+
+    // Typed values set the engine's by key; one the model refuses, or no number, puts the value
+    // in force back.
+    table->item(gDend, 1)->setText(QStringLiteral("2.5"));
+    QCOMPARE(*engine->Value("g_dend"), 2.5);
+    const int dt = row(QStringLiteral("dt"));
+    table->item(dt, 1)->setText(QStringLiteral("0.3"));
+    QCOMPARE(*engine->Value("dt"), 0.25);
+    QCOMPARE(table->item(dt, 1)->text(), QStringLiteral("0.25"));
+    table->item(gDend, 1)->setText(QStringLiteral("much"));
+    QCOMPARE(table->item(gDend, 1)->text(), QStringLiteral("2.5"));
+    // A bar's change shows in the window as well.
+    Bar("sbK")->setValue(50);
+    QCOMPARE(table->item(row(QStringLiteral("k")), 1)->text(), QStringLiteral("0.5"));
+
+    // Another model's table replaces the rows.
+    QVERIFY(engine->LoadType("features", "tonic-spiking"));
+    QVERIFY(row(QStringLiteral("g_dend")) < 0);
+    QCOMPARE(table->item(row(QStringLiteral("e")), 1)->text(), QStringLiteral("5"));
+    host.window = nullptr;
 }
 
 QTEST_MAIN(tst_ParameterPanel)

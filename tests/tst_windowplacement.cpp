@@ -185,10 +185,9 @@ void tst_WindowPlacement::chartMenuWindowsFitAndAreWindows()
 
     ChartMenu *menu = window->ChartContextMenu();
     const std::pair<QAction *, const char *> windows[] = {
-        {menu->Analysis(), "frmAnalysis"},
-        {menu->Stimulus(), "frmStimulus"},
-        {menu->FeaturesAction(), "frmFeatures"},
-        {menu->FitRecording(), "frmFit"},
+        {menu->Analysis(), "frmAnalysis"},       {menu->Stimulus(), "frmStimulus"},
+        {menu->FeaturesAction(), "frmFeatures"}, {menu->FitRecording(), "frmFit"},
+        {menu->Parameters(), "frmParameters"},
     };
     for (const auto &[action, name] : windows) {
         action->trigger();

@@ -91,22 +91,38 @@ std::optional<std::vector<FamilySweepResult>> LaneSweeps(const RecordingDrive &d
         FamilySweepResult &result = results[i];
         result.sweep = int(first + i);
         result.diverged = run.diverged;
+        // Quiet counted steps go to the statistics in runs, each spike on its own, as the
+        // samples one by one would.
         SweepStatistics stats(drive.stepMs);
         double onCurrent = 0;
         long long onSteps = 0;
+        std::int64_t quiet = 0;
+        double quietFrom = 0;
         std::size_t nextSpike = 0;
         for (std::int64_t step = 0; step < std::int64_t(run.v.size()); ++step) {
-            Sample s;
-            s.t = lanes.StepTime(step);
-            s.on = lanes.On(i, step);
-            s.spike = nextSpike < spikes[i].size() && spikes[i][nextSpike] == step;
-            nextSpike += s.spike ? 1 : 0;
-            stats.Add(CountedSample(s, wholeSweep));
-            if (s.on) {
+            const bool on = lanes.On(i, step);
+            if (on) {
                 onCurrent += lanes.Current(i, step);
                 ++onSteps;
             }
+            const bool spike = nextSpike < spikes[i].size() && spikes[i][nextSpike] == step;
+            nextSpike += spike ? 1 : 0;
+            if (!on && !wholeSweep)
+                continue;
+            if (!spike) {
+                if (quiet++ == 0)
+                    quietFrom = lanes.StepTime(step);
+                continue;
+            }
+            stats.AddQuietOnTicks(quiet, quietFrom);
+            quiet = 0;
+            Sample s;
+            s.t = lanes.StepTime(step);
+            s.on = true;
+            s.spike = true;
+            stats.Add(s);
         }
+        stats.AddQuietOnTicks(quiet, quietFrom);
         result.stats = stats.Result();
         if (onSteps > 0)
             result.meanOnCurrent = onCurrent / double(onSteps);

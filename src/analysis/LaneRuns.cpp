@@ -25,15 +25,25 @@ constexpr double MarkSeen = 1e299;
 
 // The lanes of the model a set-up leaves in force, where they apply: a model whose step the
 // lanes take, with each step's time as the model computes it, which the lanes compute alike.
+bool LaneClock(const ::Model &model)
+{
+    const int stepsPerMs = model.StepsPerTick();
+    return model.StepTime(3) == 3.0 / stepsPerMs && model.Dt() == 1.0 / stepsPerMs;
+}
+
 std::unique_ptr<LaneStepper> EngineLanes(const RunEngine &engine)
 {
     const ::Model *precise = engine.Precise();
-    if (!precise)
-        return nullptr;
-    const int stepsPerMs = precise->StepsPerTick();
-    if (precise->StepTime(3) != 3.0 / stepsPerMs || precise->Dt() != 1.0 / stepsPerMs)
+    if (!precise || !LaneClock(*precise))
         return nullptr;
     return precise->Lanes();
+}
+
+// Whether the program's own model is in force, its steps a whole ms apart (t = i, as the lanes
+// count them): its scalar step then runs interleaved over the lanes.
+bool ProgramInForce(const RunEngine &engine)
+{
+    return !engine.InForce().InDouble() && LaneClock(engine.InForce());
 }
 
 // What the lanes need of the engine after a point's set-up, the same for every point.
@@ -402,10 +412,13 @@ DrivenLanes::DrivenLanes(const RecordingDrive &drive, const std::vector<std::siz
     // The family sweeps each lane runs, one lane for each distinct one: a sweep that follows
     // others of its family needs those before it too, as the engine runs them first (and stops
     // where one of them runs away).
+    // The program's model starts a run from its running state and every later sweep from the
+    // rest state, so there a family sweep that follows another is a lane of its own.
     struct LaneSource
     {
         Protocol protocol;
         int familySweep;
+        bool afterAnother;
     };
     std::vector<LaneSource> sources;
     for (std::size_t s : sweeps) {
@@ -414,35 +427,40 @@ DrivenLanes::DrivenLanes(const RecordingDrive &drive, const std::vector<std::siz
         RunEngine engine(control);
         ApplyRunSetup(engine, sweep.setup);
         engine.StartRun();
-        const ::Model *precise = engine.Precise();
-        if (!precise || !EngineLanes(engine))
+        const bool programHere = ProgramInForce(engine);
+        if (!programHere && !EngineLanes(engine))
             return;
-        const std::int64_t n = precise->StepsPerSweep(engine.SweepLength());
+        const ::Model &model = engine.InForce();
+        const std::int64_t n = model.StepsPerSweep(engine.SweepLength());
         if (sources.empty()) {
+            program = programHere;
             steps = n;
-            dt = precise->Dt();
-            stepsPerMs = precise->StepsPerTick();
+            dt = model.Dt();
+            stepsPerMs = model.StepsPerTick();
             controls = engine.Controls();
-        } else if (n != steps || precise->Dt() != dt
+        } else if (programHere != program || n != steps || model.Dt() != dt
                    || !SameControls(engine.Controls(), controls)) {
             return;
         }
         const Protocol &protocol = engine.ActiveProtocol();
         std::vector<std::size_t> chain;
         for (int f = 0; f < sweep.runSweeps; ++f) {
-            const int familySweep = f % std::max(1, protocol.sweeps);
+            const LaneSource source {protocol, f % std::max(1, protocol.sweeps), program && f > 0};
             std::size_t lane = 0;
             while (lane < sources.size()
-                   && !(sources[lane].familySweep == familySweep
+                   && !(sources[lane].familySweep == source.familySweep
+                        && sources[lane].afterAnother == source.afterAnother
                         && sources[lane].protocol == protocol))
                 ++lane;
             if (lane == sources.size())
-                sources.push_back({protocol, familySweep});
+                sources.push_back(source);
             chain.push_back(lane);
         }
         chains.push_back(std::move(chain));
     }
     lanes = sources.size();
+    for (const LaneSource &source : sources)
+        afterAnother.push_back(source.afterAnother ? 1 : 0);
     // Each lane's stimulus as the engine computes it, step by step.
     currents.assign(std::size_t(steps) * lanes, 0);
     active.assign(currents.size(), 0);
@@ -472,13 +490,12 @@ DrivenLanes::Run(const RunSetup *extra, const std::vector<std::size_t> &maxSampl
     if (extra)
         ApplyRunChanges(engine, *extra);
     engine.StartRun();
-    const std::unique_ptr<LaneStepper> stepper = EngineLanes(engine);
-    const ::Model *precise = engine.Precise();
-    if (!stepper || precise->Dt() != dt || precise->StepsPerSweep(engine.SweepLength()) != steps
+    const std::unique_ptr<LaneStepper> stepper = program ? nullptr : EngineLanes(engine);
+    const ::Model &model = engine.InForce();
+    if ((program ? !ProgramInForce(engine) : !stepper) || model.Dt() != dt
+        || model.StepsPerSweep(engine.SweepLength()) != steps
         || !SameControls(engine.Controls(), controls))
         return std::nullopt;
-    const LaneStepper &m = *stepper;
-    const PreciseState start = precise->State();
     const float peak = std::max(engine.SpikePeak(), 0.0f);
 
     // How far each lane runs: a sweep that others of its family precede runs whole, a kept one
@@ -502,11 +519,26 @@ DrivenLanes::Run(const RunSetup *extra, const std::vector<std::size_t> &maxSampl
 
     // Every lane's samples, step by step (lane-minor); each sweep keeps its own part.
     std::vector<float> trace(std::size_t(longest) * lanes);
+    std::vector<std::vector<std::int64_t>> laneSpikes(spikes ? lanes : 0);
+    if (program)
+        RunProgram(engine.model, peak, limit, trace, length, diverged,
+                   spikes ? &laneSpikes : nullptr);
+    else
+        RunLanes(*stepper, model.State(), peak, width, limit, longest, trace, length, diverged,
+                 spikes ? &laneSpikes : nullptr);
+    return Results(trace, length, diverged, maxSamples, spikes ? &laneSpikes : nullptr, spikes);
+}
+
+void DrivenLanes::RunLanes(const LaneStepper &m, const PreciseState &start, float peak,
+                           LaneWidth width, const std::vector<std::int64_t> &limit,
+                           std::int64_t longest, std::vector<float> &trace,
+                           std::vector<std::int64_t> &length, std::vector<char> &diverged,
+                           std::vector<std::vector<std::int64_t>> *laneSpikes) const
+{
     std::vector<double> v(lanes, start.v), u(lanes, start.u), vd(lanes, start.vd);
     std::vector<double> vNext(lanes), uNext(lanes), vdNext(lanes);
     std::vector<std::int64_t> flag(lanes);
     std::vector<char> alive(lanes, 1);
-    std::vector<std::vector<std::int64_t>> laneSpikes(spikes ? lanes : 0);
     const int count = int(lanes);
     std::int64_t i = 0;
     while (i < longest) {
@@ -566,8 +598,8 @@ DrivenLanes::Run(const RunSetup *extra, const std::vector<std::size_t> &maxSampl
             row[k] = float(step.shownV);
             if (step.spike) {
                 row[k] = std::max(peak, row[k]);
-                if (spikes)
-                    laneSpikes[k].push_back(i);
+                if (laneSpikes)
+                    (*laneSpikes)[k].push_back(i);
             }
         }
         std::swap(v, vNext);
@@ -575,7 +607,58 @@ DrivenLanes::Run(const RunSetup *extra, const std::vector<std::size_t> &maxSampl
         std::swap(vd, vdNext);
         ++i;
     }
+}
 
+void DrivenLanes::RunProgram(const NeuronModel &model, float peak,
+                             const std::vector<std::int64_t> &limit, std::vector<float> &trace,
+                             std::vector<std::int64_t> &length, std::vector<char> &diverged,
+                             std::vector<std::vector<std::int64_t>> *laneSpikes) const
+{
+    // Each lane from where its sweep starts: the run's running state, or, after a sweep before
+    // it, the rest state (0 mV and the rest recovery). Its steps in turn, as the engine's; a
+    // sweep's last step is the one past T, whose results only the next sweep would drop.
+    std::vector<float> v(lanes), u(lanes);
+    for (std::size_t k = 0; k < lanes; ++k) {
+        v[k] = afterAnother[k] ? 0 : model.LastV;
+        u[k] = afterAnother[k] ? model.u : model.LastU;
+    }
+    std::vector<std::size_t> running;
+    for (std::size_t k = 0; k < lanes; ++k)
+        if (limit[k] > 0)
+            running.push_back(k);
+    for (std::int64_t i = 0; !running.empty(); ++i) {
+        const double *I = currents.data() + std::size_t(i) * lanes;
+        float *row = trace.data() + std::size_t(i) * lanes;
+        std::size_t kept = 0;
+        for (std::size_t k : running) {
+            float nextV = 0, nextU = 0;
+            bool spike = false;
+            if (!model.NeuronStep(v[k], u[k], static_cast<float>(I[k]), nextV, nextU, &spike)) {
+                diverged[k] = 1;
+                length[k] = i;
+                continue;
+            }
+            row[k] = spike ? std::max(peak, nextV) : nextV;
+            if (spike && laneSpikes)
+                (*laneSpikes)[k].push_back(i);
+            v[k] = nextV;
+            u[k] = nextU;
+            if (i + 1 < limit[k])
+                running[kept++] = k;
+        }
+        running.resize(kept);
+    }
+}
+
+std::vector<ModelSweep>
+DrivenLanes::Results(const std::vector<float> &trace, const std::vector<std::int64_t> &length,
+                     const std::vector<char> &diverged, const std::vector<std::size_t> &maxSamples,
+                     const std::vector<std::vector<std::int64_t>> *laneSpikes,
+                     std::vector<std::vector<std::int64_t>> *spikes) const
+{
+    const auto wanted = [&](std::size_t max) {
+        return max == 0 ? steps : std::min<std::int64_t>(steps, std::int64_t(max));
+    };
     std::vector<ModelSweep> results(chains.size());
     if (spikes)
         spikes->clear();
@@ -605,7 +688,7 @@ DrivenLanes::Run(const RunSetup *extra, const std::vector<std::size_t> &maxSampl
             result.v[std::size_t(s)] = trace[std::size_t(s) * lanes + k];
         if (spikes) {
             std::vector<std::int64_t> shown;
-            for (std::int64_t at : laneSpikes[k])
+            for (std::int64_t at : (*laneSpikes)[k])
                 if (at < samples)
                     shown.push_back(at);
             spikes->push_back(std::move(shown));

@@ -4,6 +4,7 @@
 #include "DrivenSweep.h"
 #include "FiCurve.h"
 #include "LaneStep.h"
+#include "NeuronModel.h"
 
 #include <atomic>
 #include <optional>
@@ -53,7 +54,9 @@ public:
     // the engine's sample of it says.
     double Current(std::size_t i, std::int64_t step) const
     {
-        return currents[std::size_t(step) * lanes + chains[i].back()];
+        const double I = currents[std::size_t(step) * lanes + chains[i].back()];
+        // The program's model takes its current as a float, and its samples say so.
+        return program ? double(static_cast<float>(I)) : I;
     }
     bool On(std::size_t i, std::int64_t step) const
     {
@@ -63,7 +66,28 @@ public:
     double StepTime(std::int64_t step) const { return double(step) / stepsPerMs; }
 
 private:
+    // The steps of every lane up to its limit: what each shows (trace, lane-minor), where it ran
+    // away (length, diverged) and, when asked, the steps that spiked.
+    void RunLanes(const LaneStepper &m, const PreciseState &start, float peak, LaneWidth width,
+                  const std::vector<std::int64_t> &limit, std::int64_t longest,
+                  std::vector<float> &trace, std::vector<std::int64_t> &length,
+                  std::vector<char> &diverged,
+                  std::vector<std::vector<std::int64_t>> *laneSpikes) const;
+    void RunProgram(const NeuronModel &model, float peak, const std::vector<std::int64_t> &limit,
+                    std::vector<float> &trace, std::vector<std::int64_t> &length,
+                    std::vector<char> &diverged,
+                    std::vector<std::vector<std::int64_t>> *laneSpikes) const;
+    // Each sweep's part of its lanes.
+    std::vector<ModelSweep> Results(const std::vector<float> &trace,
+                                    const std::vector<std::int64_t> &length,
+                                    const std::vector<char> &diverged,
+                                    const std::vector<std::size_t> &maxSamples,
+                                    const std::vector<std::vector<std::int64_t>> *laneSpikes,
+                                    std::vector<std::vector<std::int64_t>> *spikes) const;
+
     bool usable = false;
+    bool program = false; // the program's own model, interleaved (else a lane step)
+    std::vector<char> afterAnother; // per lane: its sweep follows another (the program's model)
     RunSetup base; // the sweeps' common set-up, without a stimulus
     // For each sweep asked for, the lanes of the family sweeps it runs, the kept one last.
     std::vector<std::vector<std::size_t>> chains;

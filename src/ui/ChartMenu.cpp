@@ -104,6 +104,13 @@ void ChartMenu::AddModelMenu()
                           "Basal Ganglia loads MSN"),
                        ModelKind::Book);
     actModelProgram->setChecked(true);
+
+    mnuModel->addSeparator();
+    actParameters = mnuModel->addAction(tr("Parameters…"));
+    actParameters->setObjectName(QStringLiteral("actParameters"));
+    actParameters->setToolTip(tr("Every parameter of the model in force, those without a bar "
+                                 "too (the book's LS: g_dend, a_dend)"));
+    connect(actParameters, &QAction::triggered, this, &ChartMenu::ParametersRequested);
 }
 
 ModelKind ChartMenu::MarkedModel() const

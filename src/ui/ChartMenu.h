@@ -56,6 +56,8 @@ public:
     // user's choice until the next load of a model the submenu lists, which moves it there
     // (MarkModel); a model it does not list (the features') leaves it where it is.
     ModelKind MarkedModel() const;
+    // Below the models, "Parameters…": the window with every parameter of the model in force.
+    QAction *Parameters() const { return actParameters; }
     void MarkModel(ModelKind kind);
     bool ListsModel(ModelKind kind) const;
 
@@ -84,6 +86,7 @@ signals:
     void CloseRecordingRequested();
     void FitRequested();
     void ModelChosen(ModelKind kind);
+    void ParametersRequested();
     void RunSpeedChosen(RunSpeed speed);
 
 private:
@@ -106,6 +109,7 @@ private:
     QMenu *mnuModel = nullptr;
     QAction *actModelProgram = nullptr;
     QAction *actModelBook = nullptr;
+    QAction *actParameters = nullptr;
     QMenu *mnuRunSpeed = nullptr;
     QAction *actRunSpeed[3] = {};
     QAction *actKeepSweep = nullptr;

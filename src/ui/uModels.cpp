@@ -13,6 +13,7 @@
 #include "NumberLabel.h"
 #include "ParameterBars.h"
 #include "ParameterPanel.h"
+#include "ParameterWindow.h"
 #include "Presets.h"
 #include "RecordingView.h"
 #include "ResultFiles.h"
@@ -488,6 +489,8 @@ void TfrmModels::BarMoved(BarId id, int position)
 {
     NullclinesMayHaveChanged();
     gbConstants->ShowBarPosition(id, position);
+    if (frmParameters)
+        frmParameters->ShowModel();
 }
 
 void TfrmModels::TimeBaseApplied(int T)

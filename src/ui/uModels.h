@@ -46,6 +46,7 @@ struct Recording;
 class FitWindow;
 class TfrmFeatures;
 class ParameterPanel;
+class ParameterWindow;
 struct ModelEntry;
 
 // The main window: the chart, the current slider and the input window on the left, the run
@@ -114,6 +115,8 @@ public:
     TfrmStimulus *StimulusWindow();
     // The Features window (made on first request).
     TfrmFeatures *FeaturesWindow();
+    // "Spikarium: Parameters", every row of the model's table (made on first request).
+    ParameterWindow *ParametersWindow();
     // A feature loaded and run live (uModelsFeatureRun.cpp).
     void RunFeature(const Feature &feature);
     // Chart pictures, sweep data and parameter files (the chart menu's and Analysis window's
@@ -194,6 +197,7 @@ public slots:
     // Opens the fit window on the recording open (the menu action is enabled only then).
     void ShowFit();
     void ShowFeatures();
+    void ShowParameters();
     // Draws the phase portrait's nullclines and fixed points for the present settings when
     // "Show Nullclines" is checked, removes them otherwise.
     void UpdateNullclines();
@@ -328,6 +332,7 @@ private:
     TfrmStimulus *frmStimulus = nullptr;
     FitWindow *frmFit = nullptr;
     TfrmFeatures *frmFeatures = nullptr;
+    ParameterWindow *frmParameters = nullptr;
     // The current axis's caption before a feature's run changed it.
     std::optional<QString> currentCaptionBeforeFeature;
     // The membrane axis as the model in force asks for it (SetMembraneAxis), mV.

@@ -7,6 +7,7 @@
 #include "LayerChart.h"
 #include "ModelRegistry.h"
 #include "ParameterPanel.h"
+#include "ParameterWindow.h"
 #include "PreciseBars.h"
 #include "Presets.h"
 
@@ -123,6 +124,8 @@ void TfrmModels::ModelLoaded(ModelKind kind)
 {
     const ::Model &model = engine.InForce();
     gbConstants->ShowModel();
+    if (frmParameters)
+        frmParameters->ShowModel();
     // A model with a duration of its own showed it on the T label and the time axis; the others
     // run the time base of the T bar.
     if (!model.OwnDurationHint()) {
@@ -159,6 +162,8 @@ void TfrmModels::ModelLoaded(ModelKind kind)
 void TfrmModels::PreciseValueChanged()
 {
     gbConstants->ShowValues();
+    if (frmParameters)
+        frmParameters->ShowModel();
     NullclinesMayHaveChanged();
 }
 

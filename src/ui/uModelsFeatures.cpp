@@ -8,6 +8,7 @@
 #include "HintController.h"
 #include "LayerChart.h"
 #include "MkRangeSlider.h"
+#include "ParameterWindow.h"
 #include "PhaseGuides.h"
 #include "RecordingView.h"
 #include "ResultFiles.h"
@@ -40,6 +41,7 @@ void TfrmModels::ConnectChartMenu()
     connect(chartMenu, &ChartMenu::CloseRecordingRequested, recordingView, &RecordingView::Close);
     connect(chartMenu, &ChartMenu::FitRequested, this, &TfrmModels::ShowFit);
     connect(chartMenu, &ChartMenu::ModelChosen, this, &TfrmModels::ChooseModel);
+    connect(chartMenu, &ChartMenu::ParametersRequested, this, &TfrmModels::ShowParameters);
     connect(chartMenu, &ChartMenu::RunSpeedChosen, this, &TfrmModels::SetRunSpeed);
     connect(recordingView, &RecordingView::RecordingChanged, chartMenu,
             [this] { chartMenu->SetRecordingOpen(recordingView->Current() != nullptr); });
@@ -59,6 +61,21 @@ TfrmStimulus *TfrmModels::StimulusWindow()
     if (!frmStimulus)
         frmStimulus = new TfrmStimulus(host, this);
     return frmStimulus;
+}
+
+ParameterWindow *TfrmModels::ParametersWindow()
+{
+    if (!frmParameters)
+        frmParameters = new ParameterWindow(engine, this);
+    return frmParameters;
+}
+
+void TfrmModels::ShowParameters()
+{
+    ParameterWindow *parameters = ParametersWindow();
+    parameters->show();
+    parameters->raise();
+    parameters->activateWindow();
 }
 
 void TfrmModels::ShowStimulus()
