@@ -88,6 +88,8 @@ private slots:
     void row_data();
     void row();
     void chunks();
+    void countedColumns_data();
+    void countedColumns();
     void failingSink();
     void streamSink();
     void shortestText_data();
@@ -189,6 +191,56 @@ void TestCsvWriter::chunks()
     }
     QVERIFY(writer.Flush());
     QVERIFY(sink.All() == expected);
+}
+
+// The tick and the sweep times mostly count up by one, which the writer follows digit by digit;
+// every way out of that (a new digit, a jump, a step back, the limit of its counting, values
+// below 0 or past it) must still give the plain decimal text.
+void TestCsvWriter::countedColumns_data()
+{
+    QTest::addColumn<long long>("from");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<long long>("jump"); // added after every row, besides the count's one
+
+    QTest::newRow("from 0 past 1000") << 0LL << 1200 << 0LL;
+    QTest::newRow("nines into a new digit") << 9999990LL << 20 << 0LL;
+    QTest::newRow("the last counted value and beyond") << 99999990LL << 20 << 0LL;
+    QTest::newRow("far beyond") << (LLONG_MAX - 10) << 10 << 0LL;
+    QTest::newRow("below zero up to it") << -15LL << 30 << 0LL;
+    QTest::newRow("jumps") << 5LL << 50 << 7LL;
+    QTest::newRow("steps back") << 1000LL << 50 << -3LL;
+    QTest::newRow("the lowest value") << LLONG_MIN << 3 << 0LL;
+}
+
+void TestCsvWriter::countedColumns()
+{
+    QFETCH(long long, from);
+    QFETCH(int, count);
+    QFETCH(long long, jump);
+    for (const bool precise : {false, true}) {
+        RecordingSink sink;
+        CsvWriter writer(sink);
+        std::string expected;
+        long long value = from;
+        for (int i = 0; i < count; ++i) {
+            // The sweep time stays put for a few rows, as the book's quarters of a ms do.
+            const long long ms = ((value / 4) % 3000 + 3000) % 3000;
+            if (precise) {
+                writer.Row(MakePrecise(value, double(ms) + 0.25 * double(i % 4), 1, 2, 3));
+                static const char *const quarters[] = {"", ".25", ".5", ".75"};
+                expected += std::to_string(value) + "," + std::to_string(ms) + quarters[i % 4]
+                    + ",1,2,3\n";
+            } else {
+                writer.Row(MakeSample(value, double(ms), 1, 2, 3));
+                expected += std::to_string(value) + "," + std::to_string(ms) + ",1,2,3\n";
+            }
+            if (value == LLONG_MAX)
+                break;
+            value += 1 + jump;
+        }
+        QVERIFY(writer.Flush());
+        QCOMPARE(QByteArray::fromStdString(sink.All()), QByteArray::fromStdString(expected));
+    }
 }
 
 void TestCsvWriter::failingSink()
@@ -326,11 +378,15 @@ void TestCsvWriter::shortestTextRandomBits()
         std::memcpy(&f, &narrowBits, sizeof f);
         const double decimal
             = double(std::int64_t(bits % 2000001) - 1000000) / std::pow(10.0, double(bits >> 60));
-        for (double value : {d, decimal}) {
+        // Every digit used, from 1e-5 to 1e5 in size: the point among the digits or after "0."
+        // and up to four zeros.
+        const double full
+            = (double(bits >> 11) * 0x1p-52 - 1) * std::pow(10.0, double(bits % 11) - 5);
+        for (double value : {d, decimal, full}) {
             if (Fast(value) != Standard(value))
                 QFAIL(Standard(value).constData());
         }
-        for (float value : {f, float(decimal)}) {
+        for (float value : {f, float(decimal), float(full)}) {
             if (Fast(value) != Standard(value))
                 QFAIL(Standard(value).constData());
         }

@@ -66,7 +66,8 @@ void CsvWriter::Row(const Sample &sample, bool withSpike, bool dendrite)
 {
     char *at = buffer.get() + used;
     char *const end = buffer.get() + Chunk + RowRoom;
-    at = Field(at, end, static_cast<long long>(sample.tick), ',');
+    at = CountedField(at, tickColumn, static_cast<long long>(sample.tick));
+    *at++ = ',';
     if (sample.precise) {
         at = TimeField(at, sample.t);
         at = CurrentField(at, sample.IPrecise);
@@ -78,7 +79,8 @@ void CsvWriter::Row(const Sample &sample, bool withSpike, bool dendrite)
             at = Field(at, end, sample.uPrecise, withSpike ? ',' : '\n');
         }
     } else {
-        at = Field(at, end, static_cast<long long>(sample.t), ',');
+        at = CountedField(at, timeColumn, static_cast<long long>(sample.t));
+        *at++ = ',';
         at = CurrentField(at, sample.I);
         at = Field(at, end, sample.v, ',');
         at = Field(at, end, sample.u, withSpike ? ',' : '\n');
@@ -92,7 +94,8 @@ void CsvWriter::Row(const Sample &sample, bool withSpike, bool dendrite)
         Flush();
 }
 
-template<typename Float> char *CsvWriter::CurrentField(char *at, Float value)
+template<typename Float>
+inline __attribute__((always_inline)) char *CsvWriter::CurrentField(char *at, Float value)
 {
     // The current mostly stays the same for many rows: its text is kept and copied.
     std::uint64_t bits = 0;
@@ -112,7 +115,43 @@ template<typename Float> char *CsvWriter::CurrentField(char *at, Float value)
     return at;
 }
 
-char *CsvWriter::TimeField(char *at, double t)
+inline __attribute__((always_inline)) char *CsvWriter::CountedField(char *at, CountedColumn &column,
+                                                                    long long value)
+{
+    constexpr std::uint64_t Nines = 0x0909090909090909ULL;
+    constexpr std::uint64_t High = 0x8080808080808080ULL;
+    if (column.value >= 0 && value == column.value + 1 && column.digits != Nines) {
+        // Plus one with decimal carries: every byte takes 0xF6 more, so that a 9 with a carry
+        // into it overflows into the next byte; the bytes that did not overflow give it back.
+        const std::uint64_t sum = column.digits + 0xF6F6F6F6F6F6F6F6ULL + 1;
+        column.digits = sum - ((sum & High) >> 7) * 0xF6;
+        column.size += column.size < 8 && (column.digits >> (8 * column.size)) != 0;
+        column.value = value;
+    } else if (value != column.value || column.value < 0) {
+        if (value < 0 || value > 99999999) {
+            column.value = -1;
+            return std::to_chars(at, at + 24, value).ptr;
+        }
+        column.value = value;
+        column.digits = 0;
+        column.size = 0;
+        do {
+            column.digits |= std::uint64_t(value % 10) << (8 * column.size++);
+            value /= 10;
+        } while (value != 0);
+    }
+    // As text, the first digit first in memory and the leading zeros shifted away.
+    std::uint64_t text = column.digits | 0x3030303030303030ULL;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    text = __builtin_bswap64(text) >> (8 * (8 - column.size));
+#else
+    text <<= 8 * (8 - column.size);
+#endif
+    std::memcpy(at, &text, 8);
+    return at + column.size;
+}
+
+inline __attribute__((always_inline)) char *CsvWriter::TimeField(char *at, double t)
 {
     // The book's sweep clock runs in quarters of a ms: below 10^4 ms such a time's shortest text
     // is its exact decimal, the whole ms and ".25", ".5" or ".75". Other times take
@@ -125,7 +164,7 @@ char *CsvWriter::TimeField(char *at, double t)
             static const char fractions[4][4]
                 = {{',', 0, 0, 0}, {'.', '2', '5', ','}, {'.', '5', ',', 0}, {'.', '7', '5', ','}};
             static const std::uint8_t sizes[4] = {1, 4, 3, 4};
-            at = std::to_chars(at, at + 24, q >> 2).ptr;
+            at = CountedField(at, timeColumn, q >> 2);
             const int quarter = int(q & 3);
             std::memcpy(at, fractions[quarter], 4);
             return at + sizes[quarter];

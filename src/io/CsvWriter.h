@@ -61,13 +61,26 @@ private:
     static constexpr std::size_t RowRoom = 256;
 
     void Append(const char *text, std::size_t size);
+    // An integer column that mostly counts up by one from row to row or stays (the tick, the
+    // sweep time's whole ms): its last value's digits, one per byte from the units up, counted up
+    // in a register rather than written anew. Values from 0 to 10^8 - 1; others go to_chars.
+    struct CountedColumn
+    {
+        long long value = -1; // -1: no digits kept
+        std::uint64_t digits = 0;
+        int size = 0;
+    };
+
     template<typename Float> char *CurrentField(char *at, Float value);
     char *TimeField(char *at, double t);
+    static char *CountedField(char *at, CountedColumn &column, long long value);
 
     ByteSink &sink;
     std::unique_ptr<char[]> buffer;
     std::size_t used = 0;
     int error = 0;
+    CountedColumn tickColumn;
+    CountedColumn timeColumn;
     struct
     {
         std::uint64_t bits = 0;

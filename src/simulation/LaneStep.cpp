@@ -111,7 +111,9 @@ __attribute__((always_inline)) inline bool StepLoop(const LaneArrays &l, StepLan
     double *__restrict vdNext = l.vdNext;
     std::int64_t *__restrict flag = l.flag;
     std::int64_t any = 0;
+    // The lanes' arrays never overlap (the callers' contract): no checks for it in the loops.
     if (I) {
+#pragma GCC ivdep
         for (int i = 0; i < l.count; ++i) {
             double vdOut = 0;
             flag[i] = stepLane(v[i], u[i], Load<Dendrite>(vd, i), I[i], vNext[i], uNext[i], vdOut);
@@ -120,6 +122,7 @@ __attribute__((always_inline)) inline bool StepLoop(const LaneArrays &l, StepLan
         }
     } else {
         const double shared = l.sharedI;
+#pragma GCC ivdep
         for (int i = 0; i < l.count; ++i) {
             double vdOut = 0;
             flag[i]
@@ -167,6 +170,7 @@ __attribute__((always_inline)) inline std::int64_t RunLoop(const LaneRun &r, Ste
     for (std::int64_t s = 0; s < r.steps; ++s) {
         const double *__restrict I = r.I + s * count;
         std::int64_t any = 0;
+#pragma GCC ivdep
         for (int k = 0; k < count; ++k) {
             double vdOut = 0;
             any |= stepLane(v[k], u[k], Load<Dendrite>(vd, k), I[k], vNext[k], uNext[k], vdOut);
@@ -175,6 +179,7 @@ __attribute__((always_inline)) inline std::int64_t RunLoop(const LaneRun &r, Ste
         if (any)
             return s;
         float *__restrict trace = r.trace + s * count;
+#pragma GCC ivdep
         for (int k = 0; k < count; ++k) {
             v[k] = vNext[k];
             u[k] = uNext[k];

@@ -32,7 +32,8 @@ const char *LaneWidthName(LaneWidth width);
 // The arrays of one step: the state each lane starts from (v, u, and vd for a model with a
 // dendrite), its current (I[i], or sharedI for every lane when I is null), what the step gives
 // when it neither spikes nor runs away (vNext, uNext, vdNext), and flag[i] != 0 where the lane
-// needs its model's own step instead. Returns whether any lane was flagged.
+// needs its model's own step instead. Returns whether any lane was flagged. No two arrays
+// overlap (here and in LaneRun).
 struct LaneArrays
 {
     const double *v = nullptr;
