@@ -565,6 +565,10 @@ void tst_ParameterFile::preciseModelFiles_data()
             + "  \"model\": \"features\",\n  \"feature\": \"accommodation\",\n  \"e\": 5,\n"
               "  \"V0\": -65,\n  \"u_rule\": \"accommodation\",\n  \"time_base\": 400\n}\n"
                                         << QString();
+    // LS runs its figure's 1100 ms: its window may reach past the program's 1000 ms.
+    QTest::newRow("book LS, window on its own time base") << head
+            + "  \"model\": \"book\",\n  \"type\": \"LS\",\n  \"g_dend\": 1.5,\n"
+              "  \"window\": [1, 1100]\n}\n" << QString();
     QTest::newRow("model program, any version")
         << QByteArray(R"({"format": "spikarium-parameters", "version": 1, "model": "program", )"
                       R"("type": "RS"})")
@@ -597,6 +601,8 @@ void tst_ParameterFile::preciseModelFiles_data()
     bad("dt not 1/n", R"("model": "book", "type": "RS", "dt": 0.3)",
         "\"dt\" is 0.3, expected 1/n ms");
     bad("dt zero", R"("model": "book", "type": "RS", "dt": 0)", "\"dt\" is 0, expected 1/n ms");
+    bad("book LS, window past its time base",
+        R"("model": "book", "type": "LS", "window": [1, 1101])", "outside 1 <= min <= max <= 1100");
     bad("dt too fine", R"("model": "book", "type": "RS", "dt": 0.0001)", "expected 1/n ms");
     bad("book current outside the book's range",
         R"("model": "book", "type": "TC", "current": -1501)",

@@ -345,21 +345,48 @@ std::pair<std::string, double> ParsePreciseSetting(std::string_view text, const 
     return {found->key, *value};
 }
 
-// --set of a parameter that only the book's model has (vpeak, or k and the others for a
-// feature): one line naming the model that has it, rather than a list of names.
-void RefuseOtherModelsSetting(std::string_view text, const Model &inForce)
+// The models --model chooses, in the order a parameter or type of another model is looked up.
+const char *const ModelOptionNames[] = {"book", "program"};
+
+// --set of a parameter that only another model has (vpeak, or k and the others for a feature):
+// one line naming the model that has it, rather than a list of names.
+void RefuseOtherModelsSetting(std::string_view text, const ModelEntry &inForceEntry,
+                              const Model &inForce)
 {
     const std::string_view name = text.substr(0, text.find('='));
     if (inForce.Find(name))
         return;
-    const ModelEntry &book = EntryFor(ModelKind::Book);
-    const bool features = inForce.Name() == std::string_view("features");
-    // The book's soma-and-dendrite cell has every key of the book's model.
-    const std::unique_ptr<Model> bookTable = book.make("LS");
-    if (bookTable && bookTable->Find(name))
-        throw UsageError("--set " + Quoted(text) + ": " + Quoted(name)
-                         + " is a parameter of the book's model (--model book), not of "
-                         + (features ? "a feature" : "the program's model"));
+    for (const char *other : ModelOptionNames) {
+        const ModelEntry *entry = FindModel(other);
+        if (!entry || entry == &inForceEntry)
+            continue;
+        for (const CellTypeInfo &type : entry->catalogue()) {
+            const std::unique_ptr<Model> table = entry->make(type.code);
+            if (table && table->Find(name))
+                throw UsageError("--set " + Quoted(text) + ": " + Quoted(name)
+                                 + " is a parameter of " + entry->described + " (--model "
+                                 + entry->name + "), not of " + inForceEntry.described);
+        }
+    }
+}
+
+// The model whose catalogue has a cell type of a feature's slug: a type of its own duration.
+const ModelEntry *FeatureModelOf(std::string_view slug)
+{
+    for (const ModelEntry &entry : Models()) {
+        const CellTypeInfo *type = FindCellType(entry, slug);
+        if (type && type->ownDuration)
+            return &entry;
+    }
+    return nullptr;
+}
+
+std::string TypeCodeList(const ModelEntry &entry)
+{
+    std::string list;
+    for (const CellTypeInfo &type : entry.catalogue())
+        list += (list.empty() ? "" : ", ") + std::string(type.code);
+    return list;
 }
 
 std::string FeatureSlugList()
@@ -630,8 +657,8 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
             modelText = value;
         } else if (name == "--feature") {
             once(options.setup.feature != nullptr);
-            options.setup.feature = FindFeature(value);
-            if (!options.setup.feature)
+            const ModelEntry *features = FeatureModelOf(value);
+            if (!features || !SetSetupType(options.setup, *features, value))
                 throw UsageError("unknown feature " + Quoted(value) + ": use one of "
                                  + FeatureSlugList());
         } else if (name == "--current") {
@@ -822,50 +849,42 @@ Request ParseArguments(const std::vector<std::string> &args, Options &options)
                                  + " given together: the feature sets its own type, stimulus "
                                    "and duration");
         }
-        options.setup.model = ModelKind::Features;
         if (paramsFile)
             options.setup = SetupFromParameters(*paramsFile);
-        const FeatureModel table(*options.setup.feature);
+        const ModelEntry &entry = EntryFor(options.setup.model);
+        const std::unique_ptr<Model> table = entry.make(options.setup.feature->slug);
         for (const std::string &text : settings) {
-            RefuseOtherModelsSetting(text, table);
-            options.setup.values.push_back(ParsePreciseSetting(text, table));
+            RefuseOtherModelsSetting(text, entry, *table);
+            options.setup.values.push_back(ParsePreciseSetting(text, *table));
         }
         return Request::Run;
     }
-    if (typeText) {
-        if (options.setup.model == ModelKind::Book) {
-            options.setup.bookType = FindBookType(*typeText);
-            if (!options.setup.bookType)
-                throw UsageError("unknown neuron type " + Quoted(*typeText)
-                                 + ": use one of RS, IB, CH, FS, LTS, LS, TC, RTN, MSN");
-            // Its namesake of the program's model, for what reads the type's code.
-            options.setup.type = FindPreset(*typeText);
-        } else {
-            options.setup.type = FindPreset(*typeText);
-            if (!options.setup.type && FindBookType(*typeText))
-                throw UsageError("--type " + Quoted(*typeText)
-                                 + ": a type of the book's model only (add --model book)");
-            if (!options.setup.type)
-                throw UsageError("unknown neuron type " + Quoted(*typeText)
-                                 + ": use one of RS, IB, CH, FS, LTS, LS, TC, RTN");
+    const ModelEntry &entry = EntryFor(options.setup.model);
+    if (typeText && !SetSetupType(options.setup, entry, *typeText)) {
+        for (const char *other : ModelOptionNames) {
+            const ModelEntry *owner = FindModel(other);
+            if (owner && owner != &entry && FindCellType(*owner, *typeText))
+                throw UsageError("--type " + Quoted(*typeText) + ": a type of " + owner->described
+                                 + " only (add --model " + owner->name + ")");
         }
+        throw UsageError("unknown neuron type " + Quoted(*typeText) + ": use one of "
+                         + TypeCodeList(entry));
     }
-    if (options.setup.model == ModelKind::Book) {
-        // The type may come from the parameter file; without one --type is required below.
-        const BookType *type = options.setup.bookType ? options.setup.bookType
-            : paramsFile                              ? paramsFile->bookType
-                                                      : nullptr;
-        if (type) {
-            const BookModel table(*type);
-            for (const std::string &text : settings)
-                options.setup.values.push_back(ParsePreciseSetting(text, table));
-        }
-    } else {
-        const ProgramModel table;
-        for (const std::string &text : settings) {
-            RefuseOtherModelsSetting(text, table);
+    // The type may come from the parameter file; without one --type is required below. A model
+    // in double takes the values of its type's table, the program's the positions of its bars.
+    const char *code = SetupTypeCode(options.setup);
+    if (!code && paramsFile)
+        code = SetupTypeCode(SetupFromParameters(*paramsFile));
+    const std::unique_ptr<Model> table = entry.make(code ? code : entry.catalogue().front().code);
+    const bool exact = table->InDouble();
+    for (const std::string &text : settings) {
+        if (exact && !code)
+            break;
+        RefuseOtherModelsSetting(text, entry, *table);
+        if (exact)
+            options.setup.values.push_back(ParsePreciseSetting(text, *table));
+        else
             options.setup.bars.push_back(ParseSetting(text));
-        }
     }
     if (options.fi && options.setup.current)
         throw UsageError("--fi and --current given together: --fi sets the current of each row");

@@ -6,6 +6,7 @@
 #include "MessageText.h"
 #include "ModelRegistry.h"
 #include "ProtocolFile.h"
+#include "RunSetup.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -37,10 +38,7 @@ constexpr double PreciseLimit = 1e6;
 // How much of a value from the file an error message repeats, in characters.
 constexpr int EchoLimit = 40;
 
-const BarId ModelBars[]
-    = {BarId::Cap, BarId::Vr, BarId::Vt, BarId::K, BarId::A, BarId::B, BarId::C, BarId::D};
-
-// The values of a model in double: its table's keys, in the table's order, as the engine takes
+// The keys of a type's table, in the table's order, as files write them and the engine takes
 // them.
 QStringList KeyList(const Model &table)
 {
@@ -50,39 +48,62 @@ QStringList KeyList(const Model &table)
     return list;
 }
 
-// A fresh model of a type, whose table says which values a file of it holds.
-std::unique_ptr<Model> TableOf(ModelKind model, const char *code)
-{
-    return EntryFor(model).make(code);
-}
-
 const char *URuleName(FeatureURule rule)
 {
     return rule == FeatureURule::Accommodation ? "accommodation" : "standard";
 }
 
-// Every key a file of a model may hold, in the order they are written.
-QStringList KnownKeys(ModelKind model, const Model *table)
+// A type of a model as a file names it: the model's entry, the type's catalogue line, and a
+// fresh model of it, whose table says which values a file of it holds.
+struct FileType
+{
+    const ModelEntry *entry = nullptr;
+    const CellTypeInfo *info = nullptr;
+    std::unique_ptr<Model> table;
+};
+
+FileType FileTypeOf(ModelKind model, const char *code)
+{
+    FileType type;
+    type.entry = &EntryFor(model);
+    type.info = FindCellType(*type.entry, code);
+    type.table = type.entry->make(code);
+    return type;
+}
+
+// The code of the type a set names, in its model's catalogue.
+const char *SetCode(const ParameterSet &set)
+{
+    return set.bookType ? set.bookType->code : set.feature ? set.feature->slug : set.type->code;
+}
+
+// A row whose values lie on a bar's grid (the program's model, in float), not exact doubles.
+bool OnBarGrid(const ModelParameter &tableRow)
+{
+    return tableRow.panelBar && tableRow.grid > 0;
+}
+
+// The features' u rule is a setting of theirs beside the table.
+bool HasURule(const Model &table)
+{
+    return dynamic_cast<const FeatureModel *>(&table) != nullptr;
+}
+
+// Every key a file of a type may hold, in the order they are written: its table's keys, and the
+// current and the window only where the current slider drives the type.
+QStringList KnownKeys(const FileType &type)
 {
     QStringList keys {QStringLiteral("format"), QStringLiteral("version")};
-    keys << QStringLiteral("model");
-    switch (model) {
-    case ModelKind::Program:
-        keys << QStringLiteral("type");
-        for (BarId id : ModelBars)
-            keys << QString::fromLatin1(BarFor(id).name);
-        keys << QStringLiteral("current") << QStringLiteral("time_base")
-             << QStringLiteral("window");
-        break;
-    case ModelKind::Book:
-        keys << QStringLiteral("type") << KeyList(*table) << QStringLiteral("current")
-             << QStringLiteral("time_base") << QStringLiteral("window");
-        break;
-    case ModelKind::Features:
-        keys << QStringLiteral("feature") << KeyList(*table) << QStringLiteral("u_rule")
-             << QStringLiteral("time_base");
-        break;
-    }
+    keys << QStringLiteral("model") << QString::fromLatin1(type.entry->typeKey)
+         << KeyList(*type.table);
+    if (HasURule(*type.table))
+        keys << QStringLiteral("u_rule");
+    const bool slider = type.info->currentSteps > 0;
+    if (slider)
+        keys << QStringLiteral("current");
+    keys << QStringLiteral("time_base");
+    if (slider)
+        keys << QStringLiteral("window");
     // A fit's note of how it found the values (FitRecord.h): read past, never applied.
     keys << QStringLiteral("protocol") << QStringLiteral("fit");
     return keys;
@@ -164,20 +185,21 @@ QString Is(const QString &key, const QJsonValue &value)
     return Quoted(key) + QStringLiteral(" is ") + Describe(value);
 }
 
-QString TypeCodes()
+// The codes a model's types may be named by, for a message: all of them, or for a long
+// catalogue (the twenty features) the first few, which show their form.
+QString TypeCodes(const ModelEntry &entry)
 {
     QStringList codes;
-    for (const NeuronPreset &preset : NeuronPresets())
-        codes << QString::fromLatin1(preset.code);
-    return codes.join(QStringLiteral(", "));
-}
-
-QString BookTypeCodes()
-{
-    QStringList codes;
-    for (const BookType &type : BookTypes())
+    for (const CellTypeInfo &type : entry.catalogue())
         codes << QString::fromLatin1(type.code);
-    return codes.join(QStringLiteral(", "));
+    if (codes.size() > 10)
+        return QString::fromLatin1(entry.described) + QStringLiteral("'s name such as ")
+            + codes.mid(0, 3).join(QStringLiteral(", ")) + QStringLiteral(" (see --help)");
+    QString list = QStringLiteral("one of ") + codes.join(QStringLiteral(", "));
+    // The default model needs no name.
+    if (&entry != &Models().front())
+        list += QStringLiteral(" (") + QString::fromLatin1(entry.described) + QLatin1Char(')');
+    return list;
 }
 
 // Parsing works through the keys in order and stops at the first fault: the caller gets one
@@ -203,9 +225,7 @@ private:
     bool ReadFormat();
     bool ReadVersion();
     bool ReadModel();
-    const NeuronPreset *ReadType();
-    const BookType *ReadBookType();
-    const Feature *ReadFeature();
+    const char *ReadType();
     bool CheckKeys();
     bool ReadPreciseValue(const char *name, ParameterSet &set);
     bool ReadURule(ParameterSet &set);
@@ -218,7 +238,7 @@ private:
     const QJsonObject object;
     int version = FormatVersion;
     ModelKind model = ModelKind::Program;
-    std::unique_ptr<Model> table; // the book's and the features' models: the type's table
+    FileType type; // the type the file names, once read
 };
 
 std::optional<QJsonValue> Reader::Required(const QString &key)
@@ -282,43 +302,10 @@ bool Reader::ReadModel()
     return true;
 }
 
-const BookType *Reader::ReadBookType()
-{
-    const QString key = QStringLiteral("type");
-    const std::optional<QJsonValue> value = Required(key);
-    if (!value)
-        return nullptr;
-    const BookType *type
-        = value->isString() ? FindBookType(value->toString().toStdString()) : nullptr;
-    if (!type)
-        Fail(Is(key, *value) + QStringLiteral(", expected one of ") + BookTypeCodes()
-             + QStringLiteral(" (the book's model)"));
-    return type;
-}
-
-const Feature *Reader::ReadFeature()
-{
-    const QString key = QStringLiteral("feature");
-    const std::optional<QJsonValue> value = Required(key);
-    if (!value)
-        return nullptr;
-    const Feature *feature
-        = value->isString() ? FindFeature(value->toString().toStdString()) : nullptr;
-    if (!feature) {
-        QStringList slugs;
-        for (const Feature &known : Features())
-            slugs << QString::fromLatin1(known.slug);
-        // Twenty slugs would make the line long; the first few show their form.
-        Fail(Is(key, *value) + QStringLiteral(", expected a feature's name such as ")
-             + slugs.mid(0, 3).join(QStringLiteral(", ")) + QStringLiteral(" (see --help)"));
-    }
-    return feature;
-}
-
 bool Reader::ReadPreciseValue(const char *name, ParameterSet &set)
 {
     // Checked against the model's own rules too: the table's range of every value.
-    const std::unique_ptr<Model> check = table->Clone();
+    const std::unique_ptr<Model> check = type.table->Clone();
     const QString key = QString::fromLatin1(name);
     const auto it = object.constFind(key);
     if (it == object.constEnd())
@@ -366,24 +353,25 @@ bool Reader::ReadURule(ParameterSet &set)
     return true;
 }
 
-const NeuronPreset *Reader::ReadType()
+const char *Reader::ReadType()
 {
-    const QString key = QStringLiteral("type");
+    const ModelEntry &entry = EntryFor(model);
+    const QString key = QString::fromLatin1(entry.typeKey);
     const std::optional<QJsonValue> value = Required(key);
     if (!value)
         return nullptr;
-    // Any letter case, as the batch mode's --type takes it. FindPreset compares ASCII letters
+    // Any letter case, as the batch mode's --type takes it. The catalogue compares ASCII letters
     // only, so the UTF-8 of anything else can match no code.
-    const NeuronPreset *preset
-        = value->isString() ? FindPreset(value->toString().toStdString()) : nullptr;
-    if (!preset)
-        Fail(Is(key, *value) + QStringLiteral(", expected one of ") + TypeCodes());
-    return preset;
+    const CellTypeInfo *info
+        = value->isString() ? FindCellType(entry, value->toString().toStdString()) : nullptr;
+    if (!info)
+        Fail(Is(key, *value) + QStringLiteral(", expected ") + TypeCodes(entry));
+    return info ? info->code : nullptr;
 }
 
 bool Reader::CheckKeys()
 {
-    const QStringList known = KnownKeys(model, table.get());
+    const QStringList known = KnownKeys(type);
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
         if (!known.contains(it.key()))
             return Fail(QStringLiteral("unknown key ") + Quoted(it.key())
@@ -443,10 +431,10 @@ bool Reader::ReadCurrent(ParameterSet &set)
     const QJsonValue value = it.value();
     if (!value.isDouble())
         return Fail(Is(key, value) + QStringLiteral(", not a number"));
-    // The book's types have ranges of their own, on a grid of whole pA.
-    const float low = set.bookType ? float(set.bookType->minCurrent) : set.type->MinCurrent;
-    const float high = set.bookType ? float(set.bookType->maxCurrent) : set.type->MaxCurrent;
-    const char *code = set.bookType ? set.bookType->code : set.type->code;
+    // Each type's range of its model (the book's on a grid of whole pA).
+    const float low = float(type.info->minCurrent);
+    const float high = float(type.info->maxCurrent);
+    const char *code = type.info->code;
     const double number = value.toDouble();
     const float current = std::fabs(number) <= double(FLT_MAX) ? float(number) : 0.0F;
     if (std::fabs(number) > double(FLT_MAX) || current < low || current > high)
@@ -479,8 +467,9 @@ bool Reader::ReadTimeBase(ParameterSet &set)
         return Fail(Is(key, value) + QStringLiteral(", not a number"));
     // A feature's sweep is as long as its figure runs it, which may be shorter than the bar.
     const ParameterBar &bar = BarFor(BarId::T);
-    const int low = set.feature ? 1 : bar.Min;
-    const int high = set.feature ? 3000 : bar.Max;
+    const bool own = type.info->ownDuration;
+    const int low = own ? 1 : bar.Min;
+    const int high = own ? 3000 : bar.Max;
     const std::optional<int> timeBase = WholeNumber(value, low, high);
     if (!timeBase)
         return Fail(Is(key, value)
@@ -501,7 +490,7 @@ bool Reader::ReadWindow(ParameterSet &set)
         return Fail(Is(key, value) + QStringLiteral(", expected [min, max] in ms"));
 
     // The input window lives on the range slider, whose range is [1, T].
-    const int timeBase = set.timeBase.value_or(set.type ? set.type->T : 1000);
+    const int timeBase = set.timeBase.value_or(type.info->T > 0 ? type.info->T : 1000);
     const std::optional<int> low = WholeNumber(pair.at(0), 1, timeBase);
     const std::optional<int> high = WholeNumber(pair.at(1), 1, timeBase);
     if (!low || !high || *low > *high)
@@ -535,48 +524,29 @@ std::optional<ParameterSet> Reader::Read()
 {
     if (!ReadFormat() || !ReadVersion() || !ReadModel())
         return std::nullopt;
-    if (model == ModelKind::Book) {
-        const BookType *type = ReadBookType();
-        if (!type)
-            return std::nullopt;
-        table = TableOf(model, type->code);
-        if (!CheckKeys())
-            return std::nullopt;
-        ParameterSet set(*type);
-        for (const ModelParameter &tableRow : table->Table()) {
-            if (!ReadPreciseValue(tableRow.key, set))
-                return std::nullopt;
-        }
-        if (!ReadCurrent(set) || !ReadTimeBase(set) || !ReadWindow(set) || !ReadProtocol(set))
-            return std::nullopt;
-        return set;
-    }
-    if (model == ModelKind::Features) {
-        const Feature *feature = ReadFeature();
-        if (!feature)
-            return std::nullopt;
-        table = TableOf(model, feature->slug);
-        if (!CheckKeys())
-            return std::nullopt;
-        ParameterSet set(*feature);
-        for (const ModelParameter &tableRow : table->Table()) {
-            if (!ReadPreciseValue(tableRow.key, set))
-                return std::nullopt;
-        }
-        if (!ReadURule(set) || !ReadTimeBase(set) || !ReadProtocol(set))
-            return std::nullopt;
-        return set;
-    }
-    const NeuronPreset *type = ReadType();
-    if (!type || !CheckKeys())
+    const char *code = ReadType();
+    if (!code)
         return std::nullopt;
-    ParameterSet set(*type);
-    for (BarId id : ModelBars) {
-        if (!ReadModelParameter(id, set))
+    type = FileTypeOf(model, code);
+    if (!CheckKeys())
+        return std::nullopt;
+    RunSetup named;
+    SetSetupType(named, *type.entry, code);
+    ParameterSet set = named.bookType ? ParameterSet(*named.bookType)
+        : named.feature               ? ParameterSet(*named.feature)
+                                      : ParameterSet(*named.type);
+    for (const ModelParameter &tableRow : type.table->Table()) {
+        const bool read = OnBarGrid(tableRow) ? ReadModelParameter(*tableRow.panelBar, set)
+                                              : ReadPreciseValue(tableRow.key, set);
+        if (!read)
             return std::nullopt;
     }
+    if (HasURule(*type.table) && !ReadURule(set))
+        return std::nullopt;
     // The window is checked against the file's time base, so that comes first.
-    if (!ReadCurrent(set) || !ReadTimeBase(set) || !ReadWindow(set) || !ReadProtocol(set))
+    const bool slider = type.info->currentSteps > 0;
+    if ((slider && !ReadCurrent(set)) || !ReadTimeBase(set) || (slider && !ReadWindow(set))
+        || !ReadProtocol(set))
         return std::nullopt;
     return set;
 }
@@ -703,7 +673,7 @@ QByteArray FormatParameters(const ParameterSet &parameters)
     };
     const auto quoted = [](const char *text) { return QByteArray("\"") + text + '"'; };
     const bool program = parameters.model == ModelKind::Program;
-    const bool book = parameters.model == ModelKind::Book;
+    const FileType type = FileTypeOf(parameters.model, SetCode(parameters));
     line("format", quoted(FormatName));
     // A file of the program's model is written as it always was, for older versions to read.
     line("version",
@@ -712,35 +682,29 @@ QByteArray FormatParameters(const ParameterSet &parameters)
                                                       : FormatVersion));
     if (!program)
         line("model", quoted(ModelKindName(parameters.model)));
-    if (program) {
-        line("type", quoted(parameters.type->code));
-        for (BarId id : ModelBars) {
-            if (const std::optional<float> &value = parameters.Parameter(id))
-                line(BarFor(id).name, number(*value));
+    line(type.entry->typeKey, quoted(type.info->code));
+    for (const ModelParameter &tableRow : type.table->Table()) {
+        if (OnBarGrid(tableRow)) {
+            if (const std::optional<float> &value = parameters.Parameter(*tableRow.panelBar))
+                line(tableRow.key, number(*value));
+            continue;
         }
-    } else {
-        line(book ? "type" : "feature",
-             quoted(book ? parameters.bookType->code : parameters.feature->slug));
-        const std::unique_ptr<Model> table = TableOf(
-            parameters.model, book ? parameters.bookType->code : parameters.feature->slug);
-        for (const QString &key : KeyList(*table)) {
-            // The last value of a name is the one in force, as the engine applies them in order.
-            const auto it = std::find_if(
-                parameters.values.rbegin(), parameters.values.rend(),
-                [&key](const auto &value) { return key == QLatin1String(value.first.c_str()); });
-            if (it != parameters.values.rend())
-                line(key.toLatin1().constData(), number(it->second));
-        }
-        if (parameters.uRule)
-            line("u_rule", quoted(URuleName(*parameters.uRule)));
+        // The last value of a name is the one in force, as the engine applies them in order.
+        const auto it
+            = std::find_if(parameters.values.rbegin(), parameters.values.rend(),
+                           [&tableRow](const auto &value) { return value.first == tableRow.key; });
+        if (it != parameters.values.rend())
+            line(tableRow.key, number(it->second));
     }
-    // A feature's stimulus is its protocol: it has neither a current nor a window.
-    const bool features = parameters.model == ModelKind::Features;
-    if (parameters.current && !features)
+    if (parameters.uRule)
+        line("u_rule", quoted(URuleName(*parameters.uRule)));
+    // A type that its stimulus alone drives (a feature) has neither a current nor a window.
+    const bool slider = type.info->currentSteps > 0;
+    if (parameters.current && slider)
         line("current", number(*parameters.current));
     if (parameters.timeBase)
         line("time_base", QByteArray::number(*parameters.timeBase));
-    if (parameters.window && !features)
+    if (parameters.window && slider)
         line("window",
              '[' + QByteArray::number(parameters.window->first) + ", "
                  + QByteArray::number(parameters.window->second) + ']');

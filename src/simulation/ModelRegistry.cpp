@@ -77,9 +77,12 @@ std::unique_ptr<Model> MakeFeature(std::string_view code)
 const std::vector<ModelEntry> &Models()
 {
     static const std::vector<ModelEntry> models {
-        {ModelKind::Program, "program", "Program's model", ProgramCatalogue, MakeProgram},
-        {ModelKind::Book, "book", "Book (2007)", BookCatalogue, MakeBook},
-        {ModelKind::Features, "features", "Features (2004)", FeatureCatalogue, MakeFeature},
+        {ModelKind::Program, "program", "Program's model", "the program's model", "type",
+         ProgramCatalogue, MakeProgram},
+        {ModelKind::Book, "book", "Book (2007)", "the book's model", "type", BookCatalogue,
+         MakeBook},
+        {ModelKind::Features, "features", "Features (2004)", "a feature", "feature",
+         FeatureCatalogue, MakeFeature},
     };
     return models;
 }

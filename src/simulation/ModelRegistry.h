@@ -16,6 +16,8 @@ struct ModelEntry
     ModelKind kind;
     const char *name; // in files and on the command line: "program", "book", "features"
     const char *caption; // for menus and --help
+    const char *described; // in messages: "the program's model", "the book's model", "a feature"
+    const char *typeKey; // the key of parameter files that names its cell type: "type", "feature"
     // The cell types, in the menus' order.
     const std::vector<CellTypeInfo> &(*catalogue)();
     // A fresh model of a cell type by code (case as the model's catalogue matches it); nullptr

@@ -4,6 +4,23 @@
 #include "ModelRegistry.h"
 #include "RunEngine.h"
 
+bool SetSetupType(RunSetup &setup, const ModelEntry &entry, std::string_view code)
+{
+    const CellTypeInfo *info = FindCellType(entry, code);
+    const std::unique_ptr<Model> made = info ? entry.make(info->code) : nullptr;
+    if (!made)
+        return false;
+    setup.model = entry.kind;
+    // The program's type, or the book's type's namesake in the program's model (none for MSN)
+    // for what reads the type's code.
+    setup.type = FindPreset(info->code);
+    const auto *book = dynamic_cast<const BookModel *>(made.get());
+    const auto *feature = dynamic_cast<const FeatureModel *>(made.get());
+    setup.bookType = book ? &book->Type() : nullptr;
+    setup.feature = feature ? &feature->Type() : nullptr;
+    return true;
+}
+
 const char *SetupTypeCode(const RunSetup &setup)
 {
     // A book's setup names its program namesake too: the model's own type comes first.

@@ -10,10 +10,12 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 class RunEngine;
+struct ModelEntry;
 
 // A run's settings as the batch mode, parameter files and the f-I sweep hand them over: a model
 // and a type, then what differs from it. Applied to a fresh engine in the window's own order: the
@@ -57,6 +59,10 @@ bool ApplyRunSetup(RunEngine &engine, const RunSetup &setup);
 // Applies only what setup changes, on an engine that is set up already: the type's load (when
 // setup has a type), then the changes in the same order. Same refusal as above.
 bool ApplyRunChanges(RunEngine &engine, const RunSetup &setup);
+
+// Names a cell type of a registered model (by code, any case) as the setup's model and type;
+// false, with the setup unchanged, for a code the model's catalogue has not.
+bool SetSetupType(RunSetup &setup, const ModelEntry &entry, std::string_view code);
 
 // The code of the cell type a setup loads, of its model's catalogue; nullptr for none.
 const char *SetupTypeCode(const RunSetup &setup);
