@@ -23,26 +23,24 @@
 
 namespace {
 
-// The host side of the window: records what it is asked to run, nothing else.
-class FakeHost : public RunHost
+// The run the window is given: a bare engine and no main window.
+struct BareRun
 {
-public:
-    RunEngine &Engine() override { return engine; }
-    const SweepRecorder &Sweeps() const override { return sweeps; }
-    LayerChart *RunChart() const override { return nullptr; }
-    void ShowStatusMessage(const QString &) override { }
-    QWidget *HostWidget() override { return nullptr; }
-    void RunFeature(const Feature &feature) override { run.push_back(&feature); }
-    const Recording *CurrentRecording() const override { return nullptr; }
-    RecordingView *Recordings() const override { return nullptr; }
-    void ChooseModel(ModelKind) override { }
+    TimerOnlyView control;
+    RunEngine runEngine {control};
+    SweepRecorder runSweeps;
+};
+
+// The host side of the window: records what it is asked to run, nothing else.
+struct FakeHost : BareRun, RunHost
+{
+    FakeHost()
+        : RunHost(runEngine, runSweeps)
+    {
+        runFeature = [this](const Feature &feature) { run.push_back(&feature); };
+    }
 
     std::vector<const Feature *> run;
-
-private:
-    TimerOnlyView control;
-    RunEngine engine {control};
-    SweepRecorder sweeps;
 };
 
 int IndexOf(const char *slug)
@@ -215,8 +213,8 @@ void tst_FeaturesWindow::mainWindowRunsTheFeatureLive()
 {
     window->ShowStimulus();
     const Feature &f = Features()[std::size_t(IndexOf("rebound-burst"))];
-    RunHost &host = *window;
-    host.RunFeature(f);
+    const RunHost &host = window->Host();
+    host.RunLive(f);
     RunEngine &engine = window->Engine();
     QCOMPARE(window->windowTitle(), QStringLiteral("Spikarium:  Rebound burst"));
     QCOMPARE(engine.Model(), ModelKind::Features);
@@ -245,7 +243,7 @@ void tst_FeaturesWindow::mainWindowRunsTheFeatureLive()
     LayerChart *chart = window->RunChart();
     QCOMPARE(chart->ScaleY(1).RangeLow(), -90.0);
     QCOMPARE(chart->ScaleY(2).Caption(), QStringLiteral("Input I (model units)"));
-    host.RunFeature(Features().front());
+    host.RunLive(Features().front());
     window->mnuRSClick();
     QCOMPARE(engine.Model(), ModelKind::Program);
     QCOMPARE(chart->ScaleY(1).RangeLow(), -70.0);

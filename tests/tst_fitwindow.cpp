@@ -29,26 +29,24 @@
 
 namespace {
 
-class FakeHost : public RunHost
+struct BareRun
 {
-public:
-    FakeHost()
-        : engine(control)
-    { }
-    RunEngine &Engine() override { return engine; }
-    const SweepRecorder &Sweeps() const override { return sweeps; }
-    LayerChart *RunChart() const override { return nullptr; }
-    void ShowStatusMessage(const QString &text) override { messages << text; }
-    QWidget *HostWidget() override { return &widget; }
-    const Recording *CurrentRecording() const override { return nullptr; }
-    RecordingView *Recordings() const override { return nullptr; }
-    void ChooseModel(ModelKind) override { }
-    void RunFeature(const Feature &) override { }
-
     TimerOnlyView control;
-    RunEngine engine;
-    SweepRecorder sweeps;
+    RunEngine runEngine {control};
+    SweepRecorder runSweeps;
     QWidget widget;
+};
+
+// A bare engine and a widget, no main window; the status messages are kept.
+struct FakeHost : BareRun, RunHost
+{
+    FakeHost()
+        : RunHost(runEngine, runSweeps)
+    {
+        window = &widget;
+        showStatus = [this](const QString &text) { messages << text; };
+    }
+
     QStringList messages;
 };
 

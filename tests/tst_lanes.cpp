@@ -537,14 +537,16 @@ void tst_Lanes::drivenSweepsMatchEachAlone()
     }
 
     // Every sweep of the drive, in its order, as --compare and the features of a recording run
-    // them.
-    const std::vector<ModelSweep> all = RunDrivenSweeps(*drive, &extra);
-    QCOMPARE(all.size(), drive->sweeps.size());
-    for (std::size_t s = 0; s < all.size(); ++s) {
-        const ModelSweep alone = RunDrivenSweep(drive->sweeps[s], &extra);
-        QCOMPARE(all[s].diverged, alone.diverged);
-        QCOMPARE(all[s].divergedAtMs, alone.divergedAtMs);
-        QVERIFY(all[s].v == alone.v);
+    // them: in one block of lanes, in two, or one sweep a block.
+    for (int threads : {1, 2, 0}) {
+        const std::vector<ModelSweep> all = RunDrivenSweeps(*drive, &extra, threads);
+        QCOMPARE(all.size(), drive->sweeps.size());
+        for (std::size_t s = 0; s < all.size(); ++s) {
+            const ModelSweep alone = RunDrivenSweep(drive->sweeps[s], &extra);
+            QCOMPARE(all[s].diverged, alone.diverged);
+            QCOMPARE(all[s].divergedAtMs, alone.divergedAtMs);
+            QVERIFY(all[s].v == alone.v);
+        }
     }
 }
 

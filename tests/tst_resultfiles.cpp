@@ -5,9 +5,11 @@
 #include "AnalogSlider.h"
 #include "AnalysisWindow.h"
 #include "CommandLine.h"
+#include "HeadlessViews.h"
 #include "LayerChart.h"
 #include "MkRangeSlider.h"
 #include "ResultFiles.h"
+#include "RunHost.h"
 #include "SweepRecorder.h"
 #include "tst_batch_support.h"
 #include "tst_window_fixture.h"
@@ -105,6 +107,7 @@ private slots:
     void sweepRecorderKeepsTwoSweeps();
     void dialogRemembersTheFolder();
     void parameterRoundTrip();
+    void bareHostCarriesTheRun();
     void preciseModelsRoundTrip();
     void badParameterFiles_data();
     void badParameterFiles();
@@ -402,6 +405,53 @@ void tst_ResultFiles::dialogRemembersTheFolder()
     QCOMPARE(openedIn.size(), 3);
     QCOMPARE(openedIn[1], QDir(dir.filePath(QStringLiteral("first"))).absolutePath());
     QCOMPARE(openedIn[2], QDir(dir.filePath(QStringLiteral("second"))).absolutePath());
+}
+
+// The result files need the run, not the main window: a bare engine and its sweeps, with only the
+// status request set, save, load and export; a picture without a chart is refused, not a crash.
+void tst_ResultFiles::bareHostCarriesTheRun()
+{
+    struct BareRun
+    {
+        TimerOnlyView control;
+        RunEngine engine {control};
+        SweepRecorder sweeps;
+        QStringList status;
+        RunHost host {engine, sweeps};
+        BareRun()
+        {
+            engine.AddListener(&sweeps);
+            host.showStatus = [this](const QString &text) { status << text; };
+        }
+    };
+    BareRun from, to;
+    RunSetup cell;
+    cell.type = FindPreset("CH");
+    cell.timeBase = 1200;
+    cell.current = 300;
+    cell.bars = {{BarId::D, 3}};
+    QVERIFY(ApplyRunSetup(from.engine, cell));
+    from.engine.StartRun();
+    for (int i = 0; i < 40; ++i)
+        from.engine.Tick();
+    ResultFiles saving(from.host);
+    const QString path = dir.filePath(QStringLiteral("bare.spikarium"));
+    QCOMPARE(saving.SaveParameters(path), QString());
+    cell = RunSetup {};
+    cell.type = FindPreset("RS");
+    QVERIFY(ApplyRunSetup(to.engine, cell));
+    ResultFiles loading(to.host);
+    QCOMPARE(loading.LoadParameters(path), QString());
+    QCOMPARE(SetupText(SetupOf(to.engine)), SetupText(SetupOf(from.engine)));
+    QCOMPARE(to.status.size(), 1);
+    QVERIFY(to.status.front().contains(QStringLiteral("bare.spikarium")));
+
+    const QString csv = dir.filePath(QStringLiteral("bare.csv"));
+    QCOMPARE(saving.ExportSweep(csv), QString());
+    QCOMPARE(ReadAll(csv).count('\n'), 1 + 40);
+    const QString png = dir.filePath(QStringLiteral("bare.png"));
+    QVERIFY(!saving.SaveChartImage(png, PictureFormat::Png).isEmpty());
+    QVERIFY(!QFile::exists(png));
 }
 
 void tst_ResultFiles::parameterRoundTrip()

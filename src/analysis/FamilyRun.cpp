@@ -10,6 +10,7 @@
 #include "WorkerPool.h"
 
 #include <algorithm>
+#include <thread>
 
 bool CountsWholeSweep(const RunEngine &engine)
 {
@@ -130,8 +131,8 @@ std::optional<std::vector<FamilySweepResult>> LaneSweeps(const RecordingDrive &d
     return results;
 }
 
-// Sweeps per block of lanes: enough to fill the widest lanes, few enough that the blocks share
-// out over the threads.
+// Sweeps per block of lanes at most: enough to fill the widest lanes; fewer where that leaves a
+// thread idle (a family is a few sweeps, and each thread should have a block).
 constexpr std::size_t FamilyBlock = 8;
 
 } // namespace
@@ -152,10 +153,14 @@ std::vector<FamilySweepResult> ComputeFamilySweeps(const RunSetup &setup, int th
     const std::vector<DrivenSweep> &sweeps = drive.sweeps;
     std::vector<FamilySweepResult> results(sweeps.size());
     // Blocks of sweeps side by side in lanes where the model allows, else each sweep alone.
-    const std::size_t blocks = (sweeps.size() + FamilyBlock - 1) / FamilyBlock;
+    const std::size_t cores
+        = threads > 0 ? std::size_t(threads) : std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t block
+        = std::clamp((sweeps.size() + cores - 1) / cores, std::size_t(1), FamilyBlock);
+    const std::size_t blocks = (sweeps.size() + block - 1) / block;
     ForEachOnThreads(blocks, threads, cancel, [&](std::size_t b) {
-        const std::size_t first = b * FamilyBlock;
-        const std::size_t n = std::min(FamilyBlock, sweeps.size() - first);
+        const std::size_t first = b * block;
+        const std::size_t n = std::min(block, sweeps.size() - first);
         if (std::optional<std::vector<FamilySweepResult>> lanes
             = LaneSweeps(drive, first, n, wholeSweep, width)) {
             std::copy(lanes->begin(), lanes->end(), results.begin() + std::ptrdiff_t(first));

@@ -16,6 +16,9 @@ namespace {
 // Sweeps per block: their arrays stay in the first-level cache, and blocks are what the threads
 // share out.
 constexpr int BlockLanes = 256;
+// The program's model gains from a few sweeps interleaved, not from many: its blocks are as
+// small as gives every thread one, down to this.
+constexpr std::size_t ProgramBlockLanes = 8;
 
 // The slider value the shared protocol runner is given: a step level that follows the slider
 // then comes out beyond any value a protocol may hold (|x| <= 1e6, deltas included), which
@@ -376,10 +379,16 @@ std::optional<std::vector<FiPoint>> ComputeFiLanes(const RunSetup &setup,
     }
 
     // RunBlock watches the cancel flag itself, step by step.
-    const std::size_t blocks = (currents.size() + BlockLanes - 1) / BlockLanes;
+    std::size_t block = BlockLanes;
+    if (m.program) {
+        const std::size_t cores = threads > 0 ? std::size_t(threads)
+                                              : std::max(1u, std::thread::hardware_concurrency());
+        block = std::clamp((currents.size() + cores - 1) / cores, ProgramBlockLanes, block);
+    }
+    const std::size_t blocks = (currents.size() + block - 1) / block;
     ForEachOnThreads(blocks, threads, nullptr, [&](std::size_t b) {
-        const std::size_t first = b * BlockLanes;
-        const int count = int(std::min<std::size_t>(BlockLanes, currents.size() - first));
+        const std::size_t first = b * block;
+        const int count = int(std::min(block, currents.size() - first));
         if (m.program)
             RunProgramBlock(m, length, sliders.data() + first, points.data() + first, count,
                             cancel);
@@ -700,31 +709,32 @@ DrivenLanes::Results(const std::vector<float> &trace, const std::vector<std::int
 std::vector<ModelSweep> RunDrivenSweeps(const RecordingDrive &drive, const RunSetup *extra,
                                         int threads)
 {
-    std::vector<std::size_t> all(drive.sweeps.size());
-    for (std::size_t s = 0; s < all.size(); ++s)
-        all[s] = s;
-    if (all.empty())
-        return {};
-    const DrivenLanes lanes(drive, all);
-    if (lanes.Usable()) {
-        if (std::optional<std::vector<ModelSweep>> run
-            = lanes.Run(extra, std::vector<std::size_t>(all.size(), 0)))
-            return std::move(*run);
-    }
-    std::vector<ModelSweep> runs(all.size());
-    if (threads <= 0)
-        threads = int(std::max(1u, std::thread::hardware_concurrency()));
-    const std::size_t workers = std::min<std::size_t>(runs.size(), std::size_t(threads));
-    std::vector<std::thread> pool;
-    for (std::size_t w = 1; w < workers; ++w) {
-        pool.emplace_back([&, w] {
-            for (std::size_t s = w; s < runs.size(); s += workers)
-                runs[s] = RunDrivenSweep(drive.sweeps[s], extra);
-        });
-    }
-    for (std::size_t s = 0; s < runs.size(); s += workers)
-        runs[s] = RunDrivenSweep(drive.sweeps[s], extra);
-    for (std::thread &worker : pool)
-        worker.join();
+    const std::size_t count = drive.sweeps.size();
+    std::vector<ModelSweep> runs(count);
+    if (count == 0)
+        return runs;
+    // Blocks of sweeps in lanes, one block a thread where there are fewer sweeps than lanes hold.
+    const std::size_t cores
+        = threads > 0 ? std::size_t(threads) : std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t block
+        = std::clamp((count + cores - 1) / cores, std::size_t(1), std::size_t(BlockLanes));
+    const std::size_t blocks = (count + block - 1) / block;
+    ForEachOnThreads(blocks, threads, nullptr, [&](std::size_t b) {
+        const std::size_t first = b * block;
+        const std::size_t n = std::min(block, count - first);
+        std::vector<std::size_t> sweeps(n);
+        for (std::size_t i = 0; i < n; ++i)
+            sweeps[i] = first + i;
+        const DrivenLanes lanes(drive, sweeps);
+        if (lanes.Usable()) {
+            if (std::optional<std::vector<ModelSweep>> run
+                = lanes.Run(extra, std::vector<std::size_t>(n, 0))) {
+                std::move(run->begin(), run->end(), runs.begin() + std::ptrdiff_t(first));
+                return;
+            }
+        }
+        for (std::size_t s = first; s < first + n; ++s)
+            runs[s] = RunDrivenSweep(drive.sweeps[s], extra);
+    });
     return runs;
 }

@@ -100,7 +100,8 @@ private:
     std::vector<char> active; // the same: whether an epoch was active
 };
 
-// Every sweep of a drive with the parameters of extra: in lanes where they apply, else each
-// sweep alone on up to `threads` threads (0: one per core). The same as RunDrivenSweep for each.
+// Every sweep of a drive with the parameters of extra, on up to `threads` threads (0: one per
+// core): blocks of sweeps in lanes where they apply, else each sweep alone. The same as
+// RunDrivenSweep for each.
 std::vector<ModelSweep> RunDrivenSweeps(const RecordingDrive &drive, const RunSetup *extra,
                                         int threads = 0);

@@ -92,6 +92,7 @@ public:
     double SpikePeak() const override { return FeaturePeak; }
     void ClickLevels(float &Vt, float &c) const override;
     bool CurrentInPicoamperes() const override { return false; }
+    bool OwnStimulus() const override { return true; }
     const char *AbsentBarHint() const override
     {
         return "not in the features' model|Not a parameter of the features' model: its equation "

@@ -155,6 +155,10 @@ public:
     // Whether its current is in pA, as a recording's is (the features' model counts units of its
     // own).
     virtual bool CurrentInPicoamperes() const { return true; }
+    // Whether every load of a cell type brings the stimulus it runs, which no control of the
+    // window drives (a feature's protocol); otherwise the default stimulus follows the current
+    // slider and the current-on window.
+    virtual bool OwnStimulus() const { return false; }
     // Whether a recording fit may search its table (the features' model is a catalogue of fixed
     // cells, not fitted).
     virtual bool Fitted() const { return true; }

@@ -86,12 +86,11 @@ void SetCell(QTableWidget *table, int row, int column, const QString &text)
 
 namespace {
 
-// Whether a run's stimulus follows the current slider, so that an f–I curve can vary it. A
-// feature's stimulus is its own.
+// Whether a run's stimulus follows the current slider, so that an f–I curve can vary it. The
+// set-ups here are the engine's (SetupOf), which carry every stimulus but the default; a cell
+// type's own stimulus (a feature's) binds no control.
 bool FollowsSlider(const RunSetup &setup)
 {
-    if (setup.model == ModelKind::Features)
-        return false;
     return setup.protocol.value_or(DefaultProtocol()).BindsSlider();
 }
 
@@ -142,12 +141,12 @@ bool TfrmAnalysis::FiSettings::operator==(const FiSettings &other) const
         && maxCurrent == other.maxCurrent && count == other.count && slider == other.slider;
 }
 
-TfrmAnalysis::TfrmAnalysis(RunHost &host, QAction *showNullclines, QWidget *parent)
+TfrmAnalysis::TfrmAnalysis(const RunHost &host, QAction *showNullclines, QWidget *parent)
     : QMainWindow(parent)
     , host(host)
     , actShowNullclines(showNullclines)
-    , engine(host.Engine())
-    , live(host.Engine())
+    , engine(host.engine)
+    , live(host.engine)
 {
     setObjectName(QStringLiteral("frmAnalysis"));
     setWindowTitle(QStringLiteral("Spikarium: Analysis"));
@@ -170,10 +169,10 @@ TfrmAnalysis::TfrmAnalysis(RunHost &host, QAction *showNullclines, QWidget *pare
     grid->addWidget(BuildFi(), 0, 1);
     grid->addWidget(BuildPhase(), 1, 0, 1, 2);
     grid->addWidget(BuildFamily(), 2, 0, 1, 2);
-    gbRecording = new RecordingSection(*host.Recordings(), central);
+    gbRecording = new RecordingSection(*host.recordings, central);
     gbRecording->AddSaveTo(mnuAnalysisFile, sepTables);
     grid->addWidget(gbRecording, 3, 0, 1, 2);
-    gbFeatures = new CellFeaturesSection(host.Engine(), *host.Recordings(), central);
+    gbFeatures = new CellFeaturesSection(host.engine, *host.recordings, central);
     grid->addWidget(gbFeatures, 4, 0, 1, 2);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);

@@ -30,7 +30,7 @@ class CellFeaturesSection;
 class RecordingSection;
 class QAction;
 class RunEngine;
-class RunHost;
+struct RunHost;
 
 // The Analysis window: what the running neuron does, measured. A separate, non-modal window of
 // the main window, made on first request and kept (hidden when closed) for the program's life.
@@ -71,7 +71,7 @@ public:
     static constexpr int FiDebounceMs = 300;
 
     // showNullclines: the chart menu's "Show Nullclines", which the window shows too.
-    TfrmAnalysis(RunHost &host, QAction *showNullclines, QWidget *parent = nullptr);
+    TfrmAnalysis(const RunHost &host, QAction *showNullclines, QWidget *parent = nullptr);
     ~TfrmAnalysis() override;
 
     QMenu *FileMenu() const { return mnuAnalysisFile; }
@@ -158,7 +158,7 @@ private:
     // Whether the model in use has no units of current (the features').
     bool ModelUnits() const;
 
-    RunHost &host;
+    const RunHost &host;
     QAction *actShowNullclines;
     RunEngine &engine;
     QMenu *mnuAnalysisFile = nullptr;

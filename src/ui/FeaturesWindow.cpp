@@ -37,7 +37,7 @@ QCPAxisRect *StimulusRect(QCustomPlot *plot)
 
 } // namespace
 
-TfrmFeatures::TfrmFeatures(RunHost &host, QWidget *parent)
+TfrmFeatures::TfrmFeatures(const RunHost &host, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , host(host)
 {
@@ -245,5 +245,5 @@ bool TfrmFeatures::eventFilter(QObject *watched, QEvent *event)
 
 void TfrmFeatures::Activate(int index)
 {
-    host.RunFeature(Features()[std::size_t(index)]);
+    host.RunLive(Features()[std::size_t(index)]);
 }

@@ -10,7 +10,7 @@
 class QCustomPlot;
 class QLabel;
 class QThread;
-class RunHost;
+struct RunHost;
 
 // "Spikarium: Features": the twenty neuro-computational features of the features' model, laid
 // out as the published figure (four columns, five rows, A to T in the order of Features()). Each
@@ -24,7 +24,7 @@ class TfrmFeatures : public QWidget
     Q_OBJECT
 
 public:
-    explicit TfrmFeatures(RunHost &host, QWidget *parent = nullptr);
+    explicit TfrmFeatures(const RunHost &host, QWidget *parent = nullptr);
     ~TfrmFeatures() override;
 
     // Starts the computation unless it has run or is running (showing the window does this).
@@ -51,7 +51,7 @@ private:
     void ShowSweep(int index);
     void Activate(int index);
 
-    RunHost &host;
+    const RunHost &host;
     std::vector<QCustomPlot *> plots;
     std::vector<FeatureSweepResult> results;
     QThread *worker = nullptr;

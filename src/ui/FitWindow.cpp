@@ -71,7 +71,7 @@ RunSetup OfferedSetup(const RunEngine &engine)
 
 } // namespace
 
-FitWindow::FitWindow(RunHost &host, QWidget *parent)
+FitWindow::FitWindow(const RunHost &host, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , host(host)
 {
@@ -325,12 +325,12 @@ void FitWindow::SetRecording(const Recording &r, const QString &name)
 
 void FitWindow::ResetParameters(bool force)
 {
-    const Model &inForce = host.Engine().InForce();
+    const Model &inForce = host.engine.InForce();
     const std::string tag = std::string(inForce.Name()) + "/" + inForce.TypeCode();
     if (!force && tag == parametersFor)
         return;
     parametersFor = tag;
-    const RunSetup setup = OfferedSetup(host.Engine());
+    const RunSetup setup = OfferedSetup(host.engine);
     std::vector<std::string> offered = SimpleKeys();
     for (const std::string &key : FittedParameters(setup)) {
         if (std::find(offered.begin(), offered.end(), key) == offered.end())
@@ -373,7 +373,7 @@ void FitWindow::ResetChoices()
 
 std::optional<FitRequest> FitWindow::RequestFromControls(QString *error) const
 {
-    const std::optional<RunSetup> setup = SetupOf(host.Engine());
+    const std::optional<RunSetup> setup = SetupOf(host.engine);
     if (!setup) {
         *error = tr("No neuron type is loaded.");
         return std::nullopt;
@@ -429,6 +429,8 @@ QString FitWindow::Start()
     if (worker.joinable())
         worker.join();
     running = std::move(request);
+    // The record says how its values are kept: the model's, asked when the fit starts.
+    runningInFloats = !host.engine.InForce().InDouble();
     result.reset();
     cancel = false;
     finishedDelivered = false;
@@ -576,7 +578,7 @@ QString FitWindow::ApplyResult()
 {
     if (!result || !running)
         return tr("No result to apply.");
-    RunEngine &engine = host.Engine();
+    RunEngine &engine = host.engine;
     std::optional<RunSetup> before = SetupOf(engine);
     if (!before)
         return tr("No neuron type is loaded.");
@@ -587,7 +589,7 @@ QString FitWindow::ApplyResult()
     ApplyRunChanges(engine, result->changes);
     engine.StartRun();
     beforeApply = std::move(before);
-    host.ShowStatusMessage(tr("Fitted parameters applied"));
+    host.Status(tr("Fitted parameters applied"));
     SetMessage(tr("Applied; Undo takes it back."), false);
     UpdateButtons();
     return {};
@@ -597,12 +599,12 @@ QString FitWindow::UndoApply()
 {
     if (!beforeApply)
         return tr("Nothing to undo.");
-    RunEngine &engine = host.Engine();
+    RunEngine &engine = host.engine;
     engine.StopRun();
     ApplyRunChanges(engine, *beforeApply);
     engine.StartRun();
     beforeApply.reset();
-    host.ShowStatusMessage(tr("Fitted parameters undone"));
+    host.Status(tr("Fitted parameters undone"));
     SetMessage(tr("Undone: the set-up from before Apply runs again."), false);
     UpdateButtons();
     return {};
@@ -627,7 +629,7 @@ QString FitWindow::SaveResult(const QString &path)
                                      result->values[i],
                                      FitBound(running->start.model, range, result->values[i])});
     }
-    record.floats = running->start.model == ModelKind::Program;
+    record.floats = runningInFloats;
     record.lambda = running->lambda;
     record.seed = running->seed;
     record.evaluations = running->maxEvaluations;

@@ -26,7 +26,7 @@ class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
-class RunHost;
+struct RunHost;
 
 // "Spikarium: Fit to Recording": fits parameters of the model in use to the recording handed to
 // it (RecordingFit.h). Each parameter of the simple model, and each further one the table of the
@@ -41,7 +41,7 @@ class FitWindow : public QWidget
     Q_OBJECT
 
 public:
-    explicit FitWindow(RunHost &host, QWidget *parent = nullptr);
+    explicit FitWindow(const RunHost &host, QWidget *parent = nullptr);
     ~FitWindow() override;
 
     // The recording to fit (copied); the window's choices start afresh for it.
@@ -92,10 +92,11 @@ private:
     void SetMessage(const QString &text, bool error);
     void SaveClicked();
 
-    RunHost &host;
+    const RunHost &host;
     std::shared_ptr<const Recording> recording;
     // What the fit started from, for drawing, applying and the held-out check.
     std::optional<FitRequest> running;
+    bool runningInFloats = false; // its model keeps float values (the program's)
     std::optional<RecordingDrive> drive;
     std::optional<FitResult> result;
     double heldOutGamma = 0;

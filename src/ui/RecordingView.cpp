@@ -76,7 +76,7 @@ struct RecordingView::ReadJob
     RecordingReadResult result;
 };
 
-RecordingView::RecordingView(RunHost &host, SweepOverlay &overlay, QObject *parent)
+RecordingView::RecordingView(const RunHost &host, SweepOverlay &overlay, QObject *parent)
     : QObject(parent)
     , host(host)
     , overlay(overlay)
@@ -123,7 +123,7 @@ void RecordingView::Open(const QString &path)
     // Shown only when the read takes longer than a moment; the window goes on running and
     // repainting behind it.
     progress = new QProgressDialog(tr("Reading %1…").arg(QFileInfo(path).fileName()), tr("Cancel"),
-                                   0, 1000, host.HostWidget());
+                                   0, 1000, host.window);
     progress->setObjectName(QStringLiteral("dlgRecordingProgress"));
     progress->setWindowTitle(tr("Spikarium: Open Recording"));
     progress->setWindowModality(Qt::WindowModal);
@@ -175,7 +175,7 @@ void RecordingView::ReadFinished(const std::shared_ptr<ReadJob> &job)
     progress = nullptr;
 
     if (job->cancel) {
-        host.ShowStatusMessage(tr("Reading %1 cancelled").arg(QFileInfo(job->path).fileName()));
+        host.Status(tr("Reading %1 cancelled").arg(QFileInfo(job->path).fileName()));
         return;
     }
     if (!job->result.file) {
@@ -183,7 +183,7 @@ void RecordingView::ReadFinished(const std::shared_ptr<ReadJob> &job)
         return;
     }
     auto *chooser = new RecordingChooser(QFileInfo(job->path).fileName(),
-                                         std::move(*job->result.file), host.HostWidget());
+                                         std::move(*job->result.file), host.window);
     chooser->setAttribute(Qt::WA_DeleteOnClose);
     connect(chooser, &QDialog::accepted, this, [this, chooser] { Chosen(chooser); });
     chooser->open();
@@ -202,8 +202,7 @@ void RecordingView::Message(const QString &text)
         MessageHook(title, text);
         return;
     }
-    auto *box
-        = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, host.HostWidget());
+    auto *box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, host.window);
     box->setObjectName(QStringLiteral("msgRecording"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
@@ -215,7 +214,7 @@ bool RecordingView::Show(const QString &newName, Recording newRecording)
         Message(tr("'%1': no sweep chosen").arg(newName));
         return false;
     }
-    RunEngine &engine = host.Engine();
+    RunEngine &engine = host.engine;
     // A model that does not count its current in pA (the features') gives way to the book's,
     // loaded below once the recording is known to be shown.
     const bool toBook = !engine.InForce().CurrentInPicoamperes();
@@ -243,7 +242,7 @@ bool RecordingView::Show(const QString &newName, Recording newRecording)
 
     QString modelNote;
     if (toBook) {
-        host.ChooseModel(ModelKind::Book);
+        host.ChooseKind(ModelKind::Book);
         // A placeholder in the caption defers the menu's load; the recording cannot wait.
         if (!engine.InForce().CurrentInPicoamperes())
             engine.LoadBookType(*FindBookType("RS"));
@@ -297,7 +296,7 @@ bool RecordingView::Show(const QString &newName, Recording newRecording)
     status += modelNote;
     if (longest > 3000.0 + 1e-9)
         status += tr(" (longer than the longest time base, 3000 ms: its end is not shown)");
-    host.ShowStatusMessage(status);
+    host.Status(status);
     emit RecordingChanged();
     return true;
 }
@@ -306,7 +305,7 @@ void RecordingView::Close()
 {
     if (!recording)
         return;
-    RunEngine &engine = host.Engine();
+    RunEngine &engine = host.engine;
     std::optional<Protocol> restore;
     if (drive && before && engine.NextProtocol() == *drive)
         restore = std::move(before);
@@ -320,7 +319,7 @@ void RecordingView::Close()
     overlay.ClearRecording();
     if (restore)
         engine.SetProtocol(*restore); // the controls follow it again
-    host.ShowStatusMessage(tr("Recording closed"));
+    host.Status(tr("Recording closed"));
     emit RecordingChanged();
 }
 
@@ -338,7 +337,7 @@ void RecordingView::ChooseSweep(int sweep)
         || sweep == shown)
         return;
     std::string error;
-    RunEngine &engine = host.Engine();
+    RunEngine &engine = host.engine;
     std::optional<Protocol> waveform
         = WaveformProtocol(recording->sweeps[std::size_t(sweep)], engine.StepLength(), &error);
     if (!waveform) {
@@ -352,9 +351,9 @@ void RecordingView::ChooseSweep(int sweep)
     drive = std::move(waveform);
     engine.SetProtocol(*drive);
     engine.StartRun();
-    host.ShowStatusMessage(tr("%1: sweep %2's recorded current drives the model")
-                               .arg(name)
-                               .arg(recording->sweeps[std::size_t(sweep)].number));
+    host.Status(tr("%1: sweep %2's recorded current drives the model")
+                    .arg(name)
+                    .arg(recording->sweeps[std::size_t(sweep)].number));
 }
 
 const std::vector<float> &RecordingView::ModelTrace(std::size_t i) const
@@ -373,7 +372,7 @@ void RecordingView::OnSample(const Sample &s)
 {
     if (!recording || !drive)
         return;
-    const RunEngine &engine = host.Engine();
+    const RunEngine &engine = host.engine;
     if (trace.empty()) {
         // A sweep starts: the model's step and peak as the batch comparison takes them, and
         // whether the recording's own stimulus drives it (the protocol in force at a sweep's
@@ -398,7 +397,7 @@ std::optional<RecordingView::HeadlessSettings> RecordingView::Headless() const
 {
     if (!recording)
         return std::nullopt;
-    const RunEngine &engine = host.Engine();
+    const RunEngine &engine = host.engine;
     std::optional<RunSetup> setup = SetupOf(engine);
     if (!setup)
         return std::nullopt;

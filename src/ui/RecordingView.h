@@ -19,7 +19,7 @@
 class QProgressDialog;
 class QThread;
 class RecordingChooser;
-class RunHost;
+struct RunHost;
 class SweepOverlay;
 
 // The recording open in the window, from the file to the chart.
@@ -43,7 +43,7 @@ class RecordingView : public QObject, public SampleListener
     Q_OBJECT
 
 public:
-    RecordingView(RunHost &host, SweepOverlay &overlay, QObject *parent = nullptr);
+    RecordingView(const RunHost &host, SweepOverlay &overlay, QObject *parent = nullptr);
     ~RecordingView() override;
 
     // Whether the window should open path as a recording rather than as a parameter file
@@ -120,7 +120,7 @@ private:
     void Message(const QString &text);
     void CancelRead();
 
-    RunHost &host;
+    const RunHost &host;
     SweepOverlay &overlay;
     std::optional<Recording> recording;
     QString name;

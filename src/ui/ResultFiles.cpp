@@ -52,13 +52,13 @@ QString PlotTitle(const QCustomPlot *plot, int number)
 
 } // namespace
 
-ResultFiles::ResultFiles(RunHost &host)
-    : QObject(host.HostWidget())
+ResultFiles::ResultFiles(const RunHost &host)
+    : QObject(host.window)
     , host(host)
 {
-    QWidget *window = host.HostWidget();
+    // Owned by the main window, like the chart menu's other actions; by this without one.
+    QObject *window = host.window ? static_cast<QObject *>(host.window) : this;
     setObjectName(QStringLiteral("ResultFiles"));
-    // Owned by the main window, like the chart menu's other actions.
     actSaveChartImage = new QAction(tr("Save Chart Image…"), window);
     actSaveChartImage->setObjectName(QStringLiteral("actSaveChartImage"));
     connect(actSaveChartImage, &QAction::triggered, this, &ResultFiles::actSaveChartImageTriggered);
@@ -141,14 +141,18 @@ QStringList ResultFiles::PictureFilters()
 
 QString ResultFiles::SaveChartImage(const QString &path, PictureFormat format)
 {
-    LayerChart *chart = host.RunChart();
+    LayerChart *chart = host.chart;
+    if (!chart)
+        return PictureFailure(path);
     return SaveChartImage(ChartExport::Take(*chart), path, format);
 }
 
 QString ResultFiles::SaveChartImage(const ChartExport::Snapshot &snapshot, const QString &path,
                                     PictureFormat format)
 {
-    LayerChart *chart = host.RunChart();
+    LayerChart *chart = host.chart;
+    if (!chart)
+        return PictureFailure(path);
     const QByteArray bytes = ChartExport::Encode(*chart, snapshot, format);
     if (bytes.isEmpty())
         return PictureFailure(path);
@@ -165,7 +169,7 @@ QString ResultFiles::SavePlotImage(QCustomPlot &plot, const QString &path, Pictu
 
 QString ResultFiles::ExportSweep(const QString &path)
 {
-    return ExportSweep(host.Sweeps(), path, !host.Engine().InForce().CurrentInPicoamperes());
+    return ExportSweep(host.sweeps, path, !host.engine.InForce().CurrentInPicoamperes());
 }
 
 QString ResultFiles::ExportSweep(const SweepRecorder &sweeps, const QString &path, bool modelUnits)
@@ -193,7 +197,7 @@ QString ResultFiles::ExportSweep(const SweepRecorder &sweeps, const QString &pat
 
 QString ResultFiles::SaveParameters(const QString &path)
 {
-    const std::optional<RunSetup> setup = SetupOf(host.Engine());
+    const std::optional<RunSetup> setup = SetupOf(host.engine);
     if (!setup)
         return tr("no neuron type is loaded");
     return UserFiles::WriteWhole(path, FormatParameters(ParametersFromSetup(*setup)));
@@ -204,20 +208,20 @@ QString ResultFiles::LoadParameters(const QString &path)
     const ParameterFileResult file = ReadParameterFile(path);
     if (!file.parameters)
         return file.error;
-    RunEngine &engine = host.Engine();
+    RunEngine &engine = host.engine;
     engine.StopRun();
     // The file's window was checked against its time base, so the engine takes all of it. A file
     // without a protocol was saved from a run of the program's own stimulus, so that is what it
     // brings back, whatever stimulus runs now.
-    RunSetup setup = SetupFromParameters(*file.parameters);
-    // A feature's file without one runs the feature's own stimulus, which its load sets.
-    if (!setup.protocol && setup.model != ModelKind::Features)
-        setup.protocol = DefaultProtocol();
+    const RunSetup setup = SetupFromParameters(*file.parameters);
     const bool applied = ApplyRunChanges(engine, setup);
+    // A cell type with a stimulus of its own (a feature) runs that one, which its load set.
+    if (applied && !setup.protocol && !engine.InForce().OwnStimulus())
+        engine.SetProtocol(DefaultProtocol());
     engine.StartRun();
     if (!applied)
         return tr("'%1': the current-on window does not fit the time base").arg(path);
-    host.ShowStatusMessage(tr("Parameters loaded from %1").arg(QDir::toNativeSeparators(path)));
+    host.Status(tr("Parameters loaded from %1").arg(QDir::toNativeSeparators(path)));
     return {};
 }
 
@@ -236,7 +240,7 @@ QWidget *ResultFiles::DialogParent() const
     QWidget *active = QApplication::activeWindow();
     if (active && windows.contains(active))
         return active;
-    return host.HostWidget();
+    return host.window;
 }
 
 std::optional<ResultFiles::Choice> ResultFiles::AskForFile(const QString &title, bool save,
@@ -263,14 +267,14 @@ std::optional<ResultFiles::Choice> ResultFiles::AskForFile(const QString &title,
 void ResultFiles::Report(const QString &title, const QString &message, const QString &done)
 {
     if (message.isEmpty())
-        host.ShowStatusMessage(done);
+        host.Status(done);
     else
         QMessageBox::warning(DialogParent(), title, message);
 }
 
 void ResultFiles::actSaveChartImageTriggered()
 {
-    LayerChart *chart = host.RunChart();
+    LayerChart *chart = host.chart;
     // The picture of the moment the command was chosen, not of when the dialog closes.
     const ChartExport::Snapshot snapshot = ChartExport::Take(*chart);
     const QString title = tr("Save Chart Image");
@@ -303,8 +307,8 @@ void ResultFiles::SavePlotImageInteractive(QCustomPlot *plot)
 void ResultFiles::actExportSweepTriggered()
 {
     // The samples as they are when the command was chosen; the run goes on under the dialog.
-    const SweepRecorder sweeps = host.Sweeps();
-    const bool modelUnits = !host.Engine().InForce().CurrentInPicoamperes();
+    const SweepRecorder sweeps = host.sweeps;
+    const bool modelUnits = !host.engine.InForce().CurrentInPicoamperes();
     const QString title = tr("Export Sweep as CSV");
     const std::optional<Choice> choice
         = AskForFile(title, true, {tr("CSV file (*.csv)")}, {QStringLiteral("csv")});
@@ -322,7 +326,7 @@ QStringList ResultFiles::ParameterFilters()
 void ResultFiles::actSaveParametersTriggered()
 {
     // The settings as they are when the command was chosen.
-    const std::optional<RunSetup> setup = SetupOf(host.Engine());
+    const std::optional<RunSetup> setup = SetupOf(host.engine);
     const QString title = tr("Save Parameters");
     if (!setup) {
         QMessageBox::warning(DialogParent(), title, tr("no neuron type is loaded"));

@@ -16,7 +16,7 @@ class QCustomPlot;
 class QMenu;
 class QWidget;
 class SweepRecorder;
-class RunHost;
+struct RunHost;
 
 // What the user keeps of a run: the chart as a picture, the sweep's samples as CSV, and the
 // settings as a parameter file to come back to or to hand to the batch mode (--params). The
@@ -33,7 +33,7 @@ class ResultFiles : public QObject
     Q_OBJECT
 
 public:
-    explicit ResultFiles(RunHost &host);
+    explicit ResultFiles(const RunHost &host);
 
     QAction *SaveChartImageAction() const { return actSaveChartImage; }
     QAction *ExportSweepAction() const { return actExportSweep; }
@@ -98,7 +98,7 @@ private:
     void SavePlotImageInteractive(QCustomPlot *plot);
     void FillPlotMenu(QMenu *menu, QWidget *window);
 
-    RunHost &host;
+    const RunHost &host;
     QList<QPointer<QWidget>> windows; // those whose File menu holds the commands
     QAction *actSaveChartImage = nullptr;
     QAction *actExportSweep = nullptr;

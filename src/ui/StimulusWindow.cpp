@@ -128,18 +128,18 @@ Epoch TemplateEpoch(EpochShape shape)
 
 } // namespace
 
-TfrmStimulus::TfrmStimulus(RunHost &host, QWidget *parent)
+TfrmStimulus::TfrmStimulus(const RunHost &host, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , host(host)
 {
     setObjectName(QStringLiteral("frmStimulus"));
     setWindowTitle(QStringLiteral("Spikarium: Stimulus"));
     BuildWindow();
-    Edit(host.Engine().NextProtocol());
+    Edit(host.engine.NextProtocol());
     // The one the run has: the built-in it equals is marked, if any.
     for (int row = 0; row < lstProtocols->count(); ++row) {
         const auto p = BuiltinProtocol(lstProtocols->item(row)->text().toStdString());
-        if (p && *p == host.Engine().NextProtocol()) {
+        if (p && *p == host.engine.NextProtocol()) {
             const QSignalBlocker block(lstProtocols);
             lstProtocols->setCurrentRow(row);
         }
@@ -258,7 +258,7 @@ void TfrmStimulus::Edit(const Protocol &protocol)
 
 void TfrmStimulus::RunProtocolChanged()
 {
-    const Protocol &run = host.Engine().NextProtocol();
+    const Protocol &run = host.engine.NextProtocol();
     if (const std::optional<Protocol> shown = EditedProtocol(); shown && *shown == run)
         EditChanged(); // the message only: it says that this is the run's
     else
@@ -391,7 +391,7 @@ void TfrmStimulus::EditChanged()
     }
     edited = *p;
     MarkOverlaps(*p);
-    SetMessage(host.Engine().NextProtocol() == *p
+    SetMessage(host.engine.NextProtocol() == *p
                    ? tr("This is the stimulus of the run.")
                    : tr("Not applied yet: \"Apply\" runs it from the next sweep."),
                false);
@@ -415,7 +415,7 @@ void TfrmStimulus::AddEpoch()
     if (!next.epochs.empty()) {
         // After the last one, so that it overrides nothing before it: to the sweep's end, or for
         // 100 ms where the last one reaches that far.
-        const RunEngine &engine = host.Engine();
+        const RunEngine &engine = host.engine;
         const double start = EpochSpan(next.epochs.back(), 0, engine.Controls()).end;
         const double left = engine.SweepLength() - start;
         e[EpochField::Start] = {start, 0, Binding::None};
@@ -462,7 +462,7 @@ void TfrmStimulus::ShapeChosen(int epoch, EpochShape shape)
 
 void TfrmStimulus::UpdatePreview(const Protocol &protocol)
 {
-    const RunEngine &engine = host.Engine();
+    const RunEngine &engine = host.engine;
     const double T = std::max(1, int(engine.model.T));
     const double dt = std::max(1, int(engine.model.tau));
     const ProtocolControls controls = engine.Controls();
@@ -497,7 +497,7 @@ void TfrmStimulus::UpdatePreview(const Protocol &protocol)
 void TfrmStimulus::MarkOverlaps(const Protocol &protocol)
 {
     const std::vector<std::pair<int, int>> pairs
-        = OverlappingEpochs(protocol, host.Engine().Controls());
+        = OverlappingEpochs(protocol, host.engine.Controls());
     std::vector<bool> marked(protocol.epochs.size(), false);
     QStringList names;
     for (const auto &[first, second] : pairs) {
@@ -567,7 +567,7 @@ QString TfrmStimulus::Apply()
         SetMessage(error, true);
         return error;
     }
-    host.Engine().QueueProtocol(*p);
+    host.engine.QueueProtocol(*p);
     SetMessage(tr("Applied: the stimulus takes effect at the start of the next sweep."), false);
     return {};
 }

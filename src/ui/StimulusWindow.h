@@ -14,7 +14,7 @@ class QListWidget;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
-class RunHost;
+struct RunHost;
 
 // "Spikarium: Stimulus": the protocol that drives the neuron, picked from the built-in ones,
 // opened from a file or edited, with a preview of every sweep of its family. Nothing reaches the
@@ -31,7 +31,7 @@ class TfrmStimulus : public QWidget
     Q_OBJECT
 
 public:
-    explicit TfrmStimulus(RunHost &host, QWidget *parent = nullptr);
+    explicit TfrmStimulus(const RunHost &host, QWidget *parent = nullptr);
 
     // The protocol the editor holds now; nullopt with the message when it is not valid.
     std::optional<Protocol> EditedProtocol(QString *error = nullptr) const;
@@ -72,7 +72,7 @@ private:
     void SaveClicked();
     void BuiltinClicked();
 
-    RunHost &host;
+    const RunHost &host;
     // Where the table's rows come from and what it cannot show: the waveforms' samples.
     Protocol edited;
     bool filling = false;

@@ -47,12 +47,18 @@ TfrmModels::TfrmModels(QWidget *parent)
     setObjectName(QStringLiteral("frmModels"));
     hints = new HintController(this);
     BuildWindow();
+    host.chart = Chart;
+    host.window = this;
+    host.showStatus = [this](const QString &text) { ShowStatusMessage(text); };
+    host.runFeature = [this](const Feature &feature) { RunFeature(feature); };
+    host.chooseModel = [this](ModelKind kind) { ChooseModel(kind); };
     engine.AddListener(&display);
     display.FollowEngine(&engine);
     engine.AddListener(&sweepRecorder);
     sweepOverlay = new SweepOverlay(engine, *Chart, this);
     engine.AddListener(sweepOverlay);
-    recordingView = new RecordingView(*this, *sweepOverlay, this);
+    recordingView = new RecordingView(host, *sweepOverlay, this);
+    host.recordings = recordingView;
     connect(recordingView, &RecordingView::RecordingChanged, this, &TfrmModels::FitMembraneAxis);
     engine.AddListener(recordingView);
     engine.OnDiverged = [this](double dataCnt) { ShowDivergence(dataCnt); };
@@ -66,7 +72,7 @@ TfrmModels::TfrmModels(QWidget *parent)
     ConnectChartMenu();
     Chart->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Chart, &QWidget::customContextMenuRequested, chartMenu, &ChartMenu::Popup);
-    resultFiles = new ResultFiles(*this);
+    resultFiles = new ResultFiles(host);
     resultFiles->AddTo(chartMenu->ResultsMenu());
     setAcceptDrops(true);
     FormCreate();

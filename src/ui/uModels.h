@@ -42,6 +42,7 @@ class TfrmAnalysis;
 class ResultFiles;
 class TfrmStimulus;
 class RecordingView;
+struct Recording;
 class FitWindow;
 class TfrmFeatures;
 class ParameterPanel;
@@ -63,8 +64,7 @@ class TfrmModels : public QMainWindow,
                    private Readouts,
                    private SpikeClickSink,
                    private RunControlView,
-                   private ClickPlayer,
-                   public RunHost
+                   private ClickPlayer
 {
     Q_OBJECT
     Q_PROPERTY(bool ShowRecovery READ GetShowRecovery WRITE SetShowRecovery)
@@ -90,17 +90,17 @@ public:
     void SetMinCurrent(float Value);
 
     // The run engine and its model, for features that follow the run (listeners) and for tests.
-    RunEngine &Engine() override { return engine; }
+    RunEngine &Engine() { return engine; }
     NeuronModel &Model() { return engine.model; }
     HintController *Hints() const { return hints; }
     QString StatusText(int panel) const;
     // Writes the status bar's message panel (what the long hints also write).
-    void ShowStatusMessage(const QString &text) override;
+    void ShowStatusMessage(const QString &text);
     // The samples of the last complete sweep and of the sweep in progress, kept from start-up.
-    const SweepRecorder &Sweeps() const override { return sweepRecorder; }
-    // RunHost: the chart and the window itself.
-    LayerChart *RunChart() const override { return Chart; }
-    QWidget *HostWidget() override { return this; }
+    const SweepRecorder &Sweeps() const { return sweepRecorder; }
+    LayerChart *RunChart() const { return Chart; }
+    // What the windows beyond this one are given of the run; they know nothing else of it.
+    const RunHost &Host() const { return host; }
 
     // The window's width as the roll-out handlers keep it (client width, pixels).
     int FormWidth() const { return formWidth; }
@@ -117,8 +117,8 @@ public:
     TfrmFeatures *FeaturesWindow();
     // "Spikarium: Parameters", every row of the model's table (made on first request).
     ParameterWindow *ParametersWindow();
-    // RunHost: a feature loaded and run live (uModelsFeatureRun.cpp).
-    void RunFeature(const Feature &feature) override;
+    // A feature loaded and run live (uModelsFeatureRun.cpp).
+    void RunFeature(const Feature &feature);
     // Chart pictures, sweep data and parameter files (the chart menu's and Analysis window's
     // commands).
     ResultFiles *Results() const { return resultFiles; }
@@ -131,8 +131,8 @@ public:
     // Reads a recording (off the GUI thread), then lets the user choose what to show of it.
     void OpenRecording(const QString &path);
     // The recording open in the window, its overlay and its comparison with the model.
-    RecordingView *Recordings() const override { return recordingView; }
-    const Recording *CurrentRecording() const override;
+    RecordingView *Recordings() const { return recordingView; }
+    const Recording *CurrentRecording() const;
     // "Spikarium: Fit to Recording" (made on first request), fitting the recording open.
     FitWindow *FitToRecording();
 
@@ -141,7 +141,7 @@ public:
     // placeholder in the caption stays as it is, and the declared type items load that model's
     // types from then on. The choice is the chart menu's mark, which follows every load of the
     // engine, wherever it comes from.
-    void ChooseModel(ModelKind kind) override;
+    void ChooseModel(ModelKind kind);
     // The bars of the model in force.
     ParameterPanel *Parameters() const { return gbConstants; }
 
@@ -309,6 +309,8 @@ private:
     RunEngine engine;
     RunDisplay display;
     SweepRecorder sweepRecorder;
+    // Filled in by the constructor, handed to the windows it makes.
+    RunHost host {engine, sweepRecorder};
 
     bool FShowRecovery = false;
     bool FShowPhase = false;

@@ -15,7 +15,7 @@
 TfrmFeatures *TfrmModels::FeaturesWindow()
 {
     if (!frmFeatures)
-        frmFeatures = new TfrmFeatures(*this, this);
+        frmFeatures = new TfrmFeatures(host, this);
     return frmFeatures;
 }
 

@@ -50,7 +50,7 @@ void TfrmModels::ConnectChartMenu()
 TfrmAnalysis *TfrmModels::AnalysisWindow()
 {
     if (!frmAnalysis) {
-        frmAnalysis = new TfrmAnalysis(*this, chartMenu->ShowNullclines(), this);
+        frmAnalysis = new TfrmAnalysis(host, chartMenu->ShowNullclines(), this);
         resultFiles->AddToWindowMenu(frmAnalysis->FileMenu(), frmAnalysis);
     }
     return frmAnalysis;
@@ -59,7 +59,7 @@ TfrmAnalysis *TfrmModels::AnalysisWindow()
 TfrmStimulus *TfrmModels::StimulusWindow()
 {
     if (!frmStimulus)
-        frmStimulus = new TfrmStimulus(*this, this);
+        frmStimulus = new TfrmStimulus(host, this);
     return frmStimulus;
 }
 
@@ -163,7 +163,7 @@ void TfrmModels::dropEvent(QDropEvent *event)
 FitWindow *TfrmModels::FitToRecording()
 {
     if (!frmFit) {
-        frmFit = new FitWindow(*this, this);
+        frmFit = new FitWindow(host, this);
         // A fit works on its own copy; a recording opened while none runs is the next to fit.
         connect(recordingView, &RecordingView::RecordingChanged, frmFit, [this] {
             if (const Recording *recording = CurrentRecording(); recording && !frmFit->Running())

@@ -5,9 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
-ChartScale::ChartScale(ChartScaleListener *listener, int layer, bool horizontal)
-    : listener(listener)
+ChartScale::ChartScale(ChartScaleReports reports, int layer, bool horizontal)
+    : reports(std::move(reports))
     , layer(layer)
     , horizontal(horizontal)
     , side(horizontal ? ScaleSide::Bottom : ScaleSide::Left)
@@ -18,8 +19,7 @@ void ChartScale::SetRangeLow(double value)
     if (value == low)
         return;
     low = value;
-    if (listener)
-        listener->ScaleRangeChanged(*this);
+    ReportRange();
 }
 
 void ChartScale::SetRangeHigh(double value)
@@ -27,8 +27,19 @@ void ChartScale::SetRangeHigh(double value)
     if (value == high)
         return;
     high = value;
-    if (listener)
-        listener->ScaleRangeChanged(*this);
+    ReportRange();
+}
+
+void ChartScale::ReportRange()
+{
+    if (reports.rangeChanged)
+        reports.rangeChanged(*this);
+}
+
+void ChartScale::ReportLook()
+{
+    if (reports.lookChanged)
+        reports.lookChanged(*this);
 }
 
 void ChartScale::SetRangeSilently(double lowValue, double highValue)
@@ -43,45 +54,39 @@ void ChartScale::SetVisible(bool on)
     if (on == visible)
         return;
     visible = on;
-    if (listener)
-        listener->ScaleLookChanged(*this);
+    ReportLook();
 }
 
 void ChartScale::SetCaption(const QString &text)
 {
     caption = text;
-    if (listener)
-        listener->ScaleLookChanged(*this);
+    ReportLook();
 }
 
 void ChartScale::SetColor(const QColor &c)
 {
     color = c;
-    if (listener)
-        listener->ScaleLookChanged(*this);
+    ReportLook();
 }
 
 void ChartScale::SetCaptionFont(const QFont &font)
 {
     captionFont = font;
     captionFontSet = true;
-    if (listener)
-        listener->ScaleLookChanged(*this);
+    ReportLook();
 }
 
 void ChartScale::SetCaptionColor(const QColor &c)
 {
     captionColor = c;
-    if (listener)
-        listener->ScaleLookChanged(*this);
+    ReportLook();
 }
 
 void ChartScale::SetLabelFont(const QFont &font)
 {
     labelFont = font;
     labelFontSet = true;
-    if (listener)
-        listener->ScaleLookChanged(*this);
+    ReportLook();
 }
 
 void ChartScale::SetSide(ScaleSide s)
@@ -91,28 +96,25 @@ void ChartScale::SetSide(ScaleSide s)
     if (horizontalSide != horizontal || s == side)
         return;
     side = s;
-    if (listener)
-        listener->ScaleLookChanged(*this);
+    ReportLook();
 }
 
 void ChartScale::SetOffset(int px)
 {
     offset = px;
     placedOffset = px;
-    if (listener)
-        listener->ScaleLookChanged(*this);
+    ReportLook();
 }
 
 void ChartScale::SetMinTicks(int count)
 {
     minTicks = count < 0 ? 0 : count;
-    if (listener)
-        listener->ScaleLookChanged(*this);
+    ReportLook();
 }
 
 void ChartScale::ApplyToAxis()
 {
-    if (!axis || !listener)
+    if (!axis || !reports.font)
         return;
     axis->setVisible(visible);
     // QCustomPlot keeps ranges ascending; a reversed range is shown as a reversed axis, the way
@@ -130,7 +132,7 @@ void ChartScale::ApplyToAxis()
     axis->setTickPen(pen);
     axis->setSubTickPen(pen);
     axis->setTickLabelColor(color);
-    axis->setTickLabelFont(labelFontSet ? labelFont : listener->ScaleFont());
+    axis->setTickLabelFont(labelFontSet ? labelFont : reports.font());
     axis->setOffset(placedOffset);
     // Short outward ticks only, as on a plain scientific scale; labels close to them, so that a
     // second scale fits in the chart's margin beside the first.

@@ -5,26 +5,24 @@
 #include <QFont>
 #include <QString>
 
+#include <functional>
+
 class ChartScale;
-class LayerChart;
 class QCPAxis;
 class QCPItemText;
 
 enum class ScaleSide { Left, Right, Bottom, Top };
 
-// What a scale tells the chart it belongs to. The scale knows no more of its chart than this.
-class ChartScaleListener
+// What a scale reports to the chart that owns it, one way: the chart sets these when it makes the
+// scale, and the scale calls nothing else of it. A detached scale has none and reports nothing.
+struct ChartScaleReports
 {
-public:
     // The range moved (SetRangeLow, SetRangeHigh).
-    virtual void ScaleRangeChanged(ChartScale &scale) = 0;
+    std::function<void(ChartScale &scale)> rangeChanged;
     // Anything else that shows changed: visibility, caption, colours, fonts, side, offset, ticks.
-    virtual void ScaleLookChanged(ChartScale &scale) = 0;
+    std::function<void(ChartScale &scale)> lookChanged;
     // The tick labels' font where the scale sets none.
-    virtual QFont ScaleFont() const = 0;
-
-protected:
-    ~ChartScaleListener() = default;
+    std::function<QFont()> font;
 };
 
 // One axis of one chart layer. The range is the layer's world range along that axis; it applies
@@ -77,13 +75,16 @@ public:
     static constexpr int TickLabelGap = 2; // tick to its label
 
 private:
+    // The chart makes its scales and places them (axis, offsets, captions): it reaches in, the
+    // scale only reports out.
     friend class LayerChart;
-    // A detached scale has no listener.
-    ChartScale(ChartScaleListener *listener, int layer, bool horizontal);
+    ChartScale(ChartScaleReports reports, int layer, bool horizontal);
+    void ReportRange();
+    void ReportLook();
     void SetRangeSilently(double lowValue, double highValue); // no joined-layer propagation
     void ApplyToAxis(); // pushes every setting into the QCustomPlot axis, if there is one
 
-    ChartScaleListener *listener;
+    ChartScaleReports reports;
     int layer;
     bool horizontal;
     double low = 0;

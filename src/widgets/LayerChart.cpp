@@ -174,10 +174,10 @@ LayerChart::LayerChart(QWidget *parent)
 {
     for (int i = 0; i < LayerCount; ++i) {
         layers[static_cast<std::size_t>(i)].xControlledBy = i + 1;
-        scalesX[static_cast<std::size_t>(i)].reset(new ChartScale(this, i + 1, true));
-        scalesY[static_cast<std::size_t>(i)].reset(new ChartScale(this, i + 1, false));
+        scalesX[static_cast<std::size_t>(i)].reset(new ChartScale(ScaleReports(), i + 1, true));
+        scalesY[static_cast<std::size_t>(i)].reset(new ChartScale(ScaleReports(), i + 1, false));
     }
-    detachedScale.reset(new ChartScale(nullptr, 0, true));
+    detachedScale.reset(new ChartScale({}, 0, true));
 
     setMouseTracking(true);
     setAccessibleName(tr("Chart"));
@@ -647,6 +647,15 @@ void LayerChart::keyPressEvent(QKeyEvent *event)
     const double x = m.valid ? m.WorldX(probe.x()) : 0;
     const double y = m.valid ? m.WorldY(probe.y()) : 0;
     emit OnMouseMoveInChart(true, event->modifiers(), Qt::NoButton, x, y);
+}
+
+ChartScaleReports LayerChart::ScaleReports()
+{
+    ChartScaleReports reports;
+    reports.rangeChanged = [this](ChartScale &scale) { ScaleRangeChanged(scale); };
+    reports.lookChanged = [this](ChartScale &scale) { ScaleLookChanged(scale); };
+    reports.font = [this] { return font(); };
+    return reports;
 }
 
 void LayerChart::ScaleRangeChanged(ChartScale &scale)

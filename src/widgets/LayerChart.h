@@ -81,7 +81,7 @@ struct ChartElement
 //
 // Layers are numbered 1 to LayerCount; calls with another layer number are ignored (getters
 // return a neutral value, ScaleX / ScaleY a detached scale).
-class LayerChart : public QWidget, private ChartScaleListener
+class LayerChart : public QWidget
 {
     Q_OBJECT
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
@@ -234,10 +234,10 @@ private:
     const Layer &LayerAt(int layer) const { return layers[static_cast<std::size_t>(layer - 1)]; }
     void Append(ChartElement::Kind kind, double x, double y);
 
-    // ChartScaleListener
-    void ScaleRangeChanged(ChartScale &scale) override;
-    void ScaleLookChanged(ChartScale &scale) override;
-    QFont ScaleFont() const override { return font(); }
+    // What each scale reports to the chart (ChartScaleReports).
+    ChartScaleReports ScaleReports();
+    void ScaleRangeChanged(ChartScale &scale);
+    void ScaleLookChanged(ChartScale &scale);
     QCPAxis *EnsureAxis(ChartScale &scale);
 
     void PropagateX(int layer, int depth);
