@@ -170,9 +170,13 @@ public:
     {
         return "not in this model|Not a parameter of this model";
     }
-    // The hint of the time-base bar (T) for a model whose cell types run for a duration of their
-    // own, which the panel then disables; nullptr for a model that runs the time base.
-    virtual const char *OwnDurationHint() const { return nullptr; }
+    // The hint of the time-base bar (T), which the panel disables, while a cell type of its own
+    // duration (CellTypeInfo::ownDuration) is in force.
+    virtual const char *OwnDurationHint() const
+    {
+        return "T: the type's own duration|This cell type runs for the duration it was published "
+               "with; the time base returns with the next cell type";
+    }
     // The axes that suit the cell type (v from below its reset to above its peak, u over what a
     // run spans): a window's phase portrait takes them and widens its membrane and recovery axes
     // to them. nullopt for a model whose window keeps its declared axes (the program's, whose

@@ -113,9 +113,9 @@ void TfrmModels::ModelLoaded(ModelKind kind)
     gbConstants->ShowModel();
     if (frmParameters)
         frmParameters->ShowModel();
-    // A model with a duration of its own showed it on the T label and the time axis; the others
-    // run the time base of the T bar.
-    if (!model.OwnDurationHint()) {
+    // A type of its own duration showed it on the T label and the time axis; the others run the
+    // time base of the T bar.
+    if (!engine.TypeInfo() || !engine.TypeInfo()->ownDuration) {
         TimeBaseApplied(engine.model.T);
         LeaveFeatureAxes();
     }
