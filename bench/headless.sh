@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Headless runs of the real program on one processor (taskset), each timed as a whole process by
-# its CPU seconds (user + system, as the shell's time reports them), the best of RUNS runs (default 5; the machine is shared).
+# its CPU seconds (user + system, as the shell's time reports them), the best of RUNS runs
+# (default 5; the machine is shared). With OLD the two binaries run in turns, run by run, so that
+# both meet the same load.
 # Prints details, then:
 #   batch_rows_per_second=       CSV rows of the program's RS (2,000,000 ticks to /dev/null) per
 #                                CPU second
@@ -16,28 +18,45 @@ binary=${1:-$here/../build/dev/src/app/spikarium}
 cpu=${2:-0}
 runs=${RUNS:-5}
 
-# The least CPU seconds of the runs of a command.
-cpu_seconds() {
-    local best="" t times TIMEFORMAT='%3U %3S'
+# The CPU seconds of one run of a command.
+one_run() {
+    local times TIMEFORMAT='%3U %3S'
     times=$(mktemp)
-    for ((i = 0; i < runs; ++i)); do
-        { time taskset -c "$cpu" "$@" >/dev/null 2>&1; } 2>"$times"
-        t=$(awk 'END { print $1 + $2 }' "$times")
-        if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then
-            best=$t
-        fi
-    done
+    { time taskset -c "$cpu" "$@" >/dev/null 2>&1; } 2>"$times"
+    awk 'END { print $1 + $2 }' "$times"
     rm -f "$times"
-    echo "$best"
 }
 
+# The lesser of a best so far (empty: none yet) and a new time.
+least() {
+    awk -v a="$2" -v b="$1" 'BEGIN { print (b == "" || a < b) ? a : b }'
+}
+
+# The runs of each case, the binary's and OLD's in turns, so that on a shared machine both see the
+# same load; the least CPU seconds of each.
+cases=(rows rows_book fi_many fi_few)
+case_args() {
+    case $1 in
+    rows) echo "--type RS --ticks 2000000 --output /dev/null" ;;
+    rows_book) echo "--model book --type RS --ticks 2000000 --output /dev/null" ;;
+    fi_many) echo "--model book --type RS --time-base 1000 --fi 0:150:5000" ;;
+    fi_few) echo "--model book --type RS --time-base 1000 --fi 0:150:500" ;;
+    esac
+}
+declare -A best_new best_old
+for ((i = 0; i < runs; ++i)); do
+    for c in "${cases[@]}"; do
+        read -r -a args <<<"$(case_args "$c")"
+        best_new[$c]=$(least "${best_new[$c]:-}" "$(one_run "$binary" "${args[@]}")")
+        if [ -n "${OLD:-}" ]; then
+            best_old[$c]=$(least "${best_old[$c]:-}" "$(one_run "$OLD" "${args[@]}")")
+        fi
+    done
+done
+
+# The figures from the least times of one binary.
 figures() {
-    local bin=$1 prefix=$2
-    local rows rows_book fi_many fi_few
-    rows=$(cpu_seconds "$bin" --type RS --ticks 2000000 --output /dev/null)
-    rows_book=$(cpu_seconds "$bin" --model book --type RS --ticks 2000000 --output /dev/null)
-    fi_many=$(cpu_seconds "$bin" --model book --type RS --time-base 1000 --fi 0:150:5000)
-    fi_few=$(cpu_seconds "$bin" --model book --type RS --time-base 1000 --fi 0:150:500)
+    local prefix=$1 rows=$2 rows_book=$3 fi_many=$4 fi_few=$5
     echo "${prefix}cpu_seconds: rows $rows, book rows $rows_book, fi 5000 $fi_many, fi 500 $fi_few"
     awk -v p="$prefix" -v r="$rows" -v b="$rows_book" -v m="$fi_many" -v f="$fi_few" 'BEGIN {
         printf "%sbatch_rows_per_second=%.0f\n", p, 2000000 / r
@@ -46,10 +65,11 @@ figures() {
     }'
 }
 
-new=$(figures "$binary" "")
+new=$(figures "" "${best_new[rows]}" "${best_new[rows_book]}" "${best_new[fi_many]}" "${best_new[fi_few]}")
 echo "$new"
 if [ -n "${OLD:-}" ]; then
-    old=$(figures "$OLD" "old_")
+    old=$(figures "old_" "${best_old[rows]}" "${best_old[rows_book]}" "${best_old[fi_many]}" \
+        "${best_old[fi_few]}")
     echo "$old"
     value() { echo "$1" | sed -n "s/^$2=//p"; }
     awk -v n="$(value "$new" batch_rows_per_second)" -v o="$(value "$old" old_batch_rows_per_second)" \

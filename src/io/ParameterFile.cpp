@@ -6,7 +6,6 @@
 #include "MessageText.h"
 #include "ModelRegistry.h"
 #include "ProtocolFile.h"
-#include "RunSetup.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -87,6 +86,16 @@ bool OnBarGrid(const ModelParameter &tableRow)
 bool HasURule(const Model &table)
 {
     return dynamic_cast<const FeatureModel *>(&table) != nullptr;
+}
+
+// An empty set of the type: its model and the type's fields of that model.
+ParameterSet SetOf(const FileType &type)
+{
+    if (const auto *book = dynamic_cast<const BookModel *>(type.table.get()))
+        return ParameterSet(book->Type());
+    if (const auto *feature = dynamic_cast<const FeatureModel *>(type.table.get()))
+        return ParameterSet(feature->Type());
+    return ParameterSet(*FindPreset(type.info->code));
 }
 
 // Every key a file of a type may hold, in the order they are written: its table's keys, and the
@@ -530,11 +539,7 @@ std::optional<ParameterSet> Reader::Read()
     type = FileTypeOf(model, code);
     if (!CheckKeys())
         return std::nullopt;
-    RunSetup named;
-    SetSetupType(named, *type.entry, code);
-    ParameterSet set = named.bookType ? ParameterSet(*named.bookType)
-        : named.feature               ? ParameterSet(*named.feature)
-                                      : ParameterSet(*named.type);
+    ParameterSet set = SetOf(type);
     for (const ModelParameter &tableRow : type.table->Table()) {
         const bool read = OnBarGrid(tableRow) ? ReadModelParameter(*tableRow.panelBar, set)
                                               : ReadPreciseValue(tableRow.key, set);

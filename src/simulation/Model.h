@@ -186,6 +186,11 @@ public:
     // The hint of the time-base bar (T) for a model whose cell types run for a duration of their
     // own, which the panel then disables; nullptr for a model that runs the time base.
     virtual const char *OwnDurationHint() const { return nullptr; }
+    // The axes that suit the cell type (v from below its reset to above its peak, u over what a
+    // run spans): a window's phase portrait takes them and widens its membrane and recovery axes
+    // to them. nullopt for a model whose window keeps its declared axes (the program's, whose
+    // types bring their phase axes with them).
+    virtual std::optional<PhaseAxes> Axes() const { return std::nullopt; }
     // Its step as it stands now (parameters, step length), for many independent sweeps side by
     // side (LaneStep.h); nullptr for a model whose step the lanes do not take (the program's, in
     // long double). Every lane gives what Step gives, bit for bit.

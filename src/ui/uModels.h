@@ -253,6 +253,8 @@ private:
 
     // Basal Ganglia is a modelled type (MSN) where the marked model's catalogue has it.
     static constexpr const char *BasalGangliaType = "MSN";
+    // The caption of the cell type in force in a model in double.
+    QString TypeCaption() const;
     void UpdateBasalGangliaItem();
     // The click's threshold and re-arm level (mV) under the book's or the features' model.
     static void PreciseClickLevels(const ::Model &model, float &Vt, float &c);
