@@ -82,6 +82,19 @@ struct PlanePoint
     double u;
 };
 
+// How a rest point is lost as the current rises: SaddleNode, it merges with the saddle above it
+// and disappears; AndronovHopf, a complex pair leaves the unit circle (the map's Neimark-Sacker
+// point); PeriodDoubling, an eigenvalue passes -1.
+enum class BifurcationKind { SaddleNode, AndronovHopf, PeriodDoubling };
+
+struct RestBifurcation
+{
+    double current; // pA
+    BifurcationKind kind;
+    double v; // the rest point at that current, mV
+    double u; // pA
+};
+
 // One cell type of a model's catalogue.
 struct CellTypeInfo
 {
@@ -209,6 +222,14 @@ public:
     // The V of every fixed point candidate for current I (on both nullclines, each in the piece
     // it belongs to); unsorted, may hold duplicates and points above the peak.
     virtual std::vector<double> FixedPointVoltages(double I) const = 0;
+    // Whether two fixed points merge at that candidate (its piece's equation has a double root
+    // there): one eigenvalue is exactly 1, whatever rounding makes of the Jacobian.
+    virtual bool FixedPointsMergeAt(double /*V*/, double /*I*/) const { return false; }
+    // Whether it states where its rest point is lost (RestLoss), in closed form.
+    virtual bool StatesRestLoss() const { return false; }
+    // The lowest current at which its stable rest point disappears or loses stability; nullopt
+    // when it is not lost within the model's range, or not stated.
+    virtual std::optional<RestBifurcation> RestLoss() const { return std::nullopt; }
 };
 
 // A model that steps in double, 1 / stepsPerMs ms a step (the book's, the features'): its time,

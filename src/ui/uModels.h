@@ -242,7 +242,7 @@ private:
     // (uModelsFeatureRun.cpp).
     void EnterFeatureAxes();
     void LeaveFeatureAxes();
-    // The phase portrait's guides for the book's or the features' model in use.
+    // The phase portrait's guides for the model in force.
     std::vector<ChartGuide> PreciseGuides(double fixedAt, const QRectF &world) const;
     // The current of the portrait's fixed points: the Analysis window's, from the last sample.
     double FixedPointCurrent() const;
