@@ -207,16 +207,6 @@ void TfrmModels::RunCycle()
     }
 }
 
-void TfrmModels::SetRunSpeed(RunSpeed speed)
-{
-    runSpeed = speed;
-    // The declared 10 ms, unless the run goes as fast as drawing allows: then the next batch of
-    // ticks comes as soon as the chart has been painted.
-    tmrCycle->setInterval(speed == RunSpeed::AsFastAsDrawing ? 0 : 10);
-    if (QAction *action = chartMenu->RunSpeedAction(speed))
-        action->setChecked(true);
-}
-
 void TfrmModels::btnStartClick()
 {
     StartRun();
@@ -371,18 +361,6 @@ void TfrmModels::ShowPlaceholder(const char *caption)
     setWindowTitle(QString::fromUtf8(caption));
 }
 
-bool TfrmModels::PlaceholderShown() const
-{
-    // Every load sets the caption of what it loaded, so a placeholder's caption is one chosen
-    // since.
-    const QString title = windowTitle();
-    for (const PlaceholderType &type : PlaceholderTypes()) {
-        if (title == QString::fromUtf8(type.caption))
-            return true;
-    }
-    return false;
-}
-
 void TfrmModels::mnuRSClick()
 {
     LoadPreset("RS");
@@ -491,13 +469,6 @@ void TfrmModels::BarMoved(BarId id, int position)
     gbConstants->ShowBarPosition(id, position);
     if (frmParameters)
         frmParameters->ShowModel();
-}
-
-void TfrmModels::TimeBaseApplied(int T)
-{
-    gbConstants->ShowTimeBase(T);
-    Chart->ScaleX(1).SetRangeHigh(T);
-    FitCurrentAxis(); // a protocol's epochs may lie beyond the old sweep's end
 }
 
 void TfrmModels::InputMaxSet(int value)
@@ -628,11 +599,6 @@ void TfrmModels::ChartMouseMoveInChart(bool, Qt::KeyboardModifiers, Qt::MouseBut
 QString TfrmModels::StatusText(int panel) const
 {
     return panel == 0 ? sbStatusPanel0->text() : sbStatusPanel1->text();
-}
-
-void TfrmModels::ShowStatusMessage(const QString &text)
-{
-    sbStatusPanel1->setText(text);
 }
 
 void TfrmModels::ShowAppHint()

@@ -4,6 +4,7 @@
 #include "uModels.h"
 
 #include "LayerChart.h"
+#include "ParameterPanel.h"
 #include "ProtocolSpan.h"
 #include "Recording.h"
 
@@ -64,4 +65,11 @@ void TfrmModels::FitMembraneAxis()
             span = span.United(recorded.Widened());
     }
     SetAxis(Chart->ScaleY(1), span);
+}
+
+void TfrmModels::TimeBaseApplied(int T)
+{
+    gbConstants->ShowTimeBase(T);
+    Chart->ScaleX(1).SetRangeHigh(T);
+    FitCurrentAxis(); // a protocol's epochs may lie beyond the old sweep's end
 }

@@ -126,11 +126,6 @@ void TfrmModels::OpenRecording(const QString &path)
     recordingView->Open(path);
 }
 
-const Recording *TfrmModels::CurrentRecording() const
-{
-    return recordingView ? recordingView->Current() : nullptr;
-}
-
 namespace {
 
 // The one local file a drag carries; empty for anything else.
@@ -197,13 +192,6 @@ void TfrmModels::ShowAnalysis()
 // Nullclines on the phase portrait. They change with the parameters, the current, the type (whose
 // rest state picks the step's gain) and the portrait's axes, all of which reach the window as
 // EngineView calls; a tick changes none of them and so never redraws them.
-
-void TfrmModels::NullclinesMayHaveChanged()
-{
-    // After the handler: a type's load moves many bars and sets the rest state last.
-    if (chartMenu && chartMenu->ShowNullclines()->isChecked())
-        tmrNullclines->start();
-}
 
 double TfrmModels::FixedPointCurrent() const
 {
