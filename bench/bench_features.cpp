@@ -39,23 +39,13 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-class BenchHost : public RunHost
+// The run the window belongs to: a bare engine and its sweeps, no main window.
+struct BenchRun
 {
-public:
-    RunEngine &Engine() override { return engine; }
-    const SweepRecorder &Sweeps() const override { return sweeps; }
-    LayerChart *RunChart() const override { return nullptr; }
-    void ShowStatusMessage(const QString &) override { }
-    QWidget *HostWidget() override { return nullptr; }
-    void RunFeature(const Feature &) override { }
-    const Recording *CurrentRecording() const override { return nullptr; }
-    RecordingView *Recordings() const override { return nullptr; }
-    void ChooseModel(ModelKind) override { }
-
-private:
     TimerOnlyView control;
     RunEngine engine {control};
     SweepRecorder sweeps;
+    RunHost host {engine, sweeps};
 };
 
 } // namespace
@@ -73,10 +63,10 @@ int main(int argc, char **argv)
         std::printf("run %d: %.3f ms, %zu sweeps\n", run, compute.back(), sweeps.size());
     }
 
-    BenchHost host;
+    BenchRun bench;
     std::vector<double> window;
     for (int run = 0; run < Runs; ++run) {
-        TfrmFeatures w(host);
+        TfrmFeatures w(bench.host);
         w.resize(1000, 820);
         QEventLoop loop;
         QObject::connect(&w, &TfrmFeatures::FeaturesComputed, &loop, &QEventLoop::quit);

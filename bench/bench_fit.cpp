@@ -21,6 +21,7 @@
 #include "BookModel.h"
 #include "RecordingFit.h"
 #include "RecordingRun.h"
+#include "WorkerPool.h"
 
 #include <algorithm>
 #include <chrono>
@@ -141,16 +142,6 @@ FamilyFit FitFsFamily(int threads)
     return result;
 }
 
-// The cores this process may run on, which taskset narrows (hardware_concurrency does not).
-int AllowedCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-    return int(std::max(1u, std::thread::hardware_concurrency()));
-}
-
 double Seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -173,7 +164,7 @@ int main()
     request.sweeps = {0, 2, 4};
     request.seed = 7;
 
-    const int cores = AllowedCores();
+    const int cores = UsableCores();
     std::printf("threads: %d\n", cores);
     const auto started = std::chrono::steady_clock::now();
     const FitResult fit = FitRecording(recording, request);

@@ -385,7 +385,7 @@ void tst_AnalysisWindow::fixedPointsSayWhichCurrent()
     QVERIFY2(label->text().startsWith(QStringLiteral("Fixed points at I = -100.0 pA (the "
                                                      "stimulus at t = 49 ms)")),
              qPrintable(label->text()));
-    const PhasePlane plane(window->Model());
+    const PhasePlane plane(window->Engine().InForce());
     auto *table = analysis->findChild<QTableWidget *>(QStringLiteral("tblFixedPoints"));
     QCOMPARE(table->rowCount(), int(plane.FixedPoints(-100).size()));
     // The phase portrait marks those of the same current, not the slider's.
@@ -567,7 +567,7 @@ void tst_AnalysisWindow::fixedPointsArePhasePlanes()
     TfrmAnalysis *analysis = openAnalysis();
     analysis->Refresh();
 
-    const PhasePlane plane(window->Model());
+    const PhasePlane plane(window->Engine().InForce());
     const std::vector<FixedPoint> expected = plane.FixedPoints(window->Engine().current.Value);
     QCOMPARE(int(expected.size()), count);
     auto *table = analysis->findChild<QTableWidget *>(QStringLiteral("tblFixedPoints"));

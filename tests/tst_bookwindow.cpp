@@ -79,6 +79,7 @@ private slots:
     void barsEditTheBooksValues();
     void featureLoadDisablesTheBarsItDoesNotUse();
     void barsFollowALoadFromElsewhere();
+    void choosingAfterAFeatureLoadsTheLastType();
     void sliderGridFollowsTheModel();
     void thalamicTypesGetTheirRebound();
 };
@@ -325,6 +326,37 @@ void tst_BookWindow::barsFollowALoadFromElsewhere()
     QCOMPARE(child<QScrollBar>("sbK")->value(), 150);
     QVERIFY(window->ChartContextMenu()->ModelBook()->isChecked());
     QCOMPARE(window->windowTitle(), QString::fromUtf8(FindPreset("FS")->caption));
+}
+
+void tst_BookWindow::choosingAfterAFeatureLoadsTheLastType()
+{
+    // A feature leaves the mark where it was; a model chosen then gets the program's type that
+    // was loaded last, and the caption, the bars and the mark follow the load.
+    RunEngine &engine = window->Engine();
+    ChartMenu *menu = window->ChartContextMenu();
+    child<QAction>("mnuFS")->trigger();
+    QVERIFY(engine.LoadType("features", "tonic-spiking"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Spikarium:  Tonic spiking"));
+    QVERIFY(menu->ModelProgram()->isChecked());
+    ChooseModel(true);
+    QCOMPARE(engine.Model(), ModelKind::Book);
+    QCOMPARE(QString::fromLatin1(engine.InForce().TypeCode()), QStringLiteral("FS"));
+    QCOMPARE(window->windowTitle(), QString::fromUtf8(FindPreset("FS")->caption));
+    QVERIFY(menu->ModelBook()->isChecked());
+    QCOMPARE(Label("lblK"), QStringLiteral("k: 1"));
+
+    // The mark chosen again while a feature is in force brings that model back.
+    QVERIFY(engine.LoadType("features", "tonic-spiking"));
+    QVERIFY(!child<QScrollBar>("sbT")->isEnabled());
+    ChooseModel(true);
+    QCOMPARE(engine.Model(), ModelKind::Book);
+    QVERIFY(child<QScrollBar>("sbT")->isEnabled());
+    // A type the other model has not: its first, said in the status bar.
+    child<QAction>("mnuBasalGanglia")->trigger();
+    ChooseModel(false);
+    QCOMPARE(QString::fromLatin1(engine.InForce().TypeCode()), QStringLiteral("RS"));
+    QCOMPARE(window->StatusText(1),
+             QStringLiteral("MSN has no counterpart in the program's model: RS loaded"));
 }
 
 void tst_BookWindow::sliderGridFollowsTheModel()

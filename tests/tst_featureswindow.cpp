@@ -228,6 +228,10 @@ void tst_FeaturesWindow::mainWindowRunsTheFeatureLive()
     auto *stimulus = window->findChild<TfrmStimulus *>(QStringLiteral("frmStimulus"));
     QVERIFY(stimulus->EditedProtocol().has_value());
     QCOMPARE(*stimulus->EditedProtocol(), f.protocol);
+    // Its preview spans the feature's own duration, not the time base of the type before it.
+    QCOMPARE(
+        stimulus->findChild<QCustomPlot *>(QStringLiteral("plotPreview"))->xAxis->range().upper,
+        double(f.T));
     // A tick is 1 ms: 1 / tau steps, continuing the feature's sweep.
     window->tmrCycleTimer();
     QCOMPARE(engine.TickCount, std::int64_t(f.stepsPerMs));

@@ -64,48 +64,6 @@ QByteArray Describe(const FamilySweepResult &r)
         + " I=" + Bits(r.meanOnCurrent) + Describe(r.stats);
 }
 
-// The family table's row of one sweep from its own engine, sample by sample, as the window's
-// statistics take them.
-FamilySweepResult SweepAlone(const DrivenSweep &sweep, int n)
-{
-    struct Measure : OneSweepListener
-    {
-        Measure(double step, int skip, bool whole)
-            : OneSweepListener(skip)
-            , stats(step)
-            , whole(whole)
-        { }
-        void OnSweepSample(const Sample &s) override
-        {
-            stats.Add(CountedSample(s, whole));
-            if (s.on) {
-                onCurrent += s.precise ? s.IPrecise : double(s.I);
-                ++onSteps;
-            }
-        }
-        SweepStatistics stats;
-        bool whole;
-        double onCurrent = 0;
-        long long onSteps = 0;
-    };
-    TimerOnlyView control;
-    RunEngine engine(control);
-    ApplyRunSetup(engine, sweep.setup);
-    FamilySweepResult result;
-    result.sweep = n;
-    engine.OnDiverged = [&](double) { result.diverged = true; };
-    Measure measure(engine.StepLength(), sweep.runSweeps - 1, CountsWholeSweep(engine));
-    engine.AddListener(&measure);
-    engine.StartRun();
-    while (!result.diverged && !measure.ended)
-        engine.Step();
-    engine.RemoveListener(&measure);
-    result.stats = measure.stats.Result();
-    if (measure.onSteps > 0)
-        result.meanOnCurrent = measure.onCurrent / double(measure.onSteps);
-    return result;
-}
-
 RunSetup Book(const char *code, int timeBase)
 {
     RunSetup setup;
@@ -623,7 +581,7 @@ void tst_Lanes::familyTableMatchesEachSweep()
     std::vector<FamilySweepResult> alone;
     std::int64_t spikes = 0;
     for (int n = 0; n < sweeps; ++n) {
-        alone.push_back(SweepAlone(drive.sweeps[std::size_t(n)], n));
+        alone.push_back(RunFamilySweepAlone(drive.sweeps[std::size_t(n)], n));
         spikes += alone.back().stats.spikes;
     }
     if (QTest::currentDataTag() == QByteArray("runaway"))

@@ -225,11 +225,15 @@ void tst_ModelContract::phasePlane()
                  qPrintable(QStringLiteral("v %1 stepped to %2").arg(V).arg(step.next.v)));
         ++onNullcline;
 
-        // The Jacobian is the step's derivative (the models in double, away from a switch).
-        if (!m->InDouble())
-            continue;
+        // The Jacobian is the step's derivative, away from a switch; the trace and determinant
+        // the kinds follow from are the Jacobian's. The program's float step is differenced over
+        // a wider span, which its quadratic v update and linear u update take exactly.
         const std::array<double, 4> J = m->Jacobian(V, U);
-        const double h = 1e-5;
+        const std::array<double, 2> td = m->TraceAndDeterminant(V, U);
+        QVERIFY(std::fabs(td[0] - (J[0] + J[3])) <= 1e-12 * std::max(1.0, std::fabs(td[0])));
+        QVERIFY(std::fabs(td[1] - (J[0] * J[3] - J[1] * J[2]))
+                <= 1e-9 * std::max(1.0, std::fabs(td[1])));
+        const double h = m->InDouble() ? 1e-5 : 0.5;
         auto stepFrom = [&](double v, double u) {
             m->SetState({v, u, vd});
             PreciseStep s;
@@ -243,7 +247,10 @@ void tst_ModelContract::phasePlane()
             nearSwitch |= std::fabs(s.v - V) < 1e-3;
         if (nearSwitch)
             continue;
-        const double scale = 1e-5;
+        // The float step rounds v and u to 2^-24 of their size.
+        const double scale = m->InDouble()
+            ? 1e-5
+            : 1e-4 + 4 * std::max(std::fabs(V), std::fabs(U)) * std::ldexp(1.0, -24) / (2 * h);
         QVERIFY(std::fabs((dv1.v - dv0.v) / (2 * h) - J[0]) < scale);
         QVERIFY(std::fabs((du1.v - du0.v) / (2 * h) - J[1]) < scale);
         QVERIFY(std::fabs((dv1.u - dv0.u) / (2 * h) - J[2]) < scale);

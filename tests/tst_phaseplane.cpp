@@ -4,6 +4,7 @@
 #include "NeuronModel.h"
 #include "PhasePlane.h"
 #include "Presets.h"
+#include "ProgramModel.h"
 
 #include <QtTest>
 
@@ -35,6 +36,14 @@ NeuronModel ProgramFor(const char *code, double vt)
     if (!std::isnan(vt))
         model.Vt = float(vt);
     return model;
+}
+
+// The program's model over a copy of those parameters, as the engine holds it; the plane keeps a
+// copy of its own.
+PhasePlane ProgramPlane(NeuronModel model)
+{
+    const ProgramModel program(nullptr, &model);
+    return PhasePlane(program);
 }
 
 bool Near(double actual, double expected, double tolerance = 1e-8)
@@ -120,6 +129,8 @@ private slots:
     void fixedPoints();
     void restLoss_data();
     void restLoss();
+    void programPortraitAsBefore_data();
+    void programPortraitAsBefore();
     void preciseFixedPoints_data();
     void preciseFixedPoints();
     void preciseNullclines();
@@ -156,14 +167,14 @@ void tst_PhasePlane::nullclines()
     QFETCH(double, vNullcline);
     QFETCH(double, uNullcline);
 
-    const PhasePlane plane(ProgramFor(qPrintable(type), vt));
+    const PhasePlane plane = ProgramPlane(ProgramFor(qPrintable(type), vt));
     VERIFY_NEAR(plane.VNullcline(V, I), vNullcline);
     VERIFY_NEAR(plane.UNullcline(V), uNullcline);
 }
 
 void tst_PhasePlane::lines()
 {
-    const PhasePlane plane(ProgramFor("RS", None));
+    const PhasePlane plane = ProgramPlane(ProgramFor("RS", None));
 
     // RS's portrait spans -65 .. 40 mV; 106 points fall on whole millivolts.
     const std::vector<PlanePoint> v = plane.VNullclinePolyline(65, -65, 40, 106);
@@ -173,12 +184,12 @@ void tst_PhasePlane::lines()
     VERIFY_NEAR(v[15].v, -50.0);
     VERIFY_NEAR(v[15].u, plane.VNullcline(-50, 65));
 
-    const std::vector<PlanePoint> u = plane.UNullclinePolyline(-65, 40, 2);
+    const std::vector<PlanePoint> u = plane.UNullclinePolyline(-65, 40, -60, 60, 2);
     QCOMPARE(u.size(), std::size_t(2));
     QCOMPARE(u[0].u, 10.0); // -2 (-65 + 60)
     QCOMPARE(u[1].u, -200.0); // -2 (40 + 60)
 
-    QVERIFY(plane.UNullclinePolyline(-65, 40, 0).empty());
+    QVERIFY(plane.UNullclinePolyline(-65, 40, -60, 60, 0).empty());
 
     const auto reset = plane.ResetLine(-60, 60);
     QCOMPARE(reset[0].v, -50.0);
@@ -269,7 +280,7 @@ void tst_PhasePlane::fixedPoints()
     QFETCH(int, count);
 
     const NeuronModel model = ProgramFor(qPrintable(type), vt);
-    const PhasePlane plane(model);
+    const PhasePlane plane = ProgramPlane(model);
     const std::vector<FixedPoint> points = plane.FixedPoints(I);
     QCOMPARE(int(points.size()), count);
 
@@ -346,7 +357,8 @@ void tst_PhasePlane::restLoss()
     QFETCH(double, u);
 
     const NeuronModel model = ProgramFor(qPrintable(type), vt);
-    const PhasePlane plane(model);
+    const PhasePlane plane = ProgramPlane(model);
+    QVERIFY(plane.StatesRestLoss());
     const std::optional<RestBifurcation> loss = plane.RestLoss();
     QVERIFY(loss);
     QCOMPARE(QString::fromUtf8(BifurcationKindName(loss->kind)), kind);
@@ -366,6 +378,84 @@ void tst_PhasePlane::restLoss()
     const std::vector<FixedPoint> after = plane.FixedPoints(above);
     QVERIFY(after.empty() || !IsStable(after.front().kind));
     CheckByIteration(model, above, loss->v, loss->u, false);
+}
+
+void tst_PhasePlane::programPortraitAsBefore_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<double>("vt"); // NaN: the type's own
+    for (const NeuronPreset &p : NeuronPresets())
+        QTest::newRow(p.code) << QString::fromLatin1(p.code) << None;
+    QTest::newRow("RS, Vt below rest: g = 7") << "RS" << -61.0;
+    QTest::newRow("TC, Vt below rest: g = 7") << "TC" << -62.0;
+}
+
+// The program's portrait as it was drawn from its parameters before its model stated the plane's
+// primitives, in the same operations: the nullclines' points bit for bit, the fixed points' v bit
+// for bit and u to the last bits (b (V - Vr) for b x), their kinds and the rest point's loss.
+void tst_PhasePlane::programPortraitAsBefore()
+{
+    QFETCH(QString, type);
+    QFETCH(double, vt);
+    const NeuronModel model = ProgramFor(qPrintable(type), vt);
+    const PhasePlane plane = ProgramPlane(model);
+    const double g = model.Vt < model.v ? 7.0 : double(0.7f);
+    const double Cap = model.Cap, Vr = model.Vr, Vt = model.Vt, a = model.a, b = model.b,
+                 tau = model.tau, vpeak = model.vpeak;
+    const double B = g * (Vr - Vt) - b;
+    const double fold = B * B / (4 * g);
+    for (const double I : {0.0, 1.0, double(FindPreset(qPrintable(type))->SliderValue), fold - 1,
+                           fold, fold + 1, -100.0}) {
+        for (const PlanePoint &p : plane.VNullclinePolyline(I, -120, 60, 601))
+            QVERIFY(p.u == g * (p.v - Vr) * (p.v - Vt) + I);
+        const std::vector<PlanePoint> u = plane.UNullclinePolyline(-120, 60, -500, 500, 601);
+        QCOMPARE(u.size(), std::size_t(601));
+        for (const PlanePoint &p : u)
+            QVERIFY(p.u == b * (p.v - Vr));
+
+        std::vector<double> roots; // x = V - Vr
+        const double disc = B * B - 4 * g * I;
+        if (disc == 0) {
+            roots.push_back(-B / (2 * g));
+        } else if (disc > 0) {
+            const double half = -(B + std::copysign(std::sqrt(disc), B)) / 2;
+            roots = {half / g, I / half};
+            std::sort(roots.begin(), roots.end());
+        }
+        std::vector<FixedPoint> before;
+        for (const double x : roots) {
+            const double V = Vr + x;
+            if (!(V < vpeak))
+                continue;
+            const double p = tau * g * (2 * V - Vr - Vt) / Cap, q = tau * a,
+                         r = tau * tau * a * b / Cap;
+            const double trace = 2 + p - q - r, det = (1 + p) * (1 - q);
+            const double d = trace * trace - 4 * det;
+            // A single root is where two points merge: non-hyperbolic.
+            FixedPointKind kind = FixedPointKind::NonHyperbolic;
+            if (roots.size() == 2 && d < 0) {
+                kind = det < 1 ? FixedPointKind::StableFocus
+                    : det > 1  ? FixedPointKind::UnstableFocus
+                               : FixedPointKind::NonHyperbolic;
+            } else if (roots.size() == 2) {
+                const double large = (trace + std::copysign(std::sqrt(d), trace)) / 2;
+                const double m1 = std::fabs(large), m2 = std::fabs(large != 0 ? det / large : 0.0);
+                kind = m1 == 1 || m2 == 1 ? FixedPointKind::NonHyperbolic
+                    : m1 < 1 && m2 < 1    ? FixedPointKind::StableNode
+                    : m1 > 1 && m2 > 1    ? FixedPointKind::UnstableNode
+                                          : FixedPointKind::Saddle;
+            }
+            before.push_back({V, b * x, kind, {}, {}});
+        }
+        const std::vector<FixedPoint> now = plane.FixedPoints(I);
+        QCOMPARE(now.size(), before.size());
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            QVERIFY(now[i].v == before[i].v);
+            QVERIFY(std::fabs(now[i].u - before[i].u)
+                    <= 1e-12 * std::max(1.0, std::fabs(before[i].u)));
+            QCOMPARE(FixedPointKindName(now[i].kind), FixedPointKindName(before[i].kind));
+        }
+    }
 }
 
 namespace {
@@ -473,7 +563,7 @@ void tst_PhasePlane::preciseFixedPoints()
 
     const std::unique_ptr<Model> held = PreciseFor(model);
     const Model &m = *held;
-    const PrecisePhasePlane plane(m);
+    const PhasePlane plane(m);
     const std::vector<FixedPoint> points = plane.FixedPoints(I);
     QCOMPARE(int(points.size()), count);
     const double vs[] = {v1, v2};
@@ -507,14 +597,14 @@ void tst_PhasePlane::preciseFixedPoints()
 void tst_PhasePlane::preciseNullclines()
 {
     // FS's u-nullcline is U(v): 0 below -55 mV, 0.025 (V + 55)^3 from it on.
-    const PrecisePhasePlane fs(*PreciseFor(QStringLiteral("FS")));
+    const PhasePlane fs(*PreciseFor(QStringLiteral("FS")));
     QCOMPARE(fs.UNullcline(-60.0), 0.0);
     QCOMPARE(fs.UNullcline(-55.0), 0.0);
     QCOMPARE(fs.UNullcline(-45.0), 0.025 * 1000);
     QCOMPARE(fs.VNullcline(-50.0, 100), 1.0 * 5 * -10 + 100);
     // TC's b: 15 at and below -65 mV, 0 above; the polyline keeps the jump at -65 as a vertical
     // piece.
-    const PrecisePhasePlane tc(*PreciseFor(QStringLiteral("TC")));
+    const PhasePlane tc(*PreciseFor(QStringLiteral("TC")));
     QCOMPARE(tc.UNullcline(-70.0), 15 * -10.0);
     QCOMPARE(tc.UNullcline(-65.0), 15 * -5.0);
     QCOMPARE(tc.UNullcline(-64.0), 0.0);
@@ -529,11 +619,11 @@ void tst_PhasePlane::preciseNullclines()
     QCOMPARE(tc.ResetLine(-100, 100)[1].v, -60 - 10.0);
     // The features' model: v-nullcline 0.04 V^2 + e V + f + I; accommodation's u-nullcline is the
     // vertical line V = -65.
-    const PrecisePhasePlane tonic(*PreciseFor(QStringLiteral("tonic-spiking")));
+    const PhasePlane tonic(*PreciseFor(QStringLiteral("tonic-spiking")));
     QCOMPARE(tonic.VNullcline(-60, 14), 0.04 * 3600 - 300 + 140 + 14);
     QCOMPARE(tonic.UNullcline(-60), 0.2 * -60);
     QCOMPARE(tonic.PeakLine(0, 1)[0].v, 30.0);
-    const PrecisePhasePlane acc(*PreciseFor(QStringLiteral("accommodation")));
+    const PhasePlane acc(*PreciseFor(QStringLiteral("accommodation")));
     QVERIFY(acc.UNullclineIsVertical());
     const std::vector<PlanePoint> vertical = acc.UNullclinePolyline(-100, 0, -50, 50, 11);
     QCOMPARE(vertical.size(), std::size_t(2));

@@ -3,10 +3,12 @@
 #include "BuiltinProtocols.h"
 #include "ChartMenu.h"
 #include "FeatureModel.h"
+#include "HeadlessViews.h"
 #include "HintController.h"
 #include "MkRangeSlider.h"
 #include "ProtocolFile.h"
 #include "ResultFiles.h"
+#include "RunHost.h"
 #include "StimulusWindow.h"
 #include "tst_window_fixture.h"
 
@@ -32,6 +34,7 @@ private slots:
     void cleanup();
 
     void opensFromTheChartMenu();
+    void editsTheRunOfABareEngine();
     void builtinTakesEffectAtTheNextSweep_data();
     void builtinTakesEffectAtTheNextSweep();
     void badEditChangesNothing_data();
@@ -161,6 +164,35 @@ void tst_StimulusWindow::opensFromTheChartMenu()
     QCOMPARE(cells,
              QStringList({"start=window/0", "duration=20/10", "base=1/0", "amplitude=slider/0",
                           "width=5/0", "period=10/5"}));
+}
+
+// The window needs the run, not the main window: on a bare engine, with no chart, no parent and
+// no requests set, it shows the run's stimulus and queues the edited one.
+void tst_StimulusWindow::editsTheRunOfABareEngine()
+{
+    TimerOnlyView control;
+    RunEngine engine(control);
+    engine.StartUp();
+    const SweepRecorder sweeps;
+    const RunHost host(engine, sweeps);
+    TfrmStimulus w(host);
+    QCOMPARE(w.EditedProtocol(), engine.NextProtocol());
+    // The last built-in that is not the run's and needs no file.
+    std::string name;
+    std::optional<Protocol> builtin;
+    for (const std::string &n : BuiltinProtocolNames()) {
+        const std::optional<Protocol> p = BuiltinProtocol(n);
+        if (n != WaveformFromFileName() && p && *p != engine.NextProtocol()) {
+            name = n;
+            builtin = p;
+        }
+    }
+    QVERIFY(builtin);
+    w.ChooseBuiltin(QString::fromStdString(name));
+    QCOMPARE(w.Apply(), QString());
+    QCOMPARE(engine.NextProtocol(), *builtin);
+    w.RunProtocolChanged();
+    QCOMPARE(w.EditedProtocol(), *builtin);
 }
 
 void tst_StimulusWindow::builtinTakesEffectAtTheNextSweep_data()

@@ -48,7 +48,9 @@ private:
     bool wholeSweep;
 };
 
-FamilySweepResult RunSweep(const DrivenSweep &sweep, int familySweep)
+} // namespace
+
+FamilySweepResult RunFamilySweepAlone(const DrivenSweep &sweep, int familySweep)
 {
     TimerOnlyView control;
     RunEngine engine(control);
@@ -68,8 +70,10 @@ FamilySweepResult RunSweep(const DrivenSweep &sweep, int familySweep)
     return result;
 }
 
-// Sweeps first..first + count of a family in lanes: each what RunSweep gives. nullopt where the
-// lanes do not apply.
+namespace {
+
+// Sweeps first..first + count of a family in lanes: each what RunFamilySweepAlone gives. nullopt
+// where the lanes do not apply.
 std::optional<std::vector<FamilySweepResult>> LaneSweeps(const RecordingDrive &drive,
                                                          std::size_t first, std::size_t count,
                                                          bool wholeSweep, LaneWidth width)
@@ -153,8 +157,7 @@ std::vector<FamilySweepResult> ComputeFamilySweeps(const RunSetup &setup, int th
     const std::vector<DrivenSweep> &sweeps = drive.sweeps;
     std::vector<FamilySweepResult> results(sweeps.size());
     // Blocks of sweeps side by side in lanes where the model allows, else each sweep alone.
-    const std::size_t cores
-        = threads > 0 ? std::size_t(threads) : std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t cores = std::size_t(threads > 0 ? threads : UsableCores());
     const std::size_t block
         = std::clamp((sweeps.size() + cores - 1) / cores, std::size_t(1), FamilyBlock);
     const std::size_t blocks = (sweeps.size() + block - 1) / block;
@@ -167,7 +170,7 @@ std::vector<FamilySweepResult> ComputeFamilySweeps(const RunSetup &setup, int th
             return;
         }
         for (std::size_t i = first; i < first + n; ++i)
-            results[i] = RunSweep(sweeps[i], int(i));
+            results[i] = RunFamilySweepAlone(sweeps[i], int(i));
     });
     return results;
 }

@@ -46,6 +46,11 @@ struct FamilySweepResult
     bool diverged = false; // stats cover the steps before the model left its range
 };
 
+struct DrivenSweep;
+// Family sweep familySweep on its own engine, sample by sample: what a model without lanes runs,
+// and what the lanes give bit for bit.
+FamilySweepResult RunFamilySweepAlone(const DrivenSweep &sweep, int familySweep);
+
 // The protocol of setup (the default without one): every sweep of its family, in order, on up to
 // `threads` threads (0: one per core), in blocks of sweeps side by side in lanes of `width`
 // (LaneStep.h) where the model allows. A set cancel flag stops the work early; the result is

@@ -381,8 +381,7 @@ std::optional<std::vector<FiPoint>> ComputeFiLanes(const RunSetup &setup,
     // RunBlock watches the cancel flag itself, step by step.
     std::size_t block = BlockLanes;
     if (m.program) {
-        const std::size_t cores = threads > 0 ? std::size_t(threads)
-                                              : std::max(1u, std::thread::hardware_concurrency());
+        const std::size_t cores = std::size_t(threads > 0 ? threads : UsableCores());
         block = std::clamp((currents.size() + cores - 1) / cores, ProgramBlockLanes, block);
     }
     const std::size_t blocks = (currents.size() + block - 1) / block;
@@ -714,8 +713,7 @@ std::vector<ModelSweep> RunDrivenSweeps(const RecordingDrive &drive, const RunSe
     if (count == 0)
         return runs;
     // Blocks of sweeps in lanes, one block a thread where there are fewer sweeps than lanes hold.
-    const std::size_t cores
-        = threads > 0 ? std::size_t(threads) : std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t cores = std::size_t(threads > 0 ? threads : UsableCores());
     const std::size_t block
         = std::clamp((count + cores - 1) / cores, std::size_t(1), std::size_t(BlockLanes));
     const std::size_t blocks = (count + block - 1) / block;

@@ -37,29 +37,6 @@ const char *BifurcationKindName(BifurcationKind kind)
     return "";
 }
 
-PhasePlane::PhasePlane(const NeuronModel &model)
-    // The same comparison and the same float 0.7 as the step.
-    : g(model.Vt < model.v ? 7.0 : double(0.7f))
-    , Cap(model.Cap)
-    , Vr(model.Vr)
-    , Vt(model.Vt)
-    , a(model.a)
-    , b(model.b)
-    , c(model.c)
-    , vpeak(model.vpeak)
-    , tau(model.tau)
-{ }
-
-double PhasePlane::VNullcline(double V, double I) const
-{
-    return g * (V - Vr) * (V - Vt) + I;
-}
-
-double PhasePlane::UNullcline(double V) const
-{
-    return b * (V - Vr);
-}
-
 namespace {
 
 std::vector<double> Grid(double from, double to, int count)
@@ -77,48 +54,6 @@ std::vector<double> Grid(double from, double to, int count)
 }
 
 } // namespace
-
-std::vector<PlanePoint> PhasePlane::VNullclinePolyline(double I, double vFrom, double vTo,
-                                                       int count) const
-{
-    std::vector<PlanePoint> line;
-    for (double V : Grid(vFrom, vTo, count))
-        line.push_back({V, VNullcline(V, I)});
-    return line;
-}
-
-std::vector<PlanePoint> PhasePlane::UNullclinePolyline(double vFrom, double vTo, int count) const
-{
-    std::vector<PlanePoint> line;
-    for (double V : Grid(vFrom, vTo, count))
-        line.push_back({V, UNullcline(V)});
-    return line;
-}
-
-std::array<PlanePoint, 2> PhasePlane::ResetLine(double uFrom, double uTo) const
-{
-    return {PlanePoint {c, uFrom}, PlanePoint {c, uTo}};
-}
-
-std::array<PlanePoint, 2> PhasePlane::PeakLine(double uFrom, double uTo) const
-{
-    return {PlanePoint {vpeak, uFrom}, PlanePoint {vpeak, uTo}};
-}
-
-double PhasePlane::Slope(double V) const
-{
-    return tau * g * (2 * V - Vr - Vt) / Cap;
-}
-
-double PhasePlane::VAtSlope(double p) const
-{
-    return (p * Cap / (tau * g) + Vr + Vt) / 2;
-}
-
-double PhasePlane::Linear() const
-{
-    return g * (Vr - Vt) - b;
-}
 
 namespace {
 
@@ -160,146 +95,34 @@ FixedPoint ClassifyMap(double V, double U, double trace, double det)
 
 } // namespace
 
-FixedPoint PhasePlane::Linearise(double V, double U) const
-{
-    const double p = Slope(V);
-    const double q = tau * a;
-    const double r = tau * tau * a * b / Cap;
-    const double trace = 2 + p - q - r;
-    // The closed form of the determinant; the product of the entries would cancel.
-    const double det = (1 + p) * (1 - q);
-    return ClassifyMap(V, U, trace, det);
-}
-
-std::vector<FixedPoint> PhasePlane::FixedPoints(double I) const
-{
-    std::vector<FixedPoint> points;
-    if (!(Cap > 0) || !(tau > 0) || a == 0)
-        return points;
-
-    const double B = Linear();
-    const double disc = B * B - 4 * g * I;
-    if (!(disc >= 0))
-        return points;
-
-    std::vector<double> roots; // x = V - Vr
-    if (disc == 0) {
-        roots.push_back(-B / (2 * g));
-    } else {
-        const double half = -(B + std::copysign(std::sqrt(disc), B)) / 2;
-        roots.push_back(half / g);
-        roots.push_back(I / half);
-        std::sort(roots.begin(), roots.end());
-    }
-
-    for (double x : roots) {
-        const double V = Vr + x;
-        if (!(V < vpeak))
-            continue;
-        FixedPoint point = Linearise(V, b * x);
-        // Two fixed points merged: an eigenvalue is exactly 1 there, whatever rounding says.
-        if (roots.size() == 1)
-            point.kind = FixedPointKind::NonHyperbolic;
-        points.push_back(point);
-    }
-    return points;
-}
-
-std::optional<RestBifurcation> PhasePlane::RestLoss() const
-{
-    if (!(Cap > 0) || !(tau > 0) || a == 0)
-        return std::nullopt;
-
-    const double q = tau * a;
-    const double r = tau * tau * a * b / Cap;
-    // The rest point lies below the fold, where f'(V) < b, i.e. p < pFold. There the condition
-    // "no eigenvalue +1", q (pFold - p) > 0, holds exactly when q > 0.
-    const double pFold = tau * b / Cap;
-    if (!(q > 0))
-        return std::nullopt;
-
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    double lower = -inf;
-    double upper = pFold;
-    BifurcationKind kind = BifurcationKind::SaddleNode;
-
-    // No eigenvalue -1: (2 - q) p + (4 - 2q - r) > 0.
-    const double flipConst = 4 - 2 * q - r;
-    if (q < 2) {
-        lower = std::max(lower, -flipConst / (2 - q));
-    } else if (q > 2) {
-        const double pFlip = flipConst / (q - 2);
-        if (pFlip < upper) {
-            upper = pFlip;
-            kind = BifurcationKind::PeriodDoubling;
-        }
-    } else if (!(flipConst > 0)) {
-        return std::nullopt;
-    }
-
-    // det < 1: q - (1 - q) p > 0. Where this bound and the fold's coincide the point merges
-    // before it could oscillate: saddle-node.
-    if (q < 1) {
-        const double pHopf = q / (1 - q);
-        if (pHopf < upper) {
-            upper = pHopf;
-            kind = BifurcationKind::AndronovHopf;
-        }
-    } else if (q > 1) {
-        lower = std::max(lower, q / (1 - q));
-    }
-
-    if (!(lower < upper))
-        return std::nullopt;
-
-    const double B = Linear();
-    RestBifurcation loss {};
-    loss.kind = kind;
-    if (kind == BifurcationKind::SaddleNode) {
-        const double x = -B / (2 * g);
-        loss.current = B * B / (4 * g);
-        loss.v = Vr + x;
-        loss.u = b * x;
-    } else {
-        const double V = VAtSlope(upper);
-        const double x = V - Vr;
-        loss.current = -(g * x + B) * x;
-        loss.v = V;
-        loss.u = b * x;
-    }
-    if (!(loss.v < vpeak))
-        return std::nullopt;
-    return loss;
-}
-
 // ---------------------------------------------------------------------------------------------
-// Any model in double, through its primitives
+// Any model, through its primitives
 
-PrecisePhasePlane::PrecisePhasePlane(const Model &model)
+PhasePlane::PhasePlane(const Model &model)
     : model(model.Clone())
 { }
 
-PrecisePhasePlane::PrecisePhasePlane(const PrecisePhasePlane &other)
+PhasePlane::PhasePlane(const PhasePlane &other)
     : model(other.model->Clone())
 { }
 
-bool PrecisePhasePlane::UNullclineIsVertical() const
+bool PhasePlane::UNullclineIsVertical() const
 {
     return model->VerticalUNullcline().has_value();
 }
 
-double PrecisePhasePlane::VNullcline(double V, double I) const
+double PhasePlane::VNullcline(double V, double I) const
 {
     return model->VNullcline(V, I);
 }
 
-double PrecisePhasePlane::UNullcline(double V) const
+double PhasePlane::UNullcline(double V) const
 {
     return model->UNullcline(V);
 }
 
-std::vector<PlanePoint> PrecisePhasePlane::VNullclinePolyline(double I, double vFrom, double vTo,
-                                                              int count) const
+std::vector<PlanePoint> PhasePlane::VNullclinePolyline(double I, double vFrom, double vTo,
+                                                       int count) const
 {
     std::vector<PlanePoint> line;
     for (double V : Grid(vFrom, vTo, count))
@@ -307,9 +130,8 @@ std::vector<PlanePoint> PrecisePhasePlane::VNullclinePolyline(double I, double v
     return line;
 }
 
-std::vector<PlanePoint> PrecisePhasePlane::UNullclinePolyline(double vFrom, double vTo,
-                                                              double uFrom, double uTo,
-                                                              int count) const
+std::vector<PlanePoint> PhasePlane::UNullclinePolyline(double vFrom, double vTo, double uFrom,
+                                                       double uTo, int count) const
 {
     std::vector<PlanePoint> line;
     if (const std::optional<double> vertical = model->VerticalUNullcline()) {
@@ -332,23 +154,23 @@ std::vector<PlanePoint> PrecisePhasePlane::UNullclinePolyline(double vFrom, doub
     return line;
 }
 
-std::array<PlanePoint, 2> PrecisePhasePlane::ResetLine(double uFrom, double uTo) const
+std::array<PlanePoint, 2> PhasePlane::ResetLine(double uFrom, double uTo) const
 {
     return {model->ResetAt(uFrom), model->ResetAt(uTo)};
 }
 
-std::array<PlanePoint, 2> PrecisePhasePlane::PeakLine(double uFrom, double uTo) const
+std::array<PlanePoint, 2> PhasePlane::PeakLine(double uFrom, double uTo) const
 {
     return {model->PeakAt(uFrom), model->PeakAt(uTo)};
 }
 
-FixedPoint PrecisePhasePlane::Linearise(double V, double U) const
+FixedPoint PhasePlane::Linearise(double V, double U) const
 {
     const std::array<double, 2> td = model->TraceAndDeterminant(V, U);
     return ClassifyMap(V, U, td[0], td[1]);
 }
 
-std::vector<FixedPoint> PrecisePhasePlane::FixedPoints(double I) const
+std::vector<FixedPoint> PhasePlane::FixedPoints(double I) const
 {
     std::vector<double> vs = model->FixedPointVoltages(I);
     std::sort(vs.begin(), vs.end());
@@ -359,7 +181,10 @@ std::vector<FixedPoint> PrecisePhasePlane::FixedPoints(double I) const
         const double U = UNullclineIsVertical() ? VNullcline(V, I) : UNullcline(V);
         if (!model->BelowPeak(V, U))
             continue;
-        points.push_back(Linearise(V, U));
+        FixedPoint point = Linearise(V, U);
+        if (model->FixedPointsMergeAt(V, I))
+            point.kind = FixedPointKind::NonHyperbolic;
+        points.push_back(point);
     }
     return points;
 }

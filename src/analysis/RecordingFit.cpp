@@ -9,6 +9,7 @@
 #include "RecordingFeatures.h"
 #include "RecordingRun.h"
 #include "RunEngine.h"
+#include "WorkerPool.h"
 
 #include <pagmo/algorithms/cmaes.hpp>
 #include <pagmo/population.hpp>
@@ -695,8 +696,7 @@ FitResult FitRecording(const Recording &recording, const FitRequest &request,
             context.levels.push_back(context.epochs[s].levelPa);
         }
     }
-    const int cores = request.threads > 0 ? request.threads
-                                          : int(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = request.threads > 0 ? request.threads : UsableCores();
     context.lanes = std::make_unique<DrivenLanes>(context.drive, context.sweeps);
 
     const std::size_t n = request.parameters.size();

@@ -132,7 +132,7 @@ struct FitRequest
     unsigned seed = 1;
     long long maxEvaluations = 20000;
     int populationSize = 0; // 0: CMA-ES's own 4 + 3 ln n, at least 10
-    int threads = 0; // the candidates of a generation evaluated at once; 0: every core
+    int threads = 0; // the candidates of a generation evaluated at once; 0: every core it may use
 };
 
 // Whether the request can run: one line saying what is wrong, empty when it can.

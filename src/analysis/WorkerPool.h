@@ -7,6 +7,19 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
+// The cores this process may run on: what taskset, cgroups' cpusets or a batch scheduler leave it,
+// which hardware_concurrency does not see (it counts the machine's).
+inline int UsableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 // Calls work(i) for every i below count on up to `threads` threads (0 or less: one a core), the
 // calling thread among them. Items are handed out one at a time, so a slow item does not leave the
 // other threads idle. A set cancel flag stops each thread before its next item.
@@ -16,7 +29,7 @@ void ForEachOnThreads(std::size_t count, int threads, const std::atomic<bool> *c
     if (count == 0)
         return;
     if (threads <= 0)
-        threads = int(std::max(1u, std::thread::hardware_concurrency()));
+        threads = UsableCores();
     threads = std::min<int>(threads, int(count));
     std::atomic<std::size_t> next {0};
     const auto run = [&] {

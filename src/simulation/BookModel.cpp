@@ -3,6 +3,7 @@
 
 #include "AsciiCase.h"
 #include "LaneStep.h"
+#include "PreciseBars.h"
 
 #include <algorithm>
 #include <cmath>
@@ -437,4 +438,9 @@ std::vector<double> BookModel::FixedPointVoltages(double I) const
 std::unique_ptr<LaneStepper> BookModel::Lanes() const
 {
     return BookLanes(parameters, Dt());
+}
+
+std::optional<PhaseAxes> BookModel::Axes() const
+{
+    return BookPhaseAxes(*type);
 }

@@ -134,6 +134,7 @@ public:
     double SpikePeak() const override { return parameters.vpeak; }
     void ClickLevels(float &Vt, float &c) const override;
     bool HasDendrite() const override { return parameters.rule == BookRule::LS; }
+    std::optional<PhaseAxes> Axes() const override;
     std::unique_ptr<LaneStepper> Lanes() const override;
 
     double VNullcline(double V, double I) const override;

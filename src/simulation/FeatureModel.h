@@ -105,6 +105,9 @@ public:
                "the time base returns with the next cell type";
     }
     bool Fitted() const override { return false; }
+    // The declared axes, the membrane's down to -90 mV: the rebound and inhibition-induced cells
+    // go below -80 mV.
+    std::optional<PhaseAxes> Axes() const override { return PhaseAxes {-90, 40, -40, 80}; }
     std::unique_ptr<LaneStepper> Lanes() const override;
 
     double VNullcline(double V, double I) const override;

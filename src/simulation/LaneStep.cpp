@@ -462,56 +462,44 @@ bool EngineTakes(bool ok, const PreciseStep &out)
     return ok && FitsFloat(out.shownV) && FitsFloat(out.next.v) && FitsFloat(out.next.u);
 }
 
-class BookStepper final : public LaneStepper
+// A model's lane steps over its parameters and its step length (dt, the features' tau): each
+// width's step and run, and the one-lane step a flagged lane takes.
+template<class Parameters, auto StepLanes, auto RunLanes, auto StepAlone>
+class ParameterStepper : public LaneStepper
 {
 public:
-    BookStepper(const BookParameters &p, double dt)
+    ParameterStepper(const Parameters &p, double dt)
         : p(p)
         , dt(dt)
     { }
-    bool Dendrite() const override { return p.rule == BookRule::LS; }
     bool Step(LaneWidth width, const LaneArrays &lanes) const override
     {
-        return StepBookLanes(width, p, dt, lanes);
+        return StepLanes(width, p, dt, lanes);
     }
     std::int64_t Run(LaneWidth width, const LaneRun &run) const override
     {
-        return RunBookLanes(width, p, dt, run);
+        return RunLanes(width, p, dt, run);
     }
     bool StepOne(const PreciseState &from, double I, PreciseStep &out) const override
     {
-        return EngineTakes(BookStep(p, dt, from, I, out), out);
+        return EngineTakes(StepAlone(p, dt, from, I, out), out);
     }
 
-private:
-    BookParameters p;
+protected:
+    Parameters p;
     double dt;
 };
 
-class FeatureStepper final : public LaneStepper
+class BookStepper final
+    : public ParameterStepper<BookParameters, StepBookLanes, RunBookLanes, BookStep>
 {
 public:
-    FeatureStepper(const FeatureParameters &p, double tau)
-        : p(p)
-        , tau(tau)
-    { }
-    bool Step(LaneWidth width, const LaneArrays &lanes) const override
-    {
-        return StepFeatureLanes(width, p, tau, lanes);
-    }
-    std::int64_t Run(LaneWidth width, const LaneRun &run) const override
-    {
-        return RunFeatureLanes(width, p, tau, run);
-    }
-    bool StepOne(const PreciseState &from, double I, PreciseStep &out) const override
-    {
-        return EngineTakes(FeatureStep(p, tau, from, I, out), out);
-    }
-
-private:
-    FeatureParameters p;
-    double tau;
+    using ParameterStepper::ParameterStepper;
+    bool Dendrite() const override { return p.rule == BookRule::LS; }
 };
+
+using FeatureStepper
+    = ParameterStepper<FeatureParameters, StepFeatureLanes, RunFeatureLanes, FeatureStep>;
 
 } // namespace
 

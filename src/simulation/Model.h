@@ -82,6 +82,19 @@ struct PlanePoint
     double u;
 };
 
+// How a rest point is lost as the current rises: SaddleNode, it merges with the saddle above it
+// and disappears; AndronovHopf, a complex pair leaves the unit circle (the map's Neimark-Sacker
+// point); PeriodDoubling, an eigenvalue passes -1.
+enum class BifurcationKind { SaddleNode, AndronovHopf, PeriodDoubling };
+
+struct RestBifurcation
+{
+    double current; // pA
+    BifurcationKind kind;
+    double v; // the rest point at that current, mV
+    double u; // pA
+};
+
 // One cell type of a model's catalogue.
 struct CellTypeInfo
 {
@@ -170,9 +183,18 @@ public:
     {
         return "not in this model|Not a parameter of this model";
     }
-    // The hint of the time-base bar (T) for a model whose cell types run for a duration of their
-    // own, which the panel then disables; nullptr for a model that runs the time base.
-    virtual const char *OwnDurationHint() const { return nullptr; }
+    // The hint of the time-base bar (T), which the panel disables, while a cell type of its own
+    // duration (CellTypeInfo::ownDuration) is in force.
+    virtual const char *OwnDurationHint() const
+    {
+        return "T: the type's own duration|This cell type runs for the duration it was published "
+               "with; the time base returns with the next cell type";
+    }
+    // The axes that suit the cell type (v from below its reset to above its peak, u over what a
+    // run spans): a window's phase portrait takes them and widens its membrane and recovery axes
+    // to them. nullopt for a model whose window keeps its declared axes (the program's, whose
+    // types bring their phase axes with them).
+    virtual std::optional<PhaseAxes> Axes() const { return std::nullopt; }
     // Its step as it stands now (parameters, step length), for many independent sweeps side by
     // side (LaneStep.h); nullptr for a model whose step the lanes do not take (the program's, in
     // long double). Every lane gives what Step gives, bit for bit.
@@ -204,6 +226,14 @@ public:
     // The V of every fixed point candidate for current I (on both nullclines, each in the piece
     // it belongs to); unsorted, may hold duplicates and points above the peak.
     virtual std::vector<double> FixedPointVoltages(double I) const = 0;
+    // Whether two fixed points merge at that candidate (its piece's equation has a double root
+    // there): one eigenvalue is exactly 1, whatever rounding makes of the Jacobian.
+    virtual bool FixedPointsMergeAt(double /*V*/, double /*I*/) const { return false; }
+    // Whether it states where its rest point is lost (RestLoss), in closed form.
+    virtual bool StatesRestLoss() const { return false; }
+    // The lowest current at which its stable rest point disappears or loses stability; nullopt
+    // when it is not lost within the model's range, or not stated.
+    virtual std::optional<RestBifurcation> RestLoss() const { return std::nullopt; }
 };
 
 // A model that steps in double, 1 / stepsPerMs ms a step (the book's, the features'): its time,

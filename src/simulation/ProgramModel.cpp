@@ -4,6 +4,7 @@
 #include "AsciiCase.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -158,13 +159,112 @@ std::array<double, 4> ProgramModel::Jacobian(double V, double /*U*/) const
     return {p1, -tau / cap, q * b * p1, 1 - q - tau * tau * a * b / cap};
 }
 
+std::array<double, 2> ProgramModel::TraceAndDeterminant(double V, double /*U*/) const
+{
+    // With p = tau g (2V - Vr - Vt) / Cap, q = tau a, r = tau^2 a b / Cap:
+    // trace = 2 + p - q - r, det = (1 + p)(1 - q).
+    const double tau = m->tau, cap = m->Cap, a = m->a, b = m->b;
+    const double p = tau * Gain() * (2 * V - m->Vr - m->Vt) / cap;
+    const double q = tau * a;
+    const double r = tau * tau * a * b / cap;
+    return {2 + p - q - r, (1 + p) * (1 - q)};
+}
+
+double ProgramModel::Linear() const
+{
+    // In double, as every primitive here: the float difference would round.
+    return Gain() * (double(m->Vr) - double(m->Vt)) - m->b;
+}
+
 std::vector<double> ProgramModel::FixedPointVoltages(double I) const
 {
-    if (m->a == 0 || !(m->Cap > 0))
+    // With a = 0 every point of the v-nullcline is fixed: no isolated points to report.
+    if (m->a == 0 || !(m->Cap > 0) || !(m->tau > 0))
         return {};
-    const double g = Gain();
     std::vector<double> vs;
-    for (double x : QuadraticRoots(g, g * (m->Vr - m->Vt) - m->b, I))
+    for (double x : QuadraticRoots(Gain(), Linear(), I))
         vs.push_back(m->Vr + x);
     return vs;
+}
+
+bool ProgramModel::FixedPointsMergeAt(double V, double I) const
+{
+    // The double root of the quadratic, as QuadraticRoots finds it.
+    const double g = Gain(), B = Linear();
+    return B * B - 4 * g * I == 0 && V == m->Vr + -B / (2 * g);
+}
+
+std::optional<RestBifurcation> ProgramModel::RestLoss() const
+{
+    // The rest point is the lower fixed point (the one on the branch through V = Vr at I = 0);
+    // along that branch the Jacobian's p = tau g (2V - Vr - Vt) / Cap grows with the current, so
+    // the stability conditions of a 2x2 map (|det| < 1, |trace| < 1 + det) cut out one interval of
+    // p, whose upper end gives the current in closed form. None when that branch is nowhere
+    // stable, for a = 0, or when the loss would lie at or above vpeak. Period doubling needs
+    // tau a > 2, which no setting of the bars reaches.
+    const double Cap = m->Cap, tau = m->tau, a = m->a, b = m->b, Vr = m->Vr, Vt = m->Vt;
+    const double g = Gain();
+    if (!(Cap > 0) || !(tau > 0) || a == 0)
+        return std::nullopt;
+
+    const double q = tau * a;
+    const double r = tau * tau * a * b / Cap;
+    // The rest point lies below the fold, where f'(V) < b, i.e. p < pFold. There the condition
+    // "no eigenvalue +1", q (pFold - p) > 0, holds exactly when q > 0.
+    const double pFold = tau * b / Cap;
+    if (!(q > 0))
+        return std::nullopt;
+
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    double lower = -inf;
+    double upper = pFold;
+    BifurcationKind kind = BifurcationKind::SaddleNode;
+
+    // No eigenvalue -1: (2 - q) p + (4 - 2q - r) > 0.
+    const double flipConst = 4 - 2 * q - r;
+    if (q < 2) {
+        lower = std::max(lower, -flipConst / (2 - q));
+    } else if (q > 2) {
+        const double pFlip = flipConst / (q - 2);
+        if (pFlip < upper) {
+            upper = pFlip;
+            kind = BifurcationKind::PeriodDoubling;
+        }
+    } else if (!(flipConst > 0)) {
+        return std::nullopt;
+    }
+
+    // det < 1: q - (1 - q) p > 0. Where this bound and the fold's coincide the point merges
+    // before it could oscillate: saddle-node.
+    if (q < 1) {
+        const double pHopf = q / (1 - q);
+        if (pHopf < upper) {
+            upper = pHopf;
+            kind = BifurcationKind::AndronovHopf;
+        }
+    } else if (q > 1) {
+        lower = std::max(lower, q / (1 - q));
+    }
+
+    if (!(lower < upper))
+        return std::nullopt;
+
+    const double B = Linear();
+    RestBifurcation loss {};
+    loss.kind = kind;
+    if (kind == BifurcationKind::SaddleNode) {
+        const double x = -B / (2 * g);
+        loss.current = B * B / (4 * g);
+        loss.v = Vr + x;
+        loss.u = b * x;
+    } else {
+        const double V = (upper * Cap / (tau * g) + Vr + Vt) / 2;
+        const double x = V - Vr;
+        loss.current = -(g * x + B) * x;
+        loss.v = V;
+        loss.u = b * x;
+    }
+    if (!(loss.v < m->vpeak))
+        return std::nullopt;
+    return loss;
 }

@@ -53,11 +53,18 @@ public:
     PlanePoint PeakAt(double U) const override { return {m->vpeak, U}; }
     bool BelowPeak(double V, double /*U*/) const override { return V < m->vpeak; }
     std::array<double, 4> Jacobian(double V, double U) const override;
+    // In closed form: the determinant from the Jacobian's entries would cancel.
+    std::array<double, 2> TraceAndDeterminant(double V, double U) const override;
     std::vector<double> FixedPointVoltages(double I) const override;
+    bool FixedPointsMergeAt(double V, double I) const override;
+    bool StatesRestLoss() const override { return true; }
+    std::optional<RestBifurcation> RestLoss() const override;
 
 private:
     // The step's gain: 7.0 when Vt < v (the rest state), else the float nearest 0.7.
     double Gain() const;
+    // B of the fixed points' quadratic g x^2 + B x + I = 0 in x = V - Vr.
+    double Linear() const;
 
     const NeuronPreset *preset;
     NeuronModel own;

@@ -948,9 +948,8 @@ void TfrmAnalysis::ShowFiStatus()
 
 void TfrmAnalysis::RefreshPhase()
 {
-    // The model in use: the book's and the features' models have planes of their own. A
-    // feature's stimulus has no set-point: its fixed points are those of the current it gets now.
-    const Model *precise = engine.Precise();
+    // The plane of the model in force, through its primitives. A feature's stimulus has no
+    // set-point: its fixed points are those of the current it gets now.
     const bool feature = engine.LoadedFeature() != nullptr;
     // The current in force: the slider's where the program's own stimulus runs (its step), else
     // what the stimulus gives at the present step, which the slider may not drive at all.
@@ -963,15 +962,9 @@ void TfrmAnalysis::RefreshPhase()
               .arg(Fixed(live.lastTime, 0))
               .arg(live.lastSweep)
         : tr("the stimulus at t = %1 ms").arg(Fixed(live.lastTime, 0));
-    std::vector<FixedPoint> points;
-    std::optional<RestBifurcation> loss;
-    if (precise) {
-        points = PrecisePhasePlane(*precise).FixedPoints(current);
-    } else {
-        const PhasePlane plane(engine.model);
-        points = plane.FixedPoints(current);
-        loss = plane.RestLoss();
-    }
+    const PhasePlane plane(engine.InForce());
+    const std::vector<FixedPoint> points = plane.FixedPoints(current);
+    const std::optional<RestBifurcation> loss = plane.RestLoss();
 
     QStringList cells;
     for (const FixedPoint &p : points)
@@ -981,7 +974,7 @@ void TfrmAnalysis::RefreshPhase()
         lossText = tr("Rest point lost at I = %1 pA (%2), at v = %3 mV")
                        .arg(Fixed(loss->current, 1),
                             QString::fromUtf8(BifurcationKindName(loss->kind)), Fixed(loss->v, 2));
-    else if (precise)
+    else if (!plane.StatesRestLoss())
         lossText = tr("Rest point's loss: computed for the program's model only");
     else
         lossText = tr("Rest point: not lost within the model's range");

@@ -195,13 +195,13 @@ void ParameterPanel::ShowPreciseBars()
                                     QString::fromUtf8(design.name) + QStringLiteral(": ") + absent);
         }
     }
-    // A model whose cell types run for a duration of their own has no use for the time base;
-    // it returns with the next model that runs it.
+    // A cell type of its own duration has no use for the time base; it returns with the next
+    // type that runs it.
     QScrollBar *T = Bar(BarId::T);
-    const char *ownDuration = model.OwnDurationHint();
+    const bool ownDuration = engine.TypeInfo() && engine.TypeInfo()->ownDuration;
     T->setEnabled(!ownDuration);
-    HintController::SetHint(T,
-                            QString::fromUtf8(ownDuration ? ownDuration : BarFor(BarId::T).hint));
+    HintController::SetHint(
+        T, QString::fromUtf8(ownDuration ? model.OwnDurationHint() : BarFor(BarId::T).hint));
     const std::optional<PreciseBar> vpeak = PreciseBarFor(model, std::nullopt);
     if (vpeak) {
         const QSignalBlocker blocker(sbVpeak);

@@ -162,21 +162,10 @@ double PhaseGuides::FixedPointCurrent(const RunEngine &engine, std::optional<dou
     return runner.Current(0, engine.StepLength(), engine.Controls());
 }
 
-std::vector<ChartGuide> PhaseGuides::Build(const NeuronModel &model, double current, double fixedAt,
-                                           const QRectF &world)
-{
-    const PhasePlane plane(model);
-    const GuideFrame f(world);
-    return Assemble(plane.VNullclinePolyline(current, f.vFrom, f.vTo, Samples),
-                    plane.VNullclinePolyline(OffCurrent, f.vFrom, f.vTo, Samples),
-                    plane.UNullclinePolyline(f.vFrom, f.vTo, 2), plane.ResetLine(f.uFrom, f.uTo),
-                    plane.PeakLine(f.uFrom, f.uTo), plane.FixedPoints(fixedAt), world);
-}
-
 std::vector<ChartGuide> PhaseGuides::Build(const Model &model, double current, double offCurrent,
                                            double fixedAt, const QRectF &world)
 {
-    const PrecisePhasePlane plane(model);
+    const PhasePlane plane(model);
     const GuideFrame f(world);
     std::vector<ChartGuide> guides
         = Assemble(plane.VNullclinePolyline(current, f.vFrom, f.vTo, Samples),

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "ChartGuide.h"
-#include "NeuronModel.h"
 #include "PhasePlane.h"
 
 #include <QRectF>
@@ -26,19 +25,14 @@ public:
     // what it gives the sweep's first.
     static double FixedPointCurrent(const RunEngine &engine, std::optional<double> last);
 
-    // The guides for the model at set-point current (pA) over the portrait's world rectangle
-    // (x: v in mV, y: u in pA; either direction): the v-nullclines with the current on and off,
-    // the u-nullcline, the reset line v = c, the peak line v = vpeak and the fixed points for
-    // current fixedAt, one guide per kind with a point inside the rectangle (named for the
-    // legend, which so never names a marker that is not drawn). Lines reach well beyond the
-    // rectangle, so that a small change of the axes does not show their ends.
-    static std::vector<ChartGuide> Build(const NeuronModel &model, double current, double fixedAt,
-                                         const QRectF &world);
-
-    // The same for the book's or the features' model (PrecisePhasePlane): the v-nullclines for
-    // current and for offCurrent (in the model's current units), its own u-nullcline (FS's U(v),
-    // the thalamic cells' switching b, accommodation's vertical line) and its reset and peak
-    // lines, which move with u for TC and LTS.
+    // The guides for any model (PhasePlane) over the portrait's world rectangle (x: v in mV,
+    // y: u in pA, the features' model: its own units; either direction): the v-nullclines for
+    // current and for offCurrent (the current on and off), its u-nullcline (the program's line,
+    // FS's U(v), the thalamic cells' switching b, accommodation's vertical line), its reset and
+    // peak lines (which move with u for TC and LTS) and the fixed points for current fixedAt,
+    // one guide per kind with a point inside the rectangle (named for the legend, which so never
+    // names a marker that is not drawn). Lines reach well beyond the rectangle, so that a small
+    // change of the axes does not show their ends.
     static std::vector<ChartGuide> Build(const Model &model, double current, double offCurrent,
                                          double fixedAt, const QRectF &world);
 

@@ -20,7 +20,8 @@ class SweepRecorder;
 // given, never back into its owner's code.
 //
 // Every part but the engine and the sweeps may stay empty: a null pointer is "none", and an unset
-// request does nothing.
+// request does nothing. The Analysis window is the exception: its recording sections need the
+// recording view.
 struct RunHost
 {
     RunHost(RunEngine &runEngine, const SweepRecorder &runSweeps)

@@ -463,8 +463,10 @@ void TfrmStimulus::ShapeChosen(int epoch, EpochShape shape)
 void TfrmStimulus::UpdatePreview(const Protocol &protocol)
 {
     const RunEngine &engine = host.engine;
-    const double T = std::max(1, int(engine.model.T));
-    const double dt = std::max(1, int(engine.model.tau));
+    // The sweep of the model in force (a feature's own duration), on a grid of whole steps of at
+    // least 1 ms.
+    const double T = std::max(1, engine.SweepLength());
+    const double dt = std::max(1, int(engine.StepLength()));
     const ProtocolControls controls = engine.Controls();
     plotPreview->clearGraphs();
     ProtocolRunner runner;

@@ -674,8 +674,8 @@ void TfrmModels::rollStatusExpand()
 void TfrmModels::SpikeClick(float V, float Vt, float c)
 {
     // The display hands over the program's threshold and reset; the other models have their own.
-    if (const ::Model *precise = engine.Precise())
-        PreciseClickLevels(*precise, Vt, c);
+    if (const ::Model &inForce = engine.InForce(); inForce.InDouble())
+        PreciseClickLevels(inForce, Vt, c);
     clicker.SpikeClick(mnuSound->isChecked(), V, Vt, c);
 }
 

@@ -242,7 +242,7 @@ private:
     // (uModelsFeatureRun.cpp).
     void EnterFeatureAxes();
     void LeaveFeatureAxes();
-    // The phase portrait's guides for the book's or the features' model in use.
+    // The phase portrait's guides for the model in force.
     std::vector<ChartGuide> PreciseGuides(double fixedAt, const QRectF &world) const;
     // The current of the portrait's fixed points: the Analysis window's, from the last sample.
     double FixedPointCurrent() const;
@@ -253,6 +253,8 @@ private:
 
     // Basal Ganglia is a modelled type (MSN) where the marked model's catalogue has it.
     static constexpr const char *BasalGangliaType = "MSN";
+    // The caption of the cell type in force in a model in double.
+    QString TypeCaption() const;
     void UpdateBasalGangliaItem();
     // The click's threshold and re-arm level (mV) under the book's or the features' model.
     static void PreciseClickLevels(const ::Model &model, float &Vt, float &c);

@@ -24,8 +24,9 @@ void SetAxis(ChartScale &axis, const CurrentSpan &span)
 
 void TfrmModels::FitCurrentAxis()
 {
-    // A feature's axis is in the features' own units, set from its sweep when it is run.
-    if (engine.LoadedFeature())
+    // A current in a model's own units (a feature's) has its axis set from its sweep when it is
+    // run.
+    if (!engine.InForce().CurrentInPicoamperes())
         return;
     const Protocol &protocol = engine.ActiveProtocol();
     // The program's own stimulus: the axis is the slider's range, as declared.

@@ -29,11 +29,9 @@
 
 namespace {
 
-// The membrane axis as the window declares it, mV, and the features' floor (their rebound and
-// inhibition-induced cells go below -80 mV).
+// The membrane axis as the window declares it, mV.
 constexpr double DeclaredMembraneLow = -70;
 constexpr double DeclaredMembraneHigh = 40;
-constexpr double FeatureMembraneLow = -90;
 // The recovery axis as declared, pA; a book type's u spans hundreds of pA (MSN, TC).
 constexpr double DeclaredRecoveryLow = -40;
 constexpr double DeclaredRecoveryHigh = 80;
@@ -44,17 +42,6 @@ void SetScaleRange(ChartScale &axis, double low, double high)
         return;
     axis.SetRangeLow(low);
     axis.SetRangeHigh(high);
-}
-
-const char *const MsnCaption = "Spikarium:  MSN - Neostriatal spiny projection neuron";
-
-// The caption of a book type: its program namesake's, so the menus read the same in both
-// models; MSN has its own.
-QString BookCaption(const BookType &type)
-{
-    if (const NeuronPreset *preset = FindPreset(type.code))
-        return QString::fromUtf8(preset->caption);
-    return QString::fromUtf8(MsnCaption);
 }
 
 // A cell type's own stimulus, of any model's catalogue.
@@ -126,37 +113,48 @@ void TfrmModels::ModelLoaded(ModelKind kind)
     gbConstants->ShowModel();
     if (frmParameters)
         frmParameters->ShowModel();
-    // A model with a duration of its own showed it on the T label and the time axis; the others
-    // run the time base of the T bar.
-    if (!model.OwnDurationHint()) {
+    // A type of its own duration showed it on the T label and the time axis; the others run the
+    // time base of the T bar.
+    if (!engine.TypeInfo() || !engine.TypeInfo()->ownDuration) {
         TimeBaseApplied(engine.model.T);
         LeaveFeatureAxes();
     }
     chartMenu->MarkModel(kind);
     UpdateBasalGangliaItem();
 
-    const Feature *feature = engine.LoadedFeature();
-    const BookType *book = engine.LoadedBookType();
-    if (!model.InDouble()) {
+    if (const std::optional<PhaseAxes> axes = model.Axes()) {
+        Chart->ScaleX(4).SetRangeLow(axes->vLow);
+        Chart->ScaleX(4).SetRangeHigh(axes->vHigh);
+        Chart->ScaleY(4).SetRangeLow(axes->uLow);
+        Chart->ScaleY(4).SetRangeHigh(axes->uHigh);
+        SetMembraneAxis(std::min(DeclaredMembraneLow, axes->vLow),
+                        std::max(DeclaredMembraneHigh, axes->vHigh));
+        SetRecoveryAxis(axes->uLow, axes->uHigh);
+    } else {
         SetMembraneAxis(DeclaredMembraneLow, DeclaredMembraneHigh);
         SetRecoveryAxis(DeclaredRecoveryLow, DeclaredRecoveryHigh);
-    } else if (feature) {
-        SetMembraneAxis(FeatureMembraneLow, DeclaredMembraneHigh);
-        SetRecoveryAxis(DeclaredRecoveryLow, DeclaredRecoveryHigh);
-        setWindowTitle(QStringLiteral("Spikarium:  ") + QString::fromUtf8(feature->name));
-    } else if (book) {
-        setWindowTitle(BookCaption(*book));
-        const PhaseAxes axes = BookPhaseAxes(*book);
-        Chart->ScaleX(4).SetRangeLow(axes.vLow);
-        Chart->ScaleX(4).SetRangeHigh(axes.vHigh);
-        Chart->ScaleY(4).SetRangeLow(axes.uLow);
-        Chart->ScaleY(4).SetRangeHigh(axes.uHigh);
-        SetMembraneAxis(std::min(DeclaredMembraneLow, axes.vLow),
-                        std::max(DeclaredMembraneHigh, axes.vHigh));
-        SetRecoveryAxis(axes.uLow, axes.uHigh);
     }
+    // The program's model brings its caption with its type (PresetCaption).
+    if (model.InDouble())
+        setWindowTitle(TypeCaption());
     if (model.InDouble())
         NullclinesMayHaveChanged();
+}
+
+QString TfrmModels::TypeCaption() const
+{
+    // A type with a namesake in the program's model has its caption, so that the menus read the
+    // same in every model; another type of the menus' models names its code too (the book's
+    // "Spikarium:  MSN - Neostriatal spiny projection neuron"), one from elsewhere (a feature) its
+    // caption alone.
+    const char *code = engine.InForce().TypeCode();
+    if (const NeuronPreset *preset = FindPreset(code))
+        return QString::fromUtf8(preset->caption);
+    const CellTypeInfo *type = engine.TypeInfo();
+    const QString caption = type ? QString::fromUtf8(type->caption) : QString();
+    if (chartMenu->ListsModel(engine.Model()))
+        return QStringLiteral("Spikarium:  %1 - %2").arg(QString::fromUtf8(code), caption);
+    return QStringLiteral("Spikarium:  ") + caption;
 }
 
 void TfrmModels::PreciseValueChanged()

@@ -65,7 +65,7 @@ void TfrmModels::RunFeature(const Feature &feature)
         }
         // The fixed points of its currents' levels (the start's and both extremes) lie in view,
         // as the portrait marks those of the current in force.
-        const PrecisePhasePlane plane(*engine.Precise());
+        const PhasePlane plane(*engine.Precise());
         for (double I : {sweep.samples.front().IPrecise, lowI, highI}) {
             for (const FixedPoint &p : plane.FixedPoints(I)) {
                 lowV = std::min(lowV, p.v);
@@ -92,7 +92,7 @@ void TfrmModels::RunFeature(const Feature &feature)
 
 std::vector<ChartGuide> TfrmModels::PreciseGuides(double fixedAt, const QRectF &world) const
 {
-    const ::Model &model = *engine.Precise();
+    const ::Model &model = engine.InForce();
     double on = engine.current.Value;
     double off = PhaseGuides::OffCurrent;
     if (const Feature *feature = engine.LoadedFeature()) {

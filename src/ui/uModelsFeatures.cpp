@@ -225,11 +225,8 @@ void TfrmModels::UpdateNullclines()
     }
     const QRectF world(QPointF(Chart->ScaleX(4).RangeLow(), Chart->ScaleY(4).RangeLow()),
                        QPointF(Chart->ScaleX(4).RangeHigh(), Chart->ScaleY(4).RangeHigh()));
-    // The book's and the features' models have nullclines of their own (uModelsFeatureRun.cpp).
+    // Every model's nullclines through its primitives (uModelsFeatureRun.cpp).
     const double fixedAt = FixedPointCurrent();
     nullclinesFixedAt = fixedAt;
-    Chart->SetLayerGuides(
-        4,
-        engine.Precise() ? PreciseGuides(fixedAt, world)
-                         : PhaseGuides::Build(engine.model, engine.current.Value, fixedAt, world));
+    Chart->SetLayerGuides(4, PreciseGuides(fixedAt, world));
 }
