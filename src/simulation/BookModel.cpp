@@ -3,7 +3,7 @@
 
 #include "AsciiCase.h"
 #include "LaneStep.h"
-#include "PreciseBars.h"
+#include "Protocol.h"
 
 #include <algorithm>
 #include <cmath>
@@ -439,6 +439,53 @@ std::unique_ptr<LaneStepper> BookModel::Lanes() const
 {
     return BookLanes(parameters, Dt());
 }
+
+namespace {
+
+double Floor10(double x)
+{
+    return std::floor(x / 10) * 10;
+}
+
+double Ceil10(double x)
+{
+    return std::ceil(x / 10) * 10;
+}
+
+// Phase-portrait axes that suit a book type: v from below its reset and rest potentials (and the
+// hyperpolarisation of its rebound protocol, for TC and RTN) to above its peak, u over what one
+// second at its default current spans. Round numbers, so that the scale reads well.
+PhaseAxes BookPhaseAxes(const BookType &type);
+PhaseAxes BookPhaseAxes(const BookType &type)
+{
+    // One second of the type at its default current, under its rebound protocol where it has
+    // one, as the window runs it after the load.
+    BookModel model(type);
+    const std::optional<Protocol> rebound = BookReboundProtocol(type);
+    const Protocol protocol = rebound ? *rebound : Protocol {};
+    ProtocolRunner runner;
+    runner.StartSweep(protocol, 0);
+    const ProtocolControls controls {type.defaultCurrent, -1, 1e9};
+    const BookParameters &p = type.parameters;
+    double vLow = std::min(p.vr, p.c), vHigh = p.vpeak;
+    double uLow = 0, uHigh = 0;
+    const std::int64_t steps = std::int64_t(1000) * model.StepsPerTick();
+    for (std::int64_t i = 0; i < steps; ++i) {
+        const double t = model.StepTime(i);
+        const double I = rebound ? runner.Current(t, model.Dt(), controls) : type.defaultCurrent;
+        PreciseStep step;
+        if (!model.Step(I, step))
+            break;
+        vLow = std::min(vLow, step.next.v);
+        vHigh = std::max(vHigh, step.shownV);
+        uLow = std::min(uLow, step.next.u);
+        uHigh = std::max(uHigh, step.next.u);
+    }
+    const double uMargin = std::max(10.0, 0.1 * (uHigh - uLow));
+    return {Floor10(vLow - 5), Ceil10(vHigh + 5), Floor10(uLow - uMargin), Ceil10(uHigh + uMargin)};
+}
+
+} // namespace
 
 std::optional<PhaseAxes> BookModel::Axes() const
 {

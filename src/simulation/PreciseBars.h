@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "BookModel.h"
 #include "Model.h"
 #include "ModelKind.h"
 #include "ParameterBars.h"
@@ -39,11 +38,6 @@ int PreciseBarPosition(const PreciseBar &bar, double value);
 // The shortest decimal that reads back as value ("0.7", "-60", "0.015"), with the given decimal
 // separator.
 std::string PreciseNumberText(double value, std::string_view decimalSeparator = ".");
-
-// Phase-portrait axes that suit a book type: v from below its reset and rest potentials (and the
-// hyperpolarisation of its rebound protocol, for TC and RTN) to above its peak, u over what one
-// second at its default current spans. Round numbers, so that the scale reads well.
-PhaseAxes BookPhaseAxes(const BookType &type);
 
 // The value a precise bar stands for in model; NaN for a bar the model has not.
 double PreciseValueOf(const Model &model, const PreciseBar &bar);
