@@ -54,8 +54,10 @@ void RunEngine::Tick()
 
 bool RunEngine::Step()
 {
+    // A fresh sample goes straight into the model's step; only a caller's sample (StepInto)
+    // needs clearing first.
     Sample sample;
-    if (!StepInto(sample))
+    if (!(InForce().InDouble() ? PreciseStepOnce(sample) : ProgramStep(sample)))
         return false;
     for (SampleListener *listener : listeners)
         listener->OnSample(sample);
