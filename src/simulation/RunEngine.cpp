@@ -54,23 +54,20 @@ void RunEngine::Tick()
 
 bool RunEngine::Step()
 {
-    // A fresh sample goes straight into the model's step; only a caller's sample (StepInto)
-    // needs clearing first.
-    Sample sample;
-    if (!(InForce().InDouble() ? PreciseStepOnce(sample) : ProgramStep(sample)))
-        return false;
-    for (SampleListener *listener : listeners)
-        listener->OnSample(sample);
-    return true;
+    const auto toListeners = [this](const Sample &sample) {
+        for (SampleListener *listener : listeners)
+            listener->OnSample(sample);
+    };
+    return InForce().InDouble() ? PreciseStepOnce(toListeners) : ProgramStep(toListeners);
 }
 
 bool RunEngine::StepInto(Sample &sample)
 {
-    sample = Sample();
-    return InForce().InDouble() ? PreciseStepOnce(sample) : ProgramStep(sample);
+    const auto toCaller = [&sample](const Sample &made) { sample = made; };
+    return InForce().InDouble() ? PreciseStepOnce(toCaller) : ProgramStep(toCaller);
 }
 
-bool RunEngine::ProgramStep(Sample &sample)
+template<class Sink> bool RunEngine::ProgramStep(Sink &&sink)
 {
     // The protocol's current in double, taken as a float as the step takes it. The default
     // protocol gives the set-point strictly inside the current-on window and 1 pA elsewhere.
@@ -91,6 +88,7 @@ bool RunEngine::ProgramStep(Sample &sample)
         return false;
     }
 
+    Sample sample;
     sample.tick = TickCount++;
     sample.t = DataCnt;
     sample.I = model.I;
@@ -115,10 +113,11 @@ bool RunEngine::ProgramStep(Sample &sample)
         sample.sweepEnd = true;
         NextSweep();
     }
+    sink(sample);
     return true;
 }
 
-bool RunEngine::PreciseStepOnce(Sample &sample)
+template<class Sink> bool RunEngine::PreciseStepOnce(Sink &&sink)
 {
     ::Model &m = *precise;
     const double t = m.StepTime(sweepStep);
@@ -142,6 +141,7 @@ bool RunEngine::PreciseStepOnce(Sample &sample)
         return false;
     }
 
+    Sample sample;
     sample.tick = TickCount++;
     sample.t = t;
     sample.precise = true;
@@ -167,6 +167,7 @@ bool RunEngine::PreciseStepOnce(Sample &sample)
         NextSweep();
     }
     DataCnt = m.StepTime(sweepStep);
+    sink(sample);
     return true;
 }
 

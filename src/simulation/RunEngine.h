@@ -224,8 +224,10 @@ public:
     std::int64_t TickCount = 0; // steps since the run started (one per Sample)
 
 private:
-    bool ProgramStep(Sample &sample);
-    bool PreciseStepOnce(Sample &sample);
+    // Each builds its sample where the compiler sees every field it sets, and hands it to sink
+    // (the listeners, or a headless caller's sample).
+    template<class Sink> bool ProgramStep(Sink &&sink);
+    template<class Sink> bool PreciseStepOnce(Sink &&sink);
     // Puts a model made by the registry in force: a model in double as it is, the program's
     // into the engine's own NeuronModel, which the window and the tests read.
     void Install(std::unique_ptr<::Model> made);
