@@ -485,7 +485,10 @@ void tst_Lanes::drivenSweepsMatchEachAlone()
                 QVERIFY2(a.diverged == b.diverged, where);
                 QVERIFY2(Bits(a.divergedAtMs) == Bits(b.divergedAtMs), where);
                 QVERIFY2(a.v.size() == b.v.size(), where);
-                QVERIFY2(std::memcmp(a.v.data(), b.v.data(), a.v.size() * sizeof(float)) == 0,
+                // A sweep cut at 0 samples has no data to compare (and memcmp takes no null).
+                QVERIFY2(a.v.empty()
+                             || std::memcmp(a.v.data(), b.v.data(), a.v.size() * sizeof(float))
+                                 == 0,
                          where);
             }
         }
