@@ -13,7 +13,6 @@
 #include "tst_window_fixture.h"
 
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -123,11 +122,7 @@ void tst_CellFeaturesSection::besideARecording()
     const QString path = dir.filePath("cell.csv");
     WriteRecording(path);
     window->OpenFile(path);
-    RecordingChooser *chooser = nullptr;
-    QDeadlineTimer deadline(20000);
-    while (!(chooser = window->findChild<RecordingChooser *>(QStringLiteral("dlgRecording")))
-           && !deadline.hasExpired())
-        QTest::qWait(10);
+    RecordingChooser *chooser = AwaitChooser();
     QVERIFY(chooser);
     chooser->accept();
 
@@ -181,11 +176,7 @@ void tst_CellFeaturesSection::picture()
     if (shot.size() != 2)
         QSKIP("SPIKARIUM_FEATURES_SHOT=RECORDING:PICTURE.png takes a picture");
     window->OpenFile(shot[0]);
-    RecordingChooser *chooser = nullptr;
-    QDeadlineTimer deadline(20000);
-    while (!(chooser = window->findChild<RecordingChooser *>(QStringLiteral("dlgRecording")))
-           && !deadline.hasExpired())
-        QTest::qWait(10);
+    RecordingChooser *chooser = AwaitChooser();
     QVERIFY(chooser);
     chooser->accept();
     TfrmAnalysis *analysis = window->AnalysisWindow();

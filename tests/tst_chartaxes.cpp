@@ -10,7 +10,6 @@
 #include "RecordingView.h"
 #include "tst_window_fixture.h"
 
-#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -123,11 +122,7 @@ void tst_ChartAxes::recordedPotentialsOnTheAxis()
                 << (i >= 200 && i < 800 ? -100 : 0) << '\n';
     }
     window->OpenFile(path);
-    RecordingChooser *chooser = nullptr;
-    QDeadlineTimer deadline(20000);
-    while (!(chooser = window->findChild<RecordingChooser *>(QStringLiteral("dlgRecording")))
-           && !deadline.hasExpired())
-        QTest::qWait(10);
+    RecordingChooser *chooser = AwaitChooser();
     QVERIFY(chooser);
     chooser->accept();
     QVERIFY(window->CurrentRecording());

@@ -5,9 +5,12 @@
 // C locale, and ticked by the test itself. The cycle timer keeps its enabled flag (that flag is
 // part of the run state under test) but gets an interval no test run reaches.
 
+#include "RecordingChooser.h"
 #include "uModels.h"
 
+#include <QDeadlineTimer>
 #include <QLocale>
+#include <QTest>
 #include <QTimer>
 
 #include <memory>
@@ -42,6 +45,18 @@ protected:
         if (!w)
             qFatal("no child %s", name);
         return w;
+    }
+
+    // The chooser a recording opened in the window shows once its read (on a thread of its own,
+    // the event loop going on) is done; nullptr when none comes within 20 s.
+    RecordingChooser *AwaitChooser() const
+    {
+        RecordingChooser *chooser = nullptr;
+        QDeadlineTimer deadline(20000);
+        while (!(chooser = window->findChild<RecordingChooser *>(QStringLiteral("dlgRecording")))
+               && !deadline.hasExpired())
+            QTest::qWait(10);
+        return chooser;
     }
 
     std::unique_ptr<TfrmModels> window;

@@ -12,7 +12,6 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -154,11 +153,7 @@ bool tst_WindowPlacement::OpenRecording(const QString &cell)
 {
     WriteRecording(cell);
     window->OpenFile(cell);
-    RecordingChooser *chooser = nullptr;
-    QDeadlineTimer deadline(20000);
-    while (!(chooser = window->findChild<RecordingChooser *>(QStringLiteral("dlgRecording")))
-           && !deadline.hasExpired())
-        QTest::qWait(10);
+    RecordingChooser *chooser = AwaitChooser();
     if (!chooser || !Screen.contains(chooser->frameGeometry()))
         return false;
     chooser->accept();
