@@ -639,9 +639,9 @@ void TfrmModels::rollStatusExpand()
 
 void TfrmModels::SpikeClick(float V, float Vt, float c)
 {
-    // The display hands over the program's threshold and reset; the other models have their own.
-    if (const ::Model &inForce = engine.InForce(); inForce.InDouble())
-        PreciseClickLevels(inForce, Vt, c);
+    // The display hands over the program's threshold and reset; every model, the program's among
+    // them, says its own.
+    engine.InForce().ClickLevels(Vt, c);
     clicker.SpikeClick(mnuSound->isChecked(), V, Vt, c);
 }
 

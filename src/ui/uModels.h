@@ -256,8 +256,6 @@ private:
     // The caption of the cell type in force in a model in double.
     QString TypeCaption() const;
     void UpdateBasalGangliaItem();
-    // The click's threshold and re-arm level (mV) under the book's or the features' model.
-    static void PreciseClickLevels(const ::Model &model, float &Vt, float &c);
     // The membrane axis: the program's declared range, widened for a book type or a feature
     // whose potentials reach beyond it.
     void SetMembraneAxis(double low, double high);

@@ -185,11 +185,6 @@ void TfrmModels::UpdateBasalGangliaItem()
     }
 }
 
-void TfrmModels::PreciseClickLevels(const ::Model &model, float &Vt, float &c)
-{
-    model.ClickLevels(Vt, c);
-}
-
 void TfrmModels::SetMembraneAxis(double low, double high)
 {
     membraneAxis = {low, high};
