@@ -58,16 +58,53 @@ bool RunEngine::Step()
         for (SampleListener *listener : listeners)
             listener->OnSample(sample);
     };
-    return InForce().InDouble() ? PreciseStepOnce(toListeners) : ProgramStep(toListeners);
+    Sample sample;
+    return InForce().InDouble() ? PreciseStepOnce(sample, toListeners, precise->StepTime(sweepStep))
+                                : ProgramStep(sample, toListeners);
 }
 
 bool RunEngine::StepInto(Sample &sample)
 {
-    const auto toCaller = [&sample](const Sample &made) { sample = made; };
-    return InForce().InDouble() ? PreciseStepOnce(toCaller) : ProgramStep(toCaller);
+    const auto none = [](const Sample &) {};
+    return InForce().InDouble() ? PreciseStepOnce(sample, none, precise->StepTime(sweepStep))
+                                : ProgramStep(sample, none);
 }
 
-template<class Sink> bool RunEngine::ProgramStep(Sink &&sink)
+std::size_t RunEngine::StepsInto(Sample *samples, std::size_t count, bool &failed)
+{
+    // Which model steps is decided once for the whole run of steps, and each sample is made
+    // where the caller keeps it (a copy of a sample just made would wait on its fresh stores).
+    failed = false;
+    std::size_t made = 0;
+    const auto none = [](const Sample &) {};
+    if (InForce().InDouble()) {
+        if (count == 0)
+            return 0;
+        double t = precise->StepTime(sweepStep);
+        while (made < count) {
+            if (!PreciseStepOnce(samples[made], none, t)) {
+                failed = true;
+                break;
+            }
+            // Nothing between two steps of this loop moves the sweep's clock.
+            t = DataCnt;
+            if (samples[made++].sweepEnd)
+                break;
+        }
+        return made;
+    }
+    while (made < count) {
+        if (!ProgramStep(samples[made], none)) {
+            failed = true;
+            break;
+        }
+        if (samples[made++].sweepEnd)
+            break;
+    }
+    return made;
+}
+
+template<class Sink> bool RunEngine::ProgramStep(Sample &sample, Sink &&sink)
 {
     // The protocol's current in double, taken as a float as the step takes it. The default
     // protocol gives the set-point strictly inside the current-on window and 1 pA elsewhere.
@@ -88,7 +125,7 @@ template<class Sink> bool RunEngine::ProgramStep(Sink &&sink)
         return false;
     }
 
-    Sample sample;
+    sample = Sample();
     sample.tick = TickCount++;
     sample.t = DataCnt;
     sample.I = model.I;
@@ -117,10 +154,9 @@ template<class Sink> bool RunEngine::ProgramStep(Sink &&sink)
     return true;
 }
 
-template<class Sink> bool RunEngine::PreciseStepOnce(Sink &&sink)
+template<class Sink> bool RunEngine::PreciseStepOnce(Sample &sample, Sink &&sink, double t)
 {
     ::Model &m = *precise;
-    const double t = m.StepTime(sweepStep);
     DataCnt = t;
     // The protocol's current as it computes it, in double: only the program's model takes it
     // as a float.
@@ -141,7 +177,7 @@ template<class Sink> bool RunEngine::PreciseStepOnce(Sink &&sink)
         return false;
     }
 
-    Sample sample;
+    sample = Sample();
     sample.tick = TickCount++;
     sample.t = t;
     sample.precise = true;

@@ -15,6 +15,7 @@
 #include "Sample.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -103,6 +104,11 @@ public:
     // Step() for a headless caller that consumes the samples itself: the step's sample goes to
     // `sample` (wholly overwritten), not to the listeners, which see none of these steps.
     bool StepInto(Sample &sample);
+    // StepInto for up to `count` steps, their samples in samples[0], samples[1] ...: it stops
+    // after a step that ends a sweep (its sample the last one made) and at a step that fails
+    // (no sample for it; `failed` is then true). Returns how many samples it made. The same
+    // steps and samples as as many calls of StepInto, for callers that write many rows.
+    std::size_t StepsInto(Sample *samples, std::size_t count, bool &failed);
     int StepsPerTick() const { return InForce().StepsPerTick(); }
     // The step of the model in use, ms: tau (1) for the program's model, 0.25 for the book's, a
     // feature's tau. What on-times and rates are measured in.
@@ -224,10 +230,12 @@ public:
     std::int64_t TickCount = 0; // steps since the run started (one per Sample)
 
 private:
-    // Each builds its sample where the compiler sees every field it sets, and hands it to sink
-    // (the listeners, or a headless caller's sample).
-    template<class Sink> bool ProgramStep(Sink &&sink);
-    template<class Sink> bool PreciseStepOnce(Sink &&sink);
+    // Each makes its sample in `sample` (every field of it) and hands it to sink (the
+    // listeners; nothing for a headless caller, who keeps the sample).
+    template<class Sink> bool ProgramStep(Sample &sample, Sink &&sink);
+    // t is the step's sweep time, m.StepTime(sweepStep); a run of steps knows it from the
+    // step before (DataCnt), so that each step pays for one time, not two.
+    template<class Sink> bool PreciseStepOnce(Sample &sample, Sink &&sink, double t);
     // Puts a model made by the registry in force: a model in double as it is, the program's
     // into the engine's own NeuronModel, which the window and the tests read.
     void Install(std::unique_ptr<::Model> made);
