@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <type_traits>
 
 namespace {
 
@@ -58,16 +59,13 @@ bool RunEngine::Step()
         for (SampleListener *listener : listeners)
             listener->OnSample(sample);
     };
-    Sample sample;
-    return InForce().InDouble() ? PreciseStepOnce(sample, toListeners, precise->StepTime(sweepStep))
-                                : ProgramStep(sample, toListeners);
+    return InForce().InDouble() ? PreciseStepOnce(toListeners) : ProgramStep(toListeners);
 }
 
 bool RunEngine::StepInto(Sample &sample)
 {
-    const auto none = [](const Sample &) {};
-    return InForce().InDouble() ? PreciseStepOnce(sample, none, precise->StepTime(sweepStep))
-                                : ProgramStep(sample, none);
+    return InForce().InDouble() ? PreciseStepOnce(MakeIn {sample, precise->StepTime(sweepStep)})
+                                : ProgramStep(MakeIn {sample, 0});
 }
 
 std::size_t RunEngine::StepsInto(Sample *samples, std::size_t count, bool &failed)
@@ -76,13 +74,12 @@ std::size_t RunEngine::StepsInto(Sample *samples, std::size_t count, bool &faile
     // where the caller keeps it (a copy of a sample just made would wait on its fresh stores).
     failed = false;
     std::size_t made = 0;
-    const auto none = [](const Sample &) {};
     if (InForce().InDouble()) {
         if (count == 0)
             return 0;
         double t = precise->StepTime(sweepStep);
         while (made < count) {
-            if (!PreciseStepOnce(samples[made], none, t)) {
+            if (!PreciseStepOnce(MakeIn {samples[made], t})) {
                 failed = true;
                 break;
             }
@@ -94,7 +91,7 @@ std::size_t RunEngine::StepsInto(Sample *samples, std::size_t count, bool &faile
         return made;
     }
     while (made < count) {
-        if (!ProgramStep(samples[made], none)) {
+        if (!ProgramStep(MakeIn {samples[made], 0})) {
             failed = true;
             break;
         }
@@ -104,7 +101,23 @@ std::size_t RunEngine::StepsInto(Sample *samples, std::size_t count, bool &faile
     return made;
 }
 
-template<class Sink> bool RunEngine::ProgramStep(Sample &sample, Sink &&sink)
+template<class Sink> Sample &RunEngine::SampleOf(Sink &sink, Sample &own)
+{
+    if constexpr (std::is_same_v<std::decay_t<Sink>, MakeIn>) {
+        sink.sample = Sample();
+        return sink.sample;
+    } else {
+        return own;
+    }
+}
+
+template<class Sink> void RunEngine::Deliver(Sink &sink, const Sample &sample)
+{
+    if constexpr (!std::is_same_v<std::decay_t<Sink>, MakeIn>)
+        sink(sample);
+}
+
+template<class Sink> bool RunEngine::ProgramStep(Sink &&sink)
 {
     // The protocol's current in double, taken as a float as the step takes it. The default
     // protocol gives the set-point strictly inside the current-on window and 1 pA elsewhere.
@@ -125,7 +138,8 @@ template<class Sink> bool RunEngine::ProgramStep(Sample &sample, Sink &&sink)
         return false;
     }
 
-    sample = Sample();
+    Sample own;
+    Sample &sample = SampleOf(sink, own);
     sample.tick = TickCount++;
     sample.t = DataCnt;
     sample.I = model.I;
@@ -150,13 +164,18 @@ template<class Sink> bool RunEngine::ProgramStep(Sample &sample, Sink &&sink)
         sample.sweepEnd = true;
         NextSweep();
     }
-    sink(sample);
+    Deliver(sink, sample);
     return true;
 }
 
-template<class Sink> bool RunEngine::PreciseStepOnce(Sample &sample, Sink &&sink, double t)
+template<class Sink> bool RunEngine::PreciseStepOnce(Sink &&sink)
 {
     ::Model &m = *precise;
+    double t = 0;
+    if constexpr (std::is_same_v<std::decay_t<Sink>, MakeIn>)
+        t = sink.t;
+    else
+        t = m.StepTime(sweepStep);
     DataCnt = t;
     // The protocol's current as it computes it, in double: only the program's model takes it
     // as a float.
@@ -177,7 +196,8 @@ template<class Sink> bool RunEngine::PreciseStepOnce(Sample &sample, Sink &&sink
         return false;
     }
 
-    sample = Sample();
+    Sample own;
+    Sample &sample = SampleOf(sink, own);
     sample.tick = TickCount++;
     sample.t = t;
     sample.precise = true;
@@ -203,7 +223,7 @@ template<class Sink> bool RunEngine::PreciseStepOnce(Sample &sample, Sink &&sink
         NextSweep();
     }
     DataCnt = m.StepTime(sweepStep);
-    sink(sample);
+    Deliver(sink, sample);
     return true;
 }
 

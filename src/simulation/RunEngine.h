@@ -230,12 +230,18 @@ public:
     std::int64_t TickCount = 0; // steps since the run started (one per Sample)
 
 private:
-    // Each makes its sample in `sample` (every field of it) and hands it to sink (the
-    // listeners; nothing for a headless caller, who keeps the sample).
-    template<class Sink> bool ProgramStep(Sample &sample, Sink &&sink);
-    // t is the step's sweep time, m.StepTime(sweepStep); a run of steps knows it from the
-    // step before (DataCnt), so that each step pays for one time, not two.
-    template<class Sink> bool PreciseStepOnce(Sample &sample, Sink &&sink, double t);
+    // Each builds its sample where the compiler sees every field it sets, and hands it to sink
+    // (the listeners); with MakeIn the step makes it in the caller's sample instead (a copy of
+    // a sample just made would wait on its fresh stores), its sweep time t known.
+    struct MakeIn
+    {
+        Sample &sample;
+        double t; // the precise models: m.StepTime(sweepStep)
+    };
+    template<class Sink> bool ProgramStep(Sink &&sink);
+    template<class Sink> bool PreciseStepOnce(Sink &&sink);
+    template<class Sink> static Sample &SampleOf(Sink &sink, Sample &own);
+    template<class Sink> static void Deliver(Sink &sink, const Sample &sample);
     // Puts a model made by the registry in force: a model in double as it is, the program's
     // into the engine's own NeuronModel, which the window and the tests read.
     void Install(std::unique_ptr<::Model> made);
