@@ -8,7 +8,7 @@
 #   cpu_share=     the program's CPU time / wall time over the 20 s    (goal <= 0.03 of one core)
 #   rss_growth=    resident memory at 20 s / at 5 s                    (goal <= 1.02)
 #   first_tick_ms= from exec to the chart's first paint after the first tick
-# The tick count comes from the program's SPIKARIUM_TICK_LOG hook (see src/app/main.cpp). The X
+# The tick count comes from the program's SPIKARIUM_TICK_LOG hook (see src/app/WindowMain.cpp). The X
 # server's own drawing work is not counted in cpu_share.
 # Then, on the same X server and for as long, it runs the reference program (live_reference.cpp:
 # a bare Qt window doing the three small repaints of a tick 100 times a second) and prints its CPU

@@ -30,7 +30,7 @@ protected:
 
 int main(int argc, char *argv[])
 {
-    // As the simulator does (see src/app/main.cpp).
+    // As the simulator does (see src/app/WindowMain.cpp).
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);

@@ -84,6 +84,8 @@ private slots:
     void qtOptionsOpenTheWindow();
     void noDisplay_data();
     void noDisplay();
+    void loadsOnlyWhatTheRunNeeds_data();
+    void loadsOnlyWhatTheRunNeeds();
 
 private:
     QByteArray expectedRows;
@@ -381,6 +383,83 @@ void tst_BatchCli::noDisplay()
     QVERIFY2(err.startsWith("spikarium: no display found") && err.contains("--help"),
              qPrintable(err));
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
+}
+
+// The heavy libraries are loaded by the parts that need them, when a run first does: a batch run
+// that neither fits nor reads a binary recording starts without pagmo, libbiosig, HDF5 or Qt's
+// GUI (together most of what a short run used to cost), and one that fits brings the fit's part.
+void tst_BatchCli::loadsOnlyWhatTheRunNeeds_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("loaded");
+    QTest::addColumn<QStringList>("notLoaded");
+
+    const QStringList heavy {"libpagmo",         "libbiosig",        "libhdf5",
+                             "libQt6Gui",        "libQt6Widgets",    "libQt6Multimedia",
+                             "libQCustomPlot",   "spikarium_window", "spikarium_fit",
+                             "spikarium_readers"};
+    QTest::newRow("rows") << QStringList {"--type", "RS", "--ticks", "50"} << QStringList()
+                          << heavy;
+    QTest::newRow("f-I") << QStringList {"--model",     "book", "--type", "RS",
+                                         "--time-base", "100",  "--fi",   "0:100:5"}
+                         << QStringList() << heavy;
+    QTest::newRow("CSV recording compared")
+        << QStringList {"--type", "RS", "--compare", "@DIR@/cell.csv"} << QStringList() << heavy;
+    QTest::newRow("fit") << QStringList {"--type",
+                                         "RS",
+                                         "--fit",
+                                         "@DIR@/cell.csv",
+                                         "--fit-params",
+                                         "a",
+                                         "--fit-evaluations",
+                                         "20"}
+                         << QStringList {"spikarium_fit", "libpagmo"}
+                         << QStringList {"libbiosig", "libhdf5", "libQt6Widgets",
+                                         "spikarium_window"};
+}
+
+void tst_BatchCli::loadsOnlyWhatTheRunNeeds()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, loaded);
+    QFETCH(QStringList, notLoaded);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // Two sweeps of 200 ms at 0.25 ms, a step of 300 pA from 50 ms, at rest otherwise.
+    QByteArray csv = "sweep,t_ms,v_mV,I_pA\n";
+    for (int sweep = 0; sweep < 2; ++sweep) {
+        for (int i = 0; i < 800; ++i) {
+            const double t = i * 0.25;
+            const bool on = t >= 50 && t < 150;
+            csv += QByteArray::number(sweep) + "," + QByteArray::number(t) + ","
+                + (on && i % 40 == 0 ? "20" : "-60") + "," + (on ? "300" : "0") + "\n";
+        }
+    }
+    WriteAll(dir.filePath("cell.csv"), csv);
+    args.replaceInStrings("@DIR@", dir.path());
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The dynamic loader names every object it loads, on the standard error.
+    env.insert("LD_DEBUG", "files");
+    process.setProcessEnvironment(env);
+    process.start(qEnvironmentVariable("SPIKARIUM_BIN"),
+                  args << "--output"
+                       << "/dev/null");
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    QStringList files;
+    const QString log = QString::fromUtf8(process.readAllStandardError());
+    static const QRegularExpression file("file=(\\S+)");
+    for (auto it = file.globalMatch(log); it.hasNext();)
+        files << it.next().captured(1);
+    QVERIFY2(!files.isEmpty(), qPrintable(log.left(500)));
+    for (const QString &name : loaded)
+        QVERIFY2(files.filter(name).size() > 0, qPrintable(name + " was not loaded"));
+    for (const QString &name : notLoaded)
+        QVERIFY2(files.filter(name).isEmpty(),
+                 qPrintable(name + " was loaded: " + files.filter(name).join(' ')));
 }
 
 QTEST_GUILESS_MAIN(tst_BatchCli)

@@ -5,6 +5,7 @@
 #include "BookModel.h"
 #include "FamilyRun.h"
 #include "FeatureModel.h"
+#include "FeatureSweep.h"
 #include "FiCurve.h"
 #include "HeadlessViews.h"
 #include "LaneRuns.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -33,9 +35,29 @@ Q_DECLARE_METATYPE(BarPositions)
 
 namespace {
 
+// A lane of features: a feature as loaded, then changed as a user may change it (its values,
+// its u rule, its duration in ms; 0 keeps its own).
+struct FeatureLaneCase
+{
+    const char *slug;
+    ParameterValues values;
+    std::optional<FeatureURule> rule;
+    int T = 0;
+};
+
+} // namespace
+
+using FeatureLaneCases = std::vector<FeatureLaneCase>;
+Q_DECLARE_METATYPE(FeatureLaneCases)
+
+namespace {
+
+// A double's bits in hexadecimal, and its value to read (every float is a double exactly).
 QByteArray Bits(double x)
 {
-    return QByteArray::number(x, 'a') + (std::signbit(x) ? "(-)" : "");
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    return QByteArray::number(qulonglong(bits), 16) + "(" + QByteArray::number(x, 'g', 17) + ")";
 }
 
 QByteArray Bits(const std::optional<double> &x)
@@ -109,6 +131,64 @@ Protocol SliderStep(int sweeps, double delta, double holding = 0)
     return protocol;
 }
 
+// Every field of a sample, doubles and floats by their bits.
+QByteArray Describe(const Sample &s)
+{
+    return "tick=" + QByteArray::number(qlonglong(s.tick)) + " t=" + Bits(s.t) + " I=" + Bits(s.I)
+        + " v=" + Bits(s.v) + " u=" + Bits(s.u) + " v0=" + Bits(s.v0) + " u0=" + Bits(s.u0)
+        + " spike=" + QByteArray::number(s.spike) + " on=" + QByteArray::number(s.on)
+        + " end=" + QByteArray::number(s.sweepEnd) + " sweep=" + QByteArray::number(s.sweep)
+        + " precise=" + QByteArray::number(s.precise) + " Ip=" + Bits(s.IPrecise)
+        + " vp=" + Bits(s.vPrecise) + " up=" + Bits(s.uPrecise)
+        + " dendrite=" + QByteArray::number(s.dendrite) + " vdp=" + Bits(s.vdPrecise);
+}
+
+// The first difference between two sweeps, or nothing.
+QByteArray SweepDifference(const FeatureSweepResult &a, const FeatureSweepResult &b)
+{
+    if (a.diverged != b.diverged)
+        return "diverged " + QByteArray::number(a.diverged)
+            + " != " + QByteArray::number(b.diverged);
+    if (a.samples.size() != b.samples.size())
+        return "samples " + QByteArray::number(qulonglong(a.samples.size()))
+            + " != " + QByteArray::number(qulonglong(b.samples.size()));
+    for (std::size_t i = 0; i < a.samples.size(); ++i) {
+        const QByteArray x = Describe(a.samples[i]), y = Describe(b.samples[i]);
+        if (x != y)
+            return "sample " + QByteArray::number(qulonglong(i)) + ": " + x + " != " + y;
+    }
+    return {};
+}
+
+// An engine with the lane's feature loaded and changed as the case says.
+void LoadFeatureCase(RunEngine &engine, const FeatureLaneCase &c)
+{
+    QVERIFY(engine.LoadType("features", c.slug));
+    for (const auto &[key, value] : c.values)
+        QVERIFY(engine.SetValue(key, value));
+    if (c.rule)
+        QVERIFY(engine.SetFeatureURule(*c.rule));
+    if (c.T)
+        QVERIFY(engine.SetFeatureDuration(c.T));
+}
+
+// The case's sweep on its engine alone, step by step as the Features window's sweep was taken.
+FeatureSweepResult EngineFeatureSweep(const FeatureLaneCase &c)
+{
+    FeatureSweepResult result;
+    TimerOnlyView control;
+    RunEngine engine(control);
+    LoadFeatureCase(engine, c);
+    engine.OnDiverged = [&result](double) { result.diverged = true; };
+    Sample sample;
+    while (!result.diverged && engine.StepInto(sample)) {
+        result.samples.push_back(sample);
+        if (sample.sweepEnd)
+            break;
+    }
+    return result;
+}
+
 } // namespace
 
 class tst_Lanes : public QObject
@@ -125,6 +205,10 @@ private slots:
     void drivenSweepsMatchEachAlone();
     void familyTableMatchesEachSweep_data();
     void familyTableMatchesEachSweep();
+    void featureLaneSetStepMatchesOneSweep();
+    void featureSweepsMatchEachAlone_data();
+    void featureSweepsMatchEachAlone();
+    void allFeatureSweepsMatchEachAlone();
 };
 
 void tst_Lanes::widths()
@@ -603,6 +687,162 @@ void tst_Lanes::familyTableMatchesEachSweep()
                          QByteArray(LaneWidthName(width)) + ": " + Describe(table[std::size_t(n)])
                              + " vs " + Describe(alone[std::size_t(n)]));
         }
+    }
+}
+
+// Lanes of different features side by side: each lane's own parameters and rule, from states
+// around rest, beyond the peak and beyond float, give FeatureStep's numbers or a flag.
+void tst_Lanes::featureLaneSetStepMatchesOneSweep()
+{
+    constexpr int count = 1003; // not a multiple of any width
+    const std::vector<Feature> &features = Features();
+    std::mt19937_64 random(30);
+    std::uniform_real_distribution<double> voltage(-90, 45), recovery(-40, 70), current(-20, 40);
+    std::vector<FeatureParameters> p(count);
+    std::vector<double> a(count), b(count), e(count), f(count), tau(count), rule(count), v(count),
+        u(count), I(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const Feature &feature = features[k % features.size()];
+        p[k] = feature.parameters;
+        // Every other lane with the other rule, so that both rules meet every parameter set.
+        if (k / features.size() % 2)
+            p[k].uRule = p[k].uRule == FeatureURule::Standard ? FeatureURule::Accommodation
+                                                              : FeatureURule::Standard;
+        a[k] = p[k].a;
+        b[k] = p[k].b;
+        e[k] = p[k].e;
+        f[k] = p[k].f;
+        tau[k] = 1.0 / feature.stepsPerMs;
+        rule[k] = p[k].uRule == FeatureURule::Accommodation ? 1 : 0;
+        v[k] = voltage(random);
+        u[k] = recovery(random);
+        I[k] = current(random);
+    }
+    v[0] = 1e200; // runs away
+    u[1] = -1e39; // beyond float
+    v[2] = std::nan("");
+    u[5] = 1e300; // the standard rule's u runs away, the accommodation rule's too
+    v[6] = 30; // at the peak, not beyond it
+
+    for (LaneWidth width : LaneWidths()) {
+        std::vector<double> vNext(count), uNext(count), flag(count, -1);
+        FeatureLaneSet lanes;
+        lanes.a = a.data();
+        lanes.b = b.data();
+        lanes.e = e.data();
+        lanes.f = f.data();
+        lanes.tau = tau.data();
+        lanes.accommodation = rule.data();
+        lanes.v = v.data();
+        lanes.u = u.data();
+        lanes.I = I.data();
+        lanes.vNext = vNext.data();
+        lanes.uNext = uNext.data();
+        lanes.flag = flag.data();
+        lanes.count = count;
+        StepFeatureLaneSet(width, lanes);
+        int plains = 0, flagged = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            PreciseStep step;
+            const bool ok = FeatureStep(p[k], tau[k], {v[k], u[k], 0}, I[k], step);
+            const bool plain = ok && !step.spike && std::fabs(step.next.v) <= FLT_MAX
+                && std::fabs(step.next.u) <= FLT_MAX;
+            const QByteArray where
+                = QByteArray(LaneWidthName(width)) + " lane " + QByteArray::number(int(k));
+            QVERIFY2(flag[k] == (plain ? 0 : 1), where);
+            if (plain) {
+                QVERIFY2(Bits(vNext[k]) == Bits(step.next.v), where);
+                QVERIFY2(Bits(uNext[k]) == Bits(step.next.u), where);
+            }
+            (plain ? plains : flagged) += 1;
+        }
+        QVERIFY(plains > count / 2);
+        QVERIFY(flagged > 5);
+    }
+}
+
+void tst_Lanes::featureSweepsMatchEachAlone_data()
+{
+    QTest::addColumn<FeatureLaneCases>("cases");
+    QTest::addColumn<QList<int>>("runaways"); // the lanes whose engine stops them early
+    using Values = ParameterValues;
+    const auto rule = FeatureURule::Accommodation;
+    const auto standard = FeatureURule::Standard;
+    // A lane that runs away mid-sweep (u grows by 1 - tau a = -1.5 a step), one at once, and
+    // the others go on.
+    QTest::newRow("runaway among others") << FeatureLaneCases {
+        {"tonic-spiking", Values {{"a", 10}}, {}, 0},
+        {"accommodation", {}, {}, 0},
+        {"tonic-bursting", {}, {}, 0},
+        {"tonic-spiking", Values {{"a", 1e6}, {"b", 1e6}}, {}, 0},
+        {"class-1-excitable", {}, {}, 0},
+    } << QList<int> {0, 3};
+    // A lane's rule is its own, not its feature's.
+    QTest::newRow("rules swapped") << FeatureLaneCases {
+        {"accommodation", {}, standard, 0}, {"tonic-spiking", {}, rule, 0},
+        {"accommodation", {}, {}, 0},       {"phasic-bursting", {}, rule, 0},
+        {"tonic-spiking", {}, {}, 0},
+    } << QList<int> {};
+    QTest::newRow("lengths changed") << FeatureLaneCases {
+        {"depolarizing-after-potential", {}, {}, 1},
+        {"tonic-spiking", {}, {}, 333},
+        {"integrator", {}, {}, 0},
+    } << QList<int> {};
+    QTest::newRow("one lane") << FeatureLaneCases {{"mixed-mode", Values {{"d", 2}}, {}, 0}}
+                              << QList<int> {};
+    QTest::newRow("none") << FeatureLaneCases {} << QList<int> {};
+}
+
+void tst_Lanes::featureSweepsMatchEachAlone()
+{
+    QFETCH(FeatureLaneCases, cases);
+    QFETCH(QList<int>, runaways);
+    std::vector<FeatureSweepSetup> setups;
+    std::vector<FeatureSweepResult> alone;
+    for (const FeatureLaneCase &c : cases) {
+        TimerOnlyView control;
+        RunEngine engine(control);
+        LoadFeatureCase(engine, c);
+        const std::optional<FeatureSweepSetup> setup = FeatureSweepSetupOf(engine);
+        QVERIFY(setup);
+        setups.push_back(*setup);
+        alone.push_back(EngineFeatureSweep(c));
+    }
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+        QCOMPARE(alone[i].diverged, runaways.contains(int(i)));
+        QVERIFY(alone[i].diverged || alone[i].samples.back().sweepEnd);
+        if (alone[i].diverged)
+            QVERIFY(alone[i].samples.size() < std::size_t(setups[i].steps));
+    }
+
+    for (LaneWidth width : LaneWidths()) {
+        const std::vector<FeatureSweepResult> lanes = ComputeFeatureSweeps(setups, width);
+        QCOMPARE(lanes.size(), cases.size());
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            QVERIFY2(SweepDifference(lanes[i], alone[i]).isEmpty(),
+                     QByteArray(LaneWidthName(width)) + " " + cases[i].slug + ": "
+                         + SweepDifference(lanes[i], alone[i]));
+    }
+}
+
+// The Features window's twenty, each with its own parameters, rule, step, length and stimulus,
+// through the lanes of every width and each on its own engine.
+void tst_Lanes::allFeatureSweepsMatchEachAlone()
+{
+    std::vector<FeatureSweepResult> each;
+    for (const Feature &feature : Features())
+        each.push_back(ComputeFeatureSweep(feature));
+    QVERIFY(std::any_of(each.front().samples.begin(), each.front().samples.end(),
+                        [](const Sample &s) { return s.spike; }));
+    QVERIFY(std::none_of(each.begin(), each.end(),
+                         [](const FeatureSweepResult &r) { return r.diverged; }));
+    for (LaneWidth width : LaneWidths()) {
+        const std::vector<FeatureSweepResult> all = ComputeAllFeatureSweeps(width);
+        QCOMPARE(all.size(), Features().size());
+        for (std::size_t i = 0; i < all.size(); ++i)
+            QVERIFY2(SweepDifference(all[i], each[i]).isEmpty(),
+                     QByteArray(LaneWidthName(width)) + " " + Features()[i].slug + ": "
+                         + SweepDifference(all[i], each[i]));
     }
 }
 

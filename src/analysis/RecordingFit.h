@@ -166,6 +166,12 @@ FitResult FitRecording(const Recording &recording, const FitRequest &request,
                        const std::function<void(const FitProgress &)> &progress = {},
                        const std::atomic<bool> *cancel = nullptr);
 
+// The search itself, with pagmo, is the program's part spikarium_fit (src/fit), loaded the first
+// time a fit runs: its entry point is FitSearchSymbol, a function of FitRecording's arguments that
+// returns the best values as the search found them (before FitRecording puts them on a grid).
+inline constexpr const char *FitPart = "spikarium_fit";
+inline constexpr const char *FitSearchSymbol = "SpikariumFitSearch";
+
 // Where a fitted value lies against its range: -1 on its low end, +1 on its high end, 0 within.
 // A value on a bound may mean the best lies beyond the range. The program's model compares the
 // positions of the bars (its values are on their grid); the book's model takes a millionth of the

@@ -3,6 +3,7 @@
 #include "RecordingReader.h"
 #include "InputFile.h"
 #include "IsolatedRead.h"
+#include "LazyLibrary.h"
 #include "MessageText.h"
 #include "RecordingParsing.h"
 
@@ -46,6 +47,21 @@ bool LooksLikeCsv(std::string_view head)
     head = Trim(head);
     return head.rfind("t_", 0) == 0 || head.rfind("sweep,", 0) == 0
         || head.rfind("sweep ,", 0) == 0;
+}
+
+// A binary format's reader, from the part that carries its library, run in a child process. The
+// part is loaded here, in this process, before the child is made: the child then finds it
+// loaded, and a failure to load it is one line like any other refusal.
+RecordingReadResult ReadBinary(const char *symbol, const std::string &path,
+                               const RecordingProgress &progress, const std::string &library,
+                               std::int64_t bytes)
+{
+    std::string error;
+    const auto read = reinterpret_cast<BinaryReader>(PartSymbol(ReadersPart, symbol, &error));
+    if (!read)
+        return Failure("cannot be read: " + error);
+    return ReadIsolated([&](const RecordingProgress &report) { return read(path, report); },
+                        progress, library, bytes);
 }
 
 } // namespace
@@ -119,9 +135,7 @@ RecordingReadResult ReadChosen(const std::string &path, const RecordingProgress 
         return named(ReadAbfRecording(path, progress));
     const std::int64_t bytes = std::int64_t(info.st_size);
     if (hdf5 || EndsWith(path, ".nwb"))
-        return named(ReadIsolated(
-            [&](const RecordingProgress &report) { return ReadNwbRecording(path, report); },
-            progress, "HDF5", bytes));
+        return named(ReadBinary(NwbReaderSymbol, path, progress, "HDF5", bytes));
 
     const bool atf = headText.rfind("ATF", 0) == 0;
     const bool csv = !atf && (LooksLikeCsv(headText) || EndsWith(path, ".csv"));
@@ -142,9 +156,7 @@ RecordingReadResult ReadChosen(const std::string &path, const RecordingProgress 
         return named(csv ? ParseCsvRecording(*text, parseProgress)
                          : ParseAtfRecording(*text, parseProgress));
     }
-    return named(ReadIsolated(
-        [&](const RecordingProgress &report) { return ReadBiosigRecording(path, report); },
-        progress, "libbiosig", bytes));
+    return named(ReadBinary(BiosigReaderSymbol, path, progress, "libbiosig", bytes));
 }
 
 } // namespace

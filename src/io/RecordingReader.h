@@ -81,8 +81,9 @@ RecordingReadResult ParseAtfRecording(std::string_view text,
 // attribute, or, where either lacks it, by order of name. Values are data x conversion + offset in
 // the dataset's unit; the time is starting_time with its rate (Hz), or timestamps that are
 // near-uniform. A stimulus sampled at another rate is interpolated onto the sweep's samples.
-RecordingReadResult ReadNwbRecording(const std::string &path,
-                                     const RecordingProgress &progress = {});
+//
+// Read by the program's part spikarium_readers (src/readers, with HDF5), loaded the first time a
+// file needs it: see BinaryReader below.
 
 // ABF 1 and 2 by their own headers (AbfHeader.h), gap-free and episodic: the channels in the
 // header's units, one sweep per episode, the epoch table as a stimulus channel
@@ -93,5 +94,12 @@ RecordingReadResult ReadAbfRecording(const std::string &path,
 // GDF, EDF and the other formats libbiosig reads: channels with the units libbiosig reports,
 // sweeps split at its segment-break events (0x7ffe), else one sweep. A file with an ABF
 // signature goes to ReadAbfRecording instead, never to libbiosig.
-RecordingReadResult ReadBiosigRecording(const std::string &path,
-                                        const RecordingProgress &progress = {});
+//
+// Read by the program's part spikarium_readers (with libbiosig), as NWB is.
+//
+// The entry points of that part, each a reader of one kind of file, found by name.
+using BinaryReader
+    = RecordingReadResult (*)(const std::string &path, const RecordingProgress &progress);
+inline constexpr const char *ReadersPart = "spikarium_readers";
+inline constexpr const char *NwbReaderSymbol = "SpikariumReadNwbRecording";
+inline constexpr const char *BiosigReaderSymbol = "SpikariumReadBiosigRecording";

@@ -97,6 +97,70 @@ FeatureLane(const FeatureParameters &p, double tau, double v, double u, double /
     return ((vNew > FeaturePeak) | !LANE_FITS(vNew) | !LANE_FITS(uNew)) ? 1 : 0;
 }
 
+// A lane of its own parameters: FeatureLane's expressions with the lane's values, both rules
+// evaluated as FeatureStep writes them and the lane's taken (the other's result, whatever it is,
+// is dropped and changes nothing).
+__attribute__((always_inline)) inline double FeatureSetLane(double a, double b, double e, double f,
+                                                            double tau, double accommodation,
+                                                            double v, double u, double I,
+                                                            double &vOut, double &uOut)
+{
+    double dv = 0.04 * (v * v);
+    dv = dv + e * v;
+    dv = dv + f;
+    dv = dv - u;
+    dv = dv + I;
+    const double vNew = v + tau * dv;
+    const double uStandard = u + tau * a * (b * vNew - u);
+    const double uAccommodation = u + tau * a * (b * (vNew + 65));
+    const double uNew = accommodation != 0 ? uAccommodation : uStandard;
+    vOut = vNew;
+    uOut = uNew;
+    return ((vNew > FeaturePeak) | !LANE_FITS(vNew) | !LANE_FITS(uNew)) ? 1.0 : 0.0;
+}
+
+__attribute__((always_inline)) inline void FeatureSetLoop(const FeatureLaneSet &l)
+{
+    const double *__restrict a = l.a;
+    const double *__restrict b = l.b;
+    const double *__restrict e = l.e;
+    const double *__restrict f = l.f;
+    const double *__restrict tau = l.tau;
+    const double *__restrict accommodation = l.accommodation;
+    const double *__restrict v = l.v;
+    const double *__restrict u = l.u;
+    const double *__restrict I = l.I;
+    double *__restrict vNext = l.vNext;
+    double *__restrict uNext = l.uNext;
+    double *__restrict flag = l.flag;
+#pragma GCC ivdep
+    for (int i = 0; i < l.count; ++i)
+        flag[i] = FeatureSetLane(a[i], b[i], e[i], f[i], tau[i], accommodation[i], v[i], u[i], I[i],
+                                 vNext[i], uNext[i]);
+}
+
+__attribute__((target("avx2"))) void FeatureSetAvx2(const FeatureLaneSet &l)
+{
+    FeatureSetLoop(l);
+}
+
+__attribute__((noinline)) void FeatureSetSse2(const FeatureLaneSet &l)
+{
+    FeatureSetLoop(l);
+}
+
+__attribute__((noinline)) double FeatureSetOneLane(const FeatureLaneSet &l, int i)
+{
+    return FeatureSetLane(l.a[i], l.b[i], l.e[i], l.f[i], l.tau[i], l.accommodation[i], l.v[i],
+                          l.u[i], l.I[i], l.vNext[i], l.uNext[i]);
+}
+
+void FeatureSetOne(const FeatureLaneSet &l)
+{
+    for (int i = 0; i < l.count; ++i)
+        l.flag[i] = FeatureSetOneLane(l, i);
+}
+
 // The loops. The parameters are copied into locals so that the compiler knows the stores to the
 // lanes' arrays cannot change them.
 template<bool Dendrite, typename StepLane>
@@ -396,6 +460,16 @@ bool StepFeatureLanes(LaneWidth width, const FeatureParameters &p, double tau,
     if (width == LaneWidth::One)
         return FeatureOne(p, tau, lanes);
     return FeatureSse2(p, tau, lanes);
+}
+
+void StepFeatureLaneSet(LaneWidth width, const FeatureLaneSet &lanes)
+{
+    if (width == LaneWidth::Avx2 && HasAvx2())
+        FeatureSetAvx2(lanes);
+    else if (width == LaneWidth::One)
+        FeatureSetOne(lanes);
+    else
+        FeatureSetSse2(lanes);
 }
 
 namespace {

@@ -55,6 +55,33 @@ bool StepBookLanes(LaneWidth width, const BookParameters &p, double dt, const La
 bool StepFeatureLanes(LaneWidth width, const FeatureParameters &p, double tau,
                       const LaneArrays &lanes);
 
+// Lanes of the features' model whose parameters differ from lane to lane: lane i steps from
+// (v[i], u[i]) with the current I[i], its own a[i], b[i], e[i], f[i] and tau[i] (ms), and the
+// accommodation rule where accommodation[i] != 0, the standard one elsewhere (c and d come in
+// only at a spike, which the caller's FeatureStep takes). What the step gives when it neither
+// spikes nor runs away goes to vNext, uNext; flag[i] is 1 where the lane needs FeatureStep
+// instead, else 0. The choice of rule and the flags are doubles: SSE2 turns a compare of doubles
+// into doubles, not into 64-bit integers, so only thus is its loop vector code. No two arrays
+// overlap.
+struct FeatureLaneSet
+{
+    const double *a = nullptr;
+    const double *b = nullptr;
+    const double *e = nullptr;
+    const double *f = nullptr;
+    const double *tau = nullptr;
+    const double *accommodation = nullptr;
+    const double *v = nullptr;
+    const double *u = nullptr;
+    const double *I = nullptr;
+    double *vNext = nullptr;
+    double *uNext = nullptr;
+    double *flag = nullptr;
+    int count = 0;
+};
+
+void StepFeatureLaneSet(LaneWidth width, const FeatureLaneSet &lanes);
+
 // Many steps of every lane while none is flagged: step i of lane k takes the current
 // I[i * count + k] and, when no lane of the step is flagged, its v (as a float, what the step's
 // sample shows) goes to trace[i * count + k] and its state to v, u (and vd). Stops before the

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AbfHeader.h"
+#include "BinaryReaders.h"
 #include "RecordingParsing.h"
 #include "RecordingReader.h"
 
@@ -44,7 +45,8 @@ std::string BiosigMessage(HDRTYPE *hdr)
 
 } // namespace
 
-RecordingReadResult ReadBiosigRecording(const std::string &path, const RecordingProgress &progress)
+RecordingReadResult SpikariumReadBiosigRecording(const std::string &path,
+                                                 const RecordingProgress &progress)
 {
     // ABF 1 and 2 are ours alone: libbiosig misreads or over-allocates on damaged ones.
     if (HasAbfSignature(path))

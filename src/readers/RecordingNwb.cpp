@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "BinaryReaders.h"
 #include "MessageText.h"
 #include "RecordingParsing.h"
 #include "RecordingReader.h"
@@ -414,7 +415,8 @@ RecordingReadResult ReadNwbFile(const std::string &path, const RecordingProgress
 
 } // namespace
 
-RecordingReadResult ReadNwbRecording(const std::string &path, const RecordingProgress &progress)
+RecordingReadResult SpikariumReadNwbRecording(const std::string &path,
+                                              const RecordingProgress &progress)
 {
     const std::lock_guard<std::mutex> lock(hdf5Lock);
     externalLink.clear();

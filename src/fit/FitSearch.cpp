@@ -1,0 +1,572 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The fit's search (RecordingFit.h): CMA-ES from pagmo over the scaled parameters, in stages, the
+// candidates of a generation evaluated together on the cores. A part of the program of its own
+// (src/loader): pagmo's libraries, loaded with it, cost every process that loads them tens of
+// milliseconds of static initialisers, which only a fit should pay.
+#include "FitSearch.h"
+
+#include "LaneRuns.h"
+#include "RecordingFeatures.h"
+#include "RecordingRun.h"
+#include "WorkerPool.h"
+
+#include <pagmo/algorithms/cmaes.hpp>
+#include <pagmo/population.hpp>
+#include <pagmo/problem.hpp>
+#include <pagmo/types.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace {
+
+// Runs count jobs on a fixed set of threads (the caller's among them) and returns when all are
+// done. Each job writes only its own result, so the outcome does not depend on which thread
+// ran it.
+class CandidatePool
+{
+public:
+    explicit CandidatePool(int threads)
+    {
+        for (int i = 1; i < threads; ++i)
+            workers.emplace_back([this] { Work(); });
+    }
+    ~CandidatePool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (std::thread &worker : workers)
+            worker.join();
+    }
+    CandidatePool(const CandidatePool &) = delete;
+    CandidatePool &operator=(const CandidatePool &) = delete;
+
+    void Run(std::size_t count, const std::function<void(std::size_t)> &job)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            current = &job;
+            total = count;
+            next = 0;
+            done = 0;
+            ++round;
+        }
+        wake.notify_all();
+        RunJobs();
+        std::unique_lock<std::mutex> lock(mutex);
+        finished.wait(lock, [&] { return done == total; });
+        current = nullptr;
+    }
+
+private:
+    void RunJobs()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (current && next < total) {
+            const std::size_t index = next++;
+            const std::function<void(std::size_t)> *job = current;
+            lock.unlock();
+            (*job)(index);
+            lock.lock();
+            if (++done == total)
+                finished.notify_all();
+        }
+    }
+    void Work()
+    {
+        std::size_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [&] { return stopping || (round != seen && current); });
+                if (stopping)
+                    return;
+                seen = round;
+            }
+            RunJobs();
+        }
+    }
+
+    std::vector<std::thread> workers;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable finished;
+    const std::function<void(std::size_t)> *current = nullptr;
+    std::size_t total = 0;
+    std::size_t next = 0;
+    std::size_t done = 0;
+    std::size_t round = 0;
+    bool stopping = false;
+};
+
+// What one evaluation found.
+struct Scored
+{
+    double objective = 0;
+    double gamma = 0; // pooled over the fitted sweeps, 0 where one diverged or G is undefined
+    double featureScore = 0;
+};
+
+// What every evaluation reads and none writes: the recording, the drive, the lanes and the
+// features the fit compares with. Score may run on several threads at once.
+struct FitContext
+{
+    const Recording *recording = nullptr;
+    const FitRequest *request = nullptr;
+    RecordingDrive drive;
+    std::vector<std::size_t> sweeps;
+    std::unique_ptr<DrivenLanes> lanes;
+    const std::atomic<bool> *cancel = nullptr;
+
+    // The features' objective: each recorded sweep's epoch, and what the fitted sweeps measure.
+    bool features = false;
+    std::vector<FeatureEpoch> epochs; // per sweep of the recording
+    std::vector<SweepFeatureValues> recordedFeatures; // per fitted sweep
+    std::vector<double> levels; // per fitted sweep
+
+    double Worst() const
+    {
+        double worst = double(sweeps.size()) * (2 + request->lambda * 10);
+        if (request->objective == FitObjectiveKind::Features)
+            worst = MissingFeatureScore;
+        else if (request->objective == FitObjectiveKind::Both)
+            worst += request->mu * MissingFeatureScore;
+        return worst;
+    }
+
+    std::vector<double> Values(const pagmo::vector_double &x) const
+    {
+        std::vector<double> values(x.size());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const FitRange &range = request->parameters[i];
+            const double unit = std::clamp(x[i], 0.0, 1.0);
+            values[i] = range.low + unit * (range.high - range.low);
+        }
+        return values;
+    }
+
+    // The objective of x on the first `horizon` of each sweep (a fraction of its length). The
+    // fitted sweeps run one after another on this thread: in lanes where they apply.
+    Scored Score(const pagmo::vector_double &x, double horizon) const
+    {
+        const std::vector<double> values = Values(x);
+        const RunSetup changes = FitChanges(request->start.model, request->parameters, values);
+        std::vector<std::optional<SweepComparison>> results(sweeps.size());
+        std::vector<std::optional<SweepFeatureValues>> measured(sweeps.size());
+        // The part of sweep i the model runs and is compared on (0: all of it).
+        const auto samplesOf = [&](std::size_t i) -> std::size_t {
+            if (horizon >= 1)
+                return 0;
+            const double span = horizon * recording->sweeps[sweeps[i]].DurationMs();
+            return std::size_t(std::ceil(span / drive.stepMs)) + 1;
+        };
+        const auto compare = [&](std::size_t i, const ModelSweep &model) {
+            const RecordedSweep &recorded = recording->sweeps[sweeps[i]];
+            if (model.diverged)
+                return;
+            if (horizon >= 1) {
+                results[i] = CompareDrivenSweep(recorded, model, drive.stepMs);
+                return;
+            }
+            const double span = horizon * recorded.DurationMs();
+            const TraceView rec {0, recorded.intervalMs, recorded.voltageMv.data(),
+                                 std::min(recorded.voltageMv.size(),
+                                          std::size_t(std::ceil(span / recorded.intervalMs)))};
+            const TraceView run {0, drive.stepMs, model.v.data(), model.v.size()};
+            results[i] = CompareSweep(rec, run);
+        };
+        // The features need the whole sweep, whatever part the spikes are compared on.
+        const auto use = [&](std::size_t i, const ModelSweep &model) {
+            if (!features) {
+                compare(i, model);
+                return;
+            }
+            if (model.diverged)
+                return;
+            measured[i] = MeasureModelSweep(model, drive.stepMs, epochs[sweeps[i]]);
+            const RecordedSweep &recorded = recording->sweeps[sweeps[i]];
+            const double span = std::min(1.0, horizon) * recorded.DurationMs();
+            const TraceView rec {
+                0, recorded.intervalMs, recorded.voltageMv.data(),
+                horizon >= 1 ? recorded.voltageMv.size()
+                             : std::min(recorded.voltageMv.size(),
+                                        std::size_t(std::ceil(span / recorded.intervalMs)))};
+            const std::size_t modelSamples = horizon >= 1
+                ? model.v.size()
+                : std::min(model.v.size(), std::size_t(std::ceil(span / drive.stepMs)) + 1);
+            results[i] = CompareSweep(rec, {0, drive.stepMs, model.v.data(), modelSamples});
+        };
+        std::optional<std::vector<ModelSweep>> inLanes;
+        if (lanes && lanes->Usable()) {
+            std::vector<std::size_t> maxSamples(sweeps.size());
+            for (std::size_t i = 0; i < sweeps.size(); ++i)
+                maxSamples[i] = features ? 0 : samplesOf(i);
+            inLanes = lanes->Run(&changes, maxSamples);
+        }
+        for (std::size_t i = 0; i < sweeps.size(); ++i) {
+            if (inLanes)
+                use(i, (*inLanes)[i]);
+            else
+                use(i,
+                    RunDrivenSweep(drive.sweeps[sweeps[i]], &changes, features ? 0 : samplesOf(i)));
+        }
+        Scored scored;
+        std::vector<SweepComparison> compared;
+        for (const std::optional<SweepComparison> &r : results) {
+            if (r)
+                compared.push_back(*r);
+            else
+                scored.objective += 2 + request->lambda * 10;
+        }
+        scored.objective += FitObjective(compared, request->lambda);
+        if (features) {
+            scored.featureScore
+                = FamilyScore(recordedFeatures, measured, levels, request->features);
+            scored.objective = request->objective == FitObjectiveKind::Features
+                ? scored.featureScore
+                : scored.objective + request->mu * scored.featureScore;
+        }
+        const double pooled = PoolComparisons(compared).coincidence.gamma;
+        scored.gamma = compared.size() == sweeps.size() && std::isfinite(pooled) ? pooled : 0;
+        return scored;
+    }
+};
+
+// One stage's search: what CMA-ES asks, in the order it asks it, counted against the stage's
+// budget, and the best of it. CMA-ES asks one candidate at a time, but it draws a whole
+// generation from its distribution before it needs any of their values; so before the first
+// candidate of a generation is answered, a copy of the algorithm in its state at the start of
+// that generation is run once with placeholder values, which tells the candidates it will ask,
+// and those are evaluated together on the pool's threads. The search then answers from them in
+// its own order; a candidate it did not foresee is evaluated there and then. The values are a
+// function of the candidate alone, so the result is the same on any number of threads.
+struct StageSearch
+{
+    enum class Mode {
+        Search, // counted, against the budget
+        Foresee, // record what is asked, answer a placeholder
+        Follow, // answer from what was foreseen, uncounted
+    };
+
+    FitContext *context = nullptr;
+    CandidatePool *pool = nullptr;
+    double horizon = 1;
+    long long budget = 0; // evaluations past it return at once
+    bool force = false; // evaluate even when cancelled
+    long long evaluations = 0;
+    long long reportEvery = 10;
+    std::function<void()> report;
+    double bestObjective = std::numeric_limits<double>::infinity();
+    Scored best;
+    std::vector<double> bestValues;
+
+    Mode mode = Mode::Search;
+    std::vector<pagmo::vector_double> asked; // while foreseeing
+    std::vector<std::pair<pagmo::vector_double, Scored>> foreseen;
+    std::function<void()> foresee; // on a candidate not foreseen
+
+    bool Cancelled() const { return context->cancel && context->cancel->load(); }
+    bool Stopped() const { return Cancelled() || evaluations >= budget; }
+
+    const Scored *Foreseen(const pagmo::vector_double &x) const
+    {
+        for (const auto &entry : foreseen) {
+            if (entry.first == x)
+                return &entry.second;
+        }
+        return nullptr;
+    }
+
+    // Runs what asks on a copy in Foresee mode, then evaluates what it asked, as far as the
+    // budget reaches, together on the pool.
+    template<class Asks> void Foresee(Asks asks)
+    {
+        asked.clear();
+        const Mode was = mode;
+        mode = Mode::Foresee;
+        asks();
+        mode = was;
+        const std::size_t count
+            = std::min<std::size_t>(asked.size(), std::size_t(std::max(0LL, budget - evaluations)));
+        std::vector<std::optional<Scored>> scores(count);
+        pool->Run(count, [&](std::size_t i) {
+            if (!Cancelled())
+                scores[i] = context->Score(asked[i], horizon);
+        });
+        foreseen.clear();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (scores[i])
+                foreseen.emplace_back(asked[i], *scores[i]);
+        }
+    }
+
+    double Fitness(const pagmo::vector_double &x)
+    {
+        switch (mode) {
+        case Mode::Foresee:
+            asked.push_back(x);
+            return 0;
+        case Mode::Follow:
+            if (const Scored *s = Foreseen(x))
+                return s->objective;
+            return context->Worst();
+        case Mode::Search:
+            break;
+        }
+        if (!force && Stopped())
+            return context->Worst();
+        const Scored *s = Foreseen(x);
+        if (!s && foresee) {
+            foresee();
+            s = Foreseen(x);
+        }
+        Scored now;
+        if (!s) {
+            now = context->Score(x, horizon);
+            s = &now;
+        }
+        ++evaluations;
+        if (s->objective < bestObjective) {
+            bestObjective = s->objective;
+            best = *s;
+            bestValues = context->Values(x);
+        }
+        if (report && evaluations % reportEvery == 0)
+            report();
+        return s->objective;
+    }
+};
+
+// The pagmo problem: the parameters scaled to [0, 1].
+struct FitProblem
+{
+    StageSearch *search = nullptr;
+    std::size_t dimension = 1;
+
+    pagmo::vector_double fitness(const pagmo::vector_double &x) const
+    {
+        return {search->Fitness(x)};
+    }
+    std::pair<pagmo::vector_double, pagmo::vector_double> get_bounds() const
+    {
+        return {pagmo::vector_double(dimension, 0.0), pagmo::vector_double(dimension, 1.0)};
+    }
+    std::string get_name() const { return "Spikarium recording fit"; }
+};
+
+} // namespace
+
+FitResult SpikariumFitSearch(const Recording &recording, const FitRequest &request,
+                             const std::function<void(const FitProgress &)> &progress,
+                             const std::atomic<bool> *cancel)
+{
+    FitResult result;
+    FitContext context;
+    context.recording = &recording;
+    context.request = &request;
+    context.cancel = cancel;
+    std::optional<RecordingDrive> drive
+        = DriveRecording(request.start, recording, request.protocolGiven, &result.error);
+    if (!drive)
+        return result;
+    context.drive = std::move(*drive);
+    if (request.sweeps.empty()) {
+        for (std::size_t s = 0; s < recording.sweeps.size(); ++s)
+            context.sweeps.push_back(s);
+    } else {
+        context.sweeps = request.sweeps;
+        std::sort(context.sweeps.begin(), context.sweeps.end());
+        context.sweeps.erase(std::unique(context.sweeps.begin(), context.sweeps.end()),
+                             context.sweeps.end());
+    }
+    if (request.objective != FitObjectiveKind::Gamma) {
+        std::optional<std::vector<FeatureEpoch>> epochs
+            = RecordingEpochs(request.start, recording, request.protocolGiven, context.drive,
+                              request.featuresEpoch, nullptr, &result.error);
+        if (!epochs)
+            return result;
+        context.features = true;
+        context.epochs = std::move(*epochs);
+        for (std::size_t s : context.sweeps) {
+            context.recordedFeatures.push_back(
+                MeasureRecordedSweep(recording.sweeps[s], context.epochs[s]));
+            context.levels.push_back(context.epochs[s].levelPa);
+        }
+    }
+    const int cores = request.threads > 0 ? request.threads : UsableCores();
+    context.lanes = std::make_unique<DrivenLanes>(context.drive, context.sweeps);
+
+    const std::size_t n = request.parameters.size();
+    const int lambda = request.populationSize > 0
+        ? request.populationSize
+        : std::max(10, 4 + int(std::floor(3 * std::log(double(n)))));
+    // A generation's candidates at once: no more threads than candidates.
+    CandidatePool pool(std::max(1, std::min(cores, lambda)));
+
+    // The start point, scaled: the first individual of the first population, so that a fit that
+    // starts where the cell is finds it at once.
+    pagmo::vector_double start(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const FitRange &r = request.parameters[i];
+        start[i]
+            = std::clamp((StartValue(request.start, r.key) - r.low) / (r.high - r.low), 0.0, 1.0);
+    }
+    const auto scaled = [&](const std::vector<double> &values) {
+        pagmo::vector_double x(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const FitRange &r = request.parameters[i];
+            x[i] = std::clamp((values[i] - r.low) / (r.high - r.low), 0.0, 1.0);
+        }
+        return x;
+    };
+
+    long long evaluations = 0; // of the stages before the present one
+    const auto show = [&](const StageSearch &search, long long total) {
+        if (!progress)
+            return;
+        FitProgress p;
+        p.evaluations = total;
+        p.maxEvaluations = request.maxEvaluations;
+        p.bestObjective = search.bestObjective;
+        p.bestGamma = search.best.gamma;
+        p.bestValues = search.bestValues;
+        progress(p);
+    };
+    const auto cancelled = [&] { return cancel && cancel->load(); };
+
+    // The objective is a needle in a wide range: over a long sweep of tonic firing a few per cent
+    // off in one parameter moves the later spikes out of the coincidence window. So the search
+    // grows the part of each sweep it compares, in ten stages from its first 15 % to the whole,
+    // each stage starting where the last one ended with a smaller step. Only whole sweeps judge
+    // the result.
+    struct Stage
+    {
+        double horizon;
+        double budget; // share of the evaluations
+        double sigma; // CMA-ES's first step, in the scaled parameters
+    };
+    const Stage stages[]
+        = {{0.15, 0.2, 0.3},   {0.2, 0.08, 0.06},  {0.27, 0.08, 0.05}, {0.35, 0.08, 0.04},
+           {0.45, 0.08, 0.04}, {0.55, 0.08, 0.03}, {0.65, 0.08, 0.03}, {0.77, 0.08, 0.03},
+           {0.9, 0.08, 0.03},  {1, 0.16, 0.03}};
+    long long stageEnd = 0;
+    // The last stage that found anything, and the best of the one before it.
+    std::unique_ptr<StageSearch> best;
+    std::vector<double> carried;
+    for (const Stage &stage : stages) {
+        if (best)
+            carried = best->bestValues;
+        if (cancelled())
+            break;
+        const unsigned stageIndex = unsigned(&stage - stages);
+        stageEnd = stage.horizon >= 1
+            ? request.maxEvaluations
+            : stageEnd + (long long)(stage.budget * request.maxEvaluations);
+        auto search = std::make_unique<StageSearch>();
+        search->context = &context;
+        search->pool = &pool;
+        search->horizon = stage.horizon;
+        search->budget = std::max(0LL, stageEnd - evaluations);
+        StageSearch &s = *search;
+        s.reportEvery = lambda;
+        s.report = [&] { show(s, evaluations + s.evaluations); };
+        FitProblem udp;
+        udp.search = &s;
+        udp.dimension = n;
+        const pagmo::problem problem(udp);
+        pagmo::vector_double from = carried.empty() ? start : scaled(carried);
+        // Restarts from fresh random populations (each with its own seed drawn from the
+        // request's) while the stage's budget lasts. Within a run CMA-ES stops by its own
+        // tolerances; past the budget or once cancelled, evaluations return at once.
+        for (unsigned restart = 0; !s.Stopped(); ++restart) {
+            const unsigned seed = request.seed + 7919u * restart + 104729u * stageIndex;
+            pagmo::population population(problem, 0u, seed);
+            // A restart begins at the stage's best so far (CMA-ES's mean starts at the best
+            // individual), the others of its first population drawn anew.
+            if (restart > 0 && !s.bestValues.empty())
+                from = scaled(s.bestValues);
+            const auto fill = [&](pagmo::population &into) {
+                into.push_back(from);
+                while (into.size() < pagmo::population::size_type(lambda) && !s.Stopped())
+                    into.push_back(into.random_decision_vector());
+            };
+            s.Foresee([&] {
+                pagmo::population copy = population;
+                fill(copy);
+            });
+            fill(population);
+            if (s.Stopped())
+                break;
+            const long long left = s.budget - s.evaluations;
+            const unsigned generations = unsigned(std::max(1LL, (left + lambda - 1) / lambda));
+            // Restarts alternate a finer and a coarser first step around the best.
+            const double scale[] = {1, 0.3, 3};
+            const double sigma = stage.sigma * scale[restart % 3];
+            const pagmo::cmaes algorithm(generations, -1, -1, -1, -1, sigma, 1e-6, 1e-6, false,
+                                         true, seed);
+            // The same algorithm one generation at a time, keeping its state between calls,
+            // follows the run above generation for generation: a copy of it foresees the next.
+            pagmo::cmaes follower(1, -1, -1, -1, -1, sigma, 1e-6, 1e-6, true, true, seed);
+            pagmo::population followed = population;
+            s.foresee = [&] {
+                s.Foresee([&] {
+                    pagmo::cmaes ahead = follower;
+                    pagmo::population copy = followed;
+                    ahead.evolve(copy);
+                });
+                s.mode = StageSearch::Mode::Follow;
+                follower.evolve(followed);
+                s.mode = StageSearch::Mode::Search;
+            };
+            algorithm.evolve(population);
+            s.foresee = nullptr;
+        }
+        evaluations += s.evaluations;
+        if (!s.bestValues.empty())
+            best = std::move(search);
+    }
+    // Cancelled before the last stage, or the last stage had no evaluation left: the best so far,
+    // judged on whole sweeps.
+    if (best)
+        carried = best->bestValues;
+    if ((!best || best->horizon < 1) && !carried.empty()) {
+        auto whole = std::make_unique<StageSearch>();
+        whole->context = &context;
+        whole->pool = &pool;
+        whole->horizon = 1;
+        whole->force = true;
+        pagmo::vector_double x(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const FitRange &r = request.parameters[i];
+            x[i] = (carried[i] - r.low) / (r.high - r.low);
+        }
+        whole->Fitness(x);
+        evaluations += whole->evaluations;
+        whole->bestValues = carried;
+        best = std::move(whole);
+    }
+    if (best)
+        show(*best, evaluations);
+
+    result.cancelled = cancelled();
+    result.evaluations = evaluations;
+    if (!best || best->bestValues.empty()) {
+        result.error = result.cancelled ? "the fit was cancelled before its first evaluation"
+                                        : "no evaluation ran";
+        return result;
+    }
+    result.values = best->bestValues;
+    result.objective = best->bestObjective;
+    result.gamma = best->best.gamma;
+    result.featureScore = best->best.featureScore;
+    result.changes = FitChanges(request.start.model, request.parameters, result.values);
+    return result;
+}
