@@ -17,6 +17,8 @@
 //                                   the sweeps, over every evaluation)
 //   fit_core_efficiency=            CPU seconds on every core / on one (goal <= 1.15)
 //   fit_wall_speedup=               wall time on one core / on every core
+// `bench_fit --family N` runs only that fit, once, on N threads (0: every core of the affinity),
+// and prints its CPU and wall seconds: for profiling one thread count against another.
 
 #include "BookModel.h"
 #include "RecordingFit.h"
@@ -27,6 +29,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <sched.h>
 #include <sys/resource.h>
@@ -80,7 +84,7 @@ struct FamilyFit
     std::vector<double> values;
 };
 
-FamilyFit FitFsFamily(int threads)
+FamilyFit FitFsFamily(int threads, int runs = 3)
 {
     RunSetup setup;
     setup.model = ModelKind::Book;
@@ -118,7 +122,7 @@ FamilyFit FitFsFamily(int threads)
 
     // The least of three runs: the machine may be shared, and what others run only adds.
     FamilyFit result;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < runs; ++run) {
         const double before = CpuSeconds();
         const auto started = std::chrono::steady_clock::now();
         const FitResult fit = FitRecording(recording, request);
@@ -149,8 +153,22 @@ double Seconds(std::chrono::steady_clock::time_point since)
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--family") == 0) {
+        const int threads = std::atoi(argv[2]);
+        const FamilyFit fit = FitFsFamily(threads > 0 ? threads : UsableCores(), 1);
+        std::printf("threads=%d\nfit_cpu_seconds=%.3f\nfit_wall_seconds=%.3f\n"
+                    "fit_steps_per_second_per_core=%.0f\nfs_family_a=%.17g\nfs_family_c=%.17g\n",
+                    threads > 0 ? threads : UsableCores(), fit.cpu, fit.wall, fit.steps / fit.cpu,
+                    fit.values.empty() ? 0 : fit.values[0],
+                    fit.values.size() > 1 ? fit.values[1] : 0);
+        return 0;
+    }
+    if (argc != 1) {
+        std::fprintf(stderr, "usage: bench_fit [--family THREADS]\n");
+        return 2;
+    }
     RunSetup setup;
     setup.model = ModelKind::Book;
     setup.bookType = FindBookType("RS");

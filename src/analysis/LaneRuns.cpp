@@ -489,8 +489,26 @@ std::optional<std::vector<ModelSweep>>
 DrivenLanes::Run(const RunSetup *extra, const std::vector<std::size_t> &maxSamples, LaneWidth width,
                  std::vector<std::vector<std::int64_t>> *spikes) const
 {
-    if (!usable || maxSamples.size() != chains.size())
+    std::vector<ModelSweep> results;
+    std::vector<float> trace;
+    if (!Steps(extra, maxSamples, width, results, trace, spikes))
         return std::nullopt;
+    return results;
+}
+
+bool DrivenLanes::RunInto(const RunSetup *extra, const std::vector<std::size_t> &maxSamples,
+                          std::vector<ModelSweep> &into, std::vector<float> &trace,
+                          LaneWidth width) const
+{
+    return Steps(extra, maxSamples, width, into, trace, nullptr);
+}
+
+bool DrivenLanes::Steps(const RunSetup *extra, const std::vector<std::size_t> &maxSamples,
+                        LaneWidth width, std::vector<ModelSweep> &into, std::vector<float> &trace,
+                        std::vector<std::vector<std::int64_t>> *spikes) const
+{
+    if (!usable || maxSamples.size() != chains.size())
+        return false;
     // The parameters under test, on the sweeps' common set-up.
     TimerOnlyView control;
     RunEngine engine(control);
@@ -503,7 +521,7 @@ DrivenLanes::Run(const RunSetup *extra, const std::vector<std::size_t> &maxSampl
     if ((program ? !ProgramInForce(engine) : !stepper) || model.Dt() != dt
         || model.StepsPerSweep(engine.SweepLength()) != steps
         || !SameControls(engine.Controls(), controls))
-        return std::nullopt;
+        return false;
     const float peak = std::max(engine.SpikePeak(), 0.0f);
 
     // How far each lane runs: a sweep that others of its family precede runs whole, a kept one
@@ -525,8 +543,11 @@ DrivenLanes::Run(const RunSetup *extra, const std::vector<std::size_t> &maxSampl
     std::vector<std::int64_t> length = limit;
     std::vector<char> diverged(lanes, 0);
 
-    // Every lane's samples, step by step (lane-minor); each sweep keeps its own part.
-    std::vector<float> trace(std::size_t(longest) * lanes);
+    // Every lane's samples, step by step (lane-minor); each sweep keeps its own part. Every
+    // sample a sweep keeps is written below before it is read, so room left from an earlier run
+    // is not cleared.
+    if (trace.size() < std::size_t(longest) * lanes)
+        trace.resize(std::size_t(longest) * lanes);
     std::vector<std::vector<std::int64_t>> laneSpikes(spikes ? lanes : 0);
     if (program)
         RunProgram(engine.model, peak, limit, trace, length, diverged,
@@ -534,7 +555,8 @@ DrivenLanes::Run(const RunSetup *extra, const std::vector<std::size_t> &maxSampl
     else
         RunLanes(*stepper, model.State(), peak, width, limit, longest, trace, length, diverged,
                  spikes ? &laneSpikes : nullptr);
-    return Results(trace, length, diverged, maxSamples, spikes ? &laneSpikes : nullptr, spikes);
+    Results(trace, length, diverged, maxSamples, spikes ? &laneSpikes : nullptr, spikes, into);
+    return true;
 }
 
 void DrivenLanes::RunLanes(const LaneStepper &m, const PreciseState &start, float peak,
@@ -658,20 +680,23 @@ void DrivenLanes::RunProgram(const NeuronModel &model, float peak,
     }
 }
 
-std::vector<ModelSweep>
-DrivenLanes::Results(const std::vector<float> &trace, const std::vector<std::int64_t> &length,
-                     const std::vector<char> &diverged, const std::vector<std::size_t> &maxSamples,
-                     const std::vector<std::vector<std::int64_t>> *laneSpikes,
-                     std::vector<std::vector<std::int64_t>> *spikes) const
+void DrivenLanes::Results(const std::vector<float> &trace, const std::vector<std::int64_t> &length,
+                          const std::vector<char> &diverged,
+                          const std::vector<std::size_t> &maxSamples,
+                          const std::vector<std::vector<std::int64_t>> *laneSpikes,
+                          std::vector<std::vector<std::int64_t>> *spikes,
+                          std::vector<ModelSweep> &results) const
 {
     const auto wanted = [&](std::size_t max) {
         return max == 0 ? steps : std::min<std::int64_t>(steps, std::int64_t(max));
     };
-    std::vector<ModelSweep> results(chains.size());
+    results.resize(chains.size());
     if (spikes)
         spikes->clear();
     for (std::size_t r = 0; r < chains.size(); ++r) {
         ModelSweep &result = results[r];
+        result.diverged = false;
+        result.divergedAtMs = 0;
         const std::vector<std::size_t> &chain = chains[r];
         // A sweep before it that ran away stopped the run: nothing of the kept sweep is shown.
         std::size_t f = 0;
@@ -702,7 +727,6 @@ DrivenLanes::Results(const std::vector<float> &trace, const std::vector<std::int
             spikes->push_back(std::move(shown));
         }
     }
-    return results;
 }
 
 std::vector<ModelSweep> RunDrivenSweeps(const RecordingDrive &drive, const RunSetup *extra,

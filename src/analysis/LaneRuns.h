@@ -50,6 +50,12 @@ public:
     Run(const RunSetup *extra, const std::vector<std::size_t> &maxSamples,
         LaneWidth width = BestLaneWidth(),
         std::vector<std::vector<std::int64_t>> *spikes = nullptr) const;
+    // The same into buffers the caller keeps (one set a thread) from one run to the next, so that
+    // a run allocates nothing once they have grown: into gets what Run gives, trace is the lanes'
+    // scratch. False where Run gives nullopt.
+    bool RunInto(const RunSetup *extra, const std::vector<std::size_t> &maxSamples,
+                 std::vector<ModelSweep> &into, std::vector<float> &trace,
+                 LaneWidth width = BestLaneWidth()) const;
     // Step `step` of sweeps[i]'s trace: its current (pA), and whether an epoch was active, as
     // the engine's sample of it says.
     double Current(std::size_t i, std::int64_t step) const
@@ -77,13 +83,15 @@ private:
                     std::vector<float> &trace, std::vector<std::int64_t> &length,
                     std::vector<char> &diverged,
                     std::vector<std::vector<std::int64_t>> *laneSpikes) const;
-    // Each sweep's part of its lanes.
-    std::vector<ModelSweep> Results(const std::vector<float> &trace,
-                                    const std::vector<std::int64_t> &length,
-                                    const std::vector<char> &diverged,
-                                    const std::vector<std::size_t> &maxSamples,
-                                    const std::vector<std::vector<std::int64_t>> *laneSpikes,
-                                    std::vector<std::vector<std::int64_t>> *spikes) const;
+    bool Steps(const RunSetup *extra, const std::vector<std::size_t> &maxSamples, LaneWidth width,
+               std::vector<ModelSweep> &into, std::vector<float> &trace,
+               std::vector<std::vector<std::int64_t>> *spikes) const;
+    // Each sweep's part of its lanes, into results (one a sweep, their traces' room reused).
+    void Results(const std::vector<float> &trace, const std::vector<std::int64_t> &length,
+                 const std::vector<char> &diverged, const std::vector<std::size_t> &maxSamples,
+                 const std::vector<std::vector<std::int64_t>> *laneSpikes,
+                 std::vector<std::vector<std::int64_t>> *spikes,
+                 std::vector<ModelSweep> &results) const;
 
     bool usable = false;
     bool program = false; // the program's own model, interleaved (else a lane step)

@@ -93,11 +93,17 @@ Coincidence CoincidenceFactor(const std::vector<double> &recorded, const std::ve
 
 SweepComparison CompareSweep(const TraceView &recorded, const TraceView &model)
 {
+    return CompareSweep(recorded, DetectSpikes(recorded), model);
+}
+
+SweepComparison CompareSweep(const TraceView &recorded, const std::vector<double> &recordedSpikes,
+                             const TraceView &model)
+{
     SweepComparison result;
     result.durationMs = recorded.DurationMs();
     const double begin = recorded.startMs;
     const double end = begin + result.durationMs;
-    result.recordedSpikes = DetectSpikes(recorded);
+    result.recordedSpikes = recordedSpikes;
     for (double t : DetectSpikes(model)) {
         if (t >= begin && t < end)
             result.modelSpikes.push_back(t);

@@ -75,6 +75,10 @@ struct SweepComparison
 
 // The recorded sweep and the model's run of it, both in sweep time.
 SweepComparison CompareSweep(const TraceView &recorded, const TraceView &model);
+// The same with the recorded trace's spikes already found (DetectSpikes(recorded)), for a caller
+// that compares one recorded sweep with many runs.
+SweepComparison CompareSweep(const TraceView &recorded, const std::vector<double> &recordedSpikes,
+                             const TraceView &model);
 
 // All sweeps together (see above). Its spike lists stay empty.
 SweepComparison PoolComparisons(const std::vector<SweepComparison> &sweeps);

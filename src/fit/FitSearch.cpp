@@ -27,14 +27,15 @@ namespace {
 
 // Runs count jobs on a fixed set of threads (the caller's among them) and returns when all are
 // done. Each job writes only its own result, so the outcome does not depend on which thread
-// ran it.
+// ran it; a job learns which thread runs it (0: the caller's, up to Threads() - 1), for the
+// scratch that thread keeps.
 class CandidatePool
 {
 public:
     explicit CandidatePool(int threads)
     {
         for (int i = 1; i < threads; ++i)
-            workers.emplace_back([this] { Work(); });
+            workers.emplace_back([this, i] { Work(std::size_t(i)); });
     }
     ~CandidatePool()
     {
@@ -49,7 +50,10 @@ public:
     CandidatePool(const CandidatePool &) = delete;
     CandidatePool &operator=(const CandidatePool &) = delete;
 
-    void Run(std::size_t count, const std::function<void(std::size_t)> &job)
+    std::size_t Threads() const { return workers.size() + 1; }
+
+    // job(index, thread)
+    void Run(std::size_t count, const std::function<void(std::size_t, std::size_t)> &job)
     {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -60,27 +64,27 @@ public:
             ++round;
         }
         wake.notify_all();
-        RunJobs();
+        RunJobs(0);
         std::unique_lock<std::mutex> lock(mutex);
         finished.wait(lock, [&] { return done == total; });
         current = nullptr;
     }
 
 private:
-    void RunJobs()
+    void RunJobs(std::size_t thread)
     {
         std::unique_lock<std::mutex> lock(mutex);
         while (current && next < total) {
             const std::size_t index = next++;
-            const std::function<void(std::size_t)> *job = current;
+            const std::function<void(std::size_t, std::size_t)> *job = current;
             lock.unlock();
-            (*job)(index);
+            (*job)(index, thread);
             lock.lock();
             if (++done == total)
                 finished.notify_all();
         }
     }
-    void Work()
+    void Work(std::size_t thread)
     {
         std::size_t seen = 0;
         for (;;) {
@@ -91,7 +95,7 @@ private:
                     return;
                 seen = round;
             }
-            RunJobs();
+            RunJobs(thread);
         }
     }
 
@@ -99,7 +103,7 @@ private:
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable finished;
-    const std::function<void(std::size_t)> *current = nullptr;
+    const std::function<void(std::size_t, std::size_t)> *current = nullptr;
     std::size_t total = 0;
     std::size_t next = 0;
     std::size_t done = 0;
@@ -115,8 +119,26 @@ struct Scored
     double featureScore = 0;
 };
 
-// What every evaluation reads and none writes: the recording, the drive, the lanes and the
-// features the fit compares with. Score may run on several threads at once.
+// What one thread's evaluations reuse, one after another: room that has grown stays.
+struct Scratch
+{
+    std::vector<ModelSweep> runs;
+    std::vector<float> trace;
+    std::vector<std::size_t> maxSamples;
+};
+
+// The part of each fitted sweep's recording that a stage compares, and its spikes, found once
+// for all of the stage's evaluations.
+struct RecordedParts
+{
+    double horizon = 1; // the fraction of each sweep
+    std::vector<TraceView> traces; // per fitted sweep
+    std::vector<std::vector<double>> spikes;
+};
+
+// What every evaluation reads and none writes (but for its own thread's scratch): the recording,
+// the drive, the lanes and the features the fit compares with. Score may run on several threads
+// at once.
 struct FitContext
 {
     const Recording *recording = nullptr;
@@ -125,6 +147,7 @@ struct FitContext
     std::vector<std::size_t> sweeps;
     std::unique_ptr<DrivenLanes> lanes;
     const std::atomic<bool> *cancel = nullptr;
+    mutable std::vector<Scratch> scratch; // one per thread of the pool, each only its own
 
     // The features' objective: each recorded sweep's epoch, and what the fitted sweeps measure.
     bool features = false;
@@ -153,67 +176,66 @@ struct FitContext
         return values;
     }
 
-    // The objective of x on the first `horizon` of each sweep (a fraction of its length). The
-    // fitted sweeps run one after another on this thread: in lanes where they apply.
-    Scored Score(const pagmo::vector_double &x, double horizon) const
+    RecordedParts Parts(double horizon) const
     {
+        RecordedParts parts;
+        parts.horizon = horizon;
+        for (std::size_t s : sweeps) {
+            const RecordedSweep &recorded = recording->sweeps[s];
+            const double span = std::min(1.0, horizon) * recorded.DurationMs();
+            const TraceView trace {
+                0, recorded.intervalMs, recorded.voltageMv.data(),
+                horizon >= 1 ? recorded.voltageMv.size()
+                             : std::min(recorded.voltageMv.size(),
+                                        std::size_t(std::ceil(span / recorded.intervalMs)))};
+            parts.traces.push_back(trace);
+            parts.spikes.push_back(DetectSpikes(trace));
+        }
+        return parts;
+    }
+
+    // The objective of x on the first `parts.horizon` of each sweep (a fraction of its length).
+    // The fitted sweeps run one after another on this thread: in lanes where they apply.
+    Scored Score(const pagmo::vector_double &x, const RecordedParts &parts, Scratch &scratch) const
+    {
+        const double horizon = parts.horizon;
         const std::vector<double> values = Values(x);
         const RunSetup changes = FitChanges(request->start.model, request->parameters, values);
         std::vector<std::optional<SweepComparison>> results(sweeps.size());
         std::vector<std::optional<SweepFeatureValues>> measured(sweeps.size());
-        // The part of sweep i the model runs and is compared on (0: all of it).
+        // The part of sweep i the model runs (0: all of it).
         const auto samplesOf = [&](std::size_t i) -> std::size_t {
             if (horizon >= 1)
                 return 0;
             const double span = horizon * recording->sweeps[sweeps[i]].DurationMs();
             return std::size_t(std::ceil(span / drive.stepMs)) + 1;
         };
-        const auto compare = [&](std::size_t i, const ModelSweep &model) {
-            const RecordedSweep &recorded = recording->sweeps[sweeps[i]];
-            if (model.diverged)
-                return;
-            if (horizon >= 1) {
-                results[i] = CompareDrivenSweep(recorded, model, drive.stepMs);
-                return;
-            }
-            const double span = horizon * recorded.DurationMs();
-            const TraceView rec {0, recorded.intervalMs, recorded.voltageMv.data(),
-                                 std::min(recorded.voltageMv.size(),
-                                          std::size_t(std::ceil(span / recorded.intervalMs)))};
-            const TraceView run {0, drive.stepMs, model.v.data(), model.v.size()};
-            results[i] = CompareSweep(rec, run);
-        };
         // The features need the whole sweep, whatever part the spikes are compared on.
         const auto use = [&](std::size_t i, const ModelSweep &model) {
-            if (!features) {
-                compare(i, model);
-                return;
-            }
             if (model.diverged)
                 return;
-            measured[i] = MeasureModelSweep(model, drive.stepMs, epochs[sweeps[i]]);
-            const RecordedSweep &recorded = recording->sweeps[sweeps[i]];
-            const double span = std::min(1.0, horizon) * recorded.DurationMs();
-            const TraceView rec {
-                0, recorded.intervalMs, recorded.voltageMv.data(),
-                horizon >= 1 ? recorded.voltageMv.size()
-                             : std::min(recorded.voltageMv.size(),
-                                        std::size_t(std::ceil(span / recorded.intervalMs)))};
-            const std::size_t modelSamples = horizon >= 1
-                ? model.v.size()
-                : std::min(model.v.size(), std::size_t(std::ceil(span / drive.stepMs)) + 1);
-            results[i] = CompareSweep(rec, {0, drive.stepMs, model.v.data(), modelSamples});
+            std::size_t modelSamples = model.v.size();
+            if (features) {
+                measured[i] = MeasureModelSweep(model, drive.stepMs, epochs[sweeps[i]]);
+                if (horizon < 1) {
+                    const double span = horizon * recording->sweeps[sweeps[i]].DurationMs();
+                    modelSamples
+                        = std::min(modelSamples, std::size_t(std::ceil(span / drive.stepMs)) + 1);
+                }
+            }
+            results[i] = CompareSweep(parts.traces[i], parts.spikes[i],
+                                      {0, drive.stepMs, model.v.data(), modelSamples});
         };
-        std::optional<std::vector<ModelSweep>> inLanes;
+        bool inLanes = false;
         if (lanes && lanes->Usable()) {
-            std::vector<std::size_t> maxSamples(sweeps.size());
+            scratch.maxSamples.resize(sweeps.size());
             for (std::size_t i = 0; i < sweeps.size(); ++i)
-                maxSamples[i] = features ? 0 : samplesOf(i);
-            inLanes = lanes->Run(&changes, maxSamples);
+                scratch.maxSamples[i] = features ? 0 : samplesOf(i);
+            inLanes = lanes->RunInto(&changes, scratch.maxSamples, scratch.runs, scratch.trace);
         }
         for (std::size_t i = 0; i < sweeps.size(); ++i) {
             if (inLanes)
-                use(i, (*inLanes)[i]);
+                use(i, scratch.runs[i]);
             else
                 use(i,
                     RunDrivenSweep(drive.sweeps[sweeps[i]], &changes, features ? 0 : samplesOf(i)));
@@ -259,6 +281,7 @@ struct StageSearch
     FitContext *context = nullptr;
     CandidatePool *pool = nullptr;
     double horizon = 1;
+    RecordedParts parts; // of horizon
     long long budget = 0; // evaluations past it return at once
     bool force = false; // evaluate even when cancelled
     long long evaluations = 0;
@@ -297,9 +320,9 @@ struct StageSearch
         const std::size_t count
             = std::min<std::size_t>(asked.size(), std::size_t(std::max(0LL, budget - evaluations)));
         std::vector<std::optional<Scored>> scores(count);
-        pool->Run(count, [&](std::size_t i) {
+        pool->Run(count, [&](std::size_t i, std::size_t thread) {
             if (!Cancelled())
-                scores[i] = context->Score(asked[i], horizon);
+                scores[i] = context->Score(asked[i], parts, context->scratch[thread]);
         });
         foreseen.clear();
         for (std::size_t i = 0; i < count; ++i) {
@@ -330,7 +353,8 @@ struct StageSearch
         }
         Scored now;
         if (!s) {
-            now = context->Score(x, horizon);
+            // The pool is idle meanwhile: its caller's scratch is free.
+            now = context->Score(x, parts, context->scratch[0]);
             s = &now;
         }
         ++evaluations;
@@ -410,6 +434,7 @@ FitResult SpikariumFitSearch(const Recording &recording, const FitRequest &reque
         : std::max(10, 4 + int(std::floor(3 * std::log(double(n)))));
     // A generation's candidates at once: no more threads than candidates.
     CandidatePool pool(std::max(1, std::min(cores, lambda)));
+    context.scratch.resize(pool.Threads());
 
     // The start point, scaled: the first individual of the first population, so that a fit that
     // starts where the cell is finds it at once.
@@ -474,6 +499,7 @@ FitResult SpikariumFitSearch(const Recording &recording, const FitRequest &reque
         search->context = &context;
         search->pool = &pool;
         search->horizon = stage.horizon;
+        search->parts = context.Parts(stage.horizon);
         search->budget = std::max(0LL, stageEnd - evaluations);
         StageSearch &s = *search;
         s.reportEvery = lambda;
@@ -542,6 +568,7 @@ FitResult SpikariumFitSearch(const Recording &recording, const FitRequest &reque
         whole->context = &context;
         whole->pool = &pool;
         whole->horizon = 1;
+        whole->parts = context.Parts(1);
         whole->force = true;
         pagmo::vector_double x(n);
         for (std::size_t i = 0; i < n; ++i) {
