@@ -6,6 +6,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <charconv>
@@ -88,6 +89,8 @@ private slots:
     void row_data();
     void row();
     void chunks();
+    void rowsAtOnce_data();
+    void rowsAtOnce();
     void countedColumns_data();
     void countedColumns();
     void failingSink();
@@ -191,6 +194,52 @@ void TestCsvWriter::chunks()
     }
     QVERIFY(writer.Flush());
     QVERIFY(sink.All() == expected);
+}
+
+// Rows written many at once: the same text, in the same chunks, as one row at a time.
+void TestCsvWriter::rowsAtOnce_data()
+{
+    QTest::addColumn<bool>("withSpike");
+    QTest::addColumn<bool>("dendrite");
+
+    QTest::newRow("five columns") << false << false;
+    QTest::newRow("spike") << true << false;
+    QTest::newRow("dendrite") << false << true;
+    QTest::newRow("dendrite and spike") << true << true;
+}
+
+void TestCsvWriter::rowsAtOnce()
+{
+    QFETCH(bool, withSpike);
+    QFETCH(bool, dendrite);
+    std::vector<Sample> samples;
+    for (int tick = 0; tick < 9000; ++tick) {
+        Sample sample = tick % 3000 < 1500
+            ? MakeSample(tick, tick % 1001, float(tick / 100), -60.1f + float(tick) * 1e-3f,
+                         float(tick % 7), tick % 17 == 0)
+            : MakePrecise(tick, (tick % 4001) * 0.25, 100 + tick / 500, -65.03 + tick * 1e-4,
+                          -13.0 / (tick + 1), tick % 13 == 0);
+        sample.dendrite = sample.precise;
+        sample.vdPrecise = -64.5 + tick * 3e-4;
+        samples.push_back(sample);
+    }
+    RecordingSink one;
+    RecordingSink many;
+    CsvWriter byRow(one);
+    CsvWriter byRun(many);
+    for (const Sample &sample : samples)
+        byRow.Row(sample, withSpike, dendrite);
+    // Runs of varying length, empty ones among them.
+    std::size_t at = 0;
+    for (std::size_t run = 0; at < samples.size(); ++run) {
+        const std::size_t count = std::min<std::size_t>(run % 90, samples.size() - at);
+        byRun.Rows(samples.data() + at, count, withSpike, dendrite);
+        at += count;
+    }
+    QVERIFY(byRow.Flush());
+    QVERIFY(byRun.Flush());
+    QVERIFY(one.chunks.size() >= 3);
+    QVERIFY(many.chunks == one.chunks);
 }
 
 // The tick and the sweep times mostly count up by one, which the writer follows digit by digit;

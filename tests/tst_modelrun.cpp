@@ -7,6 +7,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -56,6 +57,8 @@ private slots:
     void featureStimulusIsLeftBehind();
     void ownStimulusGoesWithItsType_data();
     void ownStimulusGoesWithItsType();
+    void stepsInBatches_data();
+    void stepsInBatches();
 };
 
 void tst_ModelRun::bookSweep_data()
@@ -352,6 +355,116 @@ void tst_ModelRun::ownStimulusGoesWithItsType()
     QVERIFY(rig.engine.NextProtocol() == (kept ? own : DefaultProtocol()));
     QVERIFY(!rig.engine.LoadType("book", "no-such-type"));
     QCOMPARE(QString::fromLatin1(rig.engine.InForce().TypeCode()), code);
+}
+
+// Whole runs of steps for a headless caller: the same samples as one step at a time, across the
+// ends of sweeps, and a run that diverges stops before the runaway step.
+void tst_ModelRun::stepsInBatches_data()
+{
+    QTest::addColumn<QByteArray>("model");
+    QTest::addColumn<QByteArray>("code");
+    QTest::addColumn<QByteArray>("set"); // "key=value" or empty
+    QTest::addColumn<int>("steps");
+    QTest::addColumn<bool>("diverges");
+
+    QTest::newRow("program's RS over sweeps")
+        << QByteArray("program") << QByteArray("RS") << QByteArray() << 2500 << false;
+    QTest::newRow("book's RS over sweeps")
+        << QByteArray("book") << QByteArray("RS") << QByteArray() << 9000 << false;
+    QTest::newRow("book's LS and its dendrite")
+        << QByteArray("book") << QByteArray("LS") << QByteArray() << 9000 << false;
+    QTest::newRow("a feature over sweeps")
+        << QByteArray("features") << QByteArray("tonic-spiking") << QByteArray() << 2500 << false;
+    QTest::newRow("program's RS diverging")
+        << QByteArray("program") << QByteArray("RS") << QByteArray("Cap=1") << 2000 << true;
+    QTest::newRow("book's RS diverging")
+        << QByteArray("book") << QByteArray("RS") << QByteArray("Cap=0.01") << 2000 << true;
+}
+
+void tst_ModelRun::stepsInBatches()
+{
+    QFETCH(QByteArray, model);
+    QFETCH(QByteArray, code);
+    QFETCH(QByteArray, set);
+    QFETCH(int, steps);
+    QFETCH(bool, diverges);
+
+    Headless one;
+    Headless batched;
+    for (Headless *rig : {&one, &batched}) {
+        QVERIFY(rig->engine.LoadType(model.toStdString(), code.toStdString()));
+        if (!set.isEmpty()) {
+            const QList<QByteArray> pair = set.split('=');
+            QVERIFY(rig->engine.SetValue(pair[0].toStdString(), pair[1].toDouble()));
+            if (model == "program")
+                QVERIFY(rig->engine.SetValue("b", -10) && rig->engine.SetValue("d", 1));
+            else
+                QVERIFY(rig->engine.SetValue("k", 100) && rig->engine.SetValue("b", -30));
+            rig->engine.SetCurrent(rig->engine.MaxCurrent());
+        }
+        rig->engine.StartRun();
+    }
+
+    std::vector<Sample> expected;
+    bool ranAway = false;
+    for (int i = 0; i < steps; ++i) {
+        Sample sample;
+        if (!one.engine.StepInto(sample)) {
+            ranAway = true;
+            break;
+        }
+        expected.push_back(sample);
+    }
+    QCOMPARE(ranAway, diverges);
+
+    // Runs of a length that no sweep's steps divide.
+    std::vector<Sample> got;
+    bool failed = false;
+    Sample run[7];
+    while (!failed && got.size() < expected.size()) {
+        const std::size_t count = std::min<std::size_t>(7, expected.size() - got.size());
+        const std::size_t made = batched.engine.StepsInto(run, count, failed);
+        QVERIFY(!failed);
+        // A run ends early only with a sweep's end, its last sample.
+        QVERIFY(made == count || (made > 0 && run[made - 1].sweepEnd));
+        for (std::size_t i = 0; i < made; ++i) {
+            QVERIFY(!run[i].sweepEnd || i + 1 == made);
+            got.push_back(run[i]);
+        }
+    }
+    if (ranAway) {
+        // The runaway step gives no sample.
+        QCOMPARE(batched.engine.StepsInto(run, 7, failed), std::size_t(0));
+    }
+    QCOMPARE(failed, ranAway);
+    QCOMPARE(got.size(), expected.size());
+    int sweepEnds = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const Sample &a = expected[i];
+        const Sample &b = got[i];
+        QCOMPARE(b.tick, a.tick);
+        QCOMPARE(Bits(b.t), Bits(a.t));
+        QCOMPARE(b.I, a.I);
+        QCOMPARE(b.v, a.v);
+        QCOMPARE(b.u, a.u);
+        QCOMPARE(b.v0, a.v0);
+        QCOMPARE(b.u0, a.u0);
+        QCOMPARE(b.spike, a.spike);
+        QCOMPARE(b.on, a.on);
+        QCOMPARE(b.sweepEnd, a.sweepEnd);
+        QCOMPARE(b.sweep, a.sweep);
+        QCOMPARE(b.precise, a.precise);
+        QCOMPARE(Bits(b.IPrecise), Bits(a.IPrecise));
+        QCOMPARE(Bits(b.vPrecise), Bits(a.vPrecise));
+        QCOMPARE(Bits(b.uPrecise), Bits(a.uPrecise));
+        QCOMPARE(b.dendrite, a.dendrite);
+        QCOMPARE(Bits(b.vdPrecise), Bits(a.vdPrecise));
+        sweepEnds += a.sweepEnd;
+    }
+    if (!diverges)
+        QVERIFY(sweepEnds >= 2);
+    QCOMPARE(batched.engine.TickCount, one.engine.TickCount);
+    QCOMPARE(Bits(batched.engine.DataCnt), Bits(one.engine.DataCnt));
 }
 
 QTEST_GUILESS_MAIN(tst_ModelRun)

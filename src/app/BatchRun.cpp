@@ -20,6 +20,7 @@
 #include "RunSetup.h"
 #include "StreamSink.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -186,13 +187,18 @@ int RunSamples(const Options &options, RunEngine &engine, Output &output, std::o
     const bool bySweeps = !options.ticks;
     const long long limit = bySweeps ? options.sweeps.value_or(1) : *options.ticks;
     // Step by step, so that --ticks counts steps for every model (the book's model makes four
-    // steps a tick); each sample straight into its row, with no listener in between.
+    // steps a tick); the samples, with no listener in between, in runs of up to Batch steps (a
+    // run ends with a sweep), each run then written as rows at once: the model in force and the
+    // columns are decided once a run, not once a row.
+    constexpr long long Batch = 64;
+    Sample samples[Batch];
     long long sweepsEnded = 0;
-    Sample sample;
-    while (writer.Ok() && (bySweeps ? sweepsEnded < limit : engine.TickCount < limit)
-           && engine.StepInto(sample)) {
-        writer.Row(sample, options.spikes, dendrite);
-        sweepsEnded += sample.sweepEnd;
+    bool failed = false;
+    while (!failed && writer.Ok() && (bySweeps ? sweepsEnded < limit : engine.TickCount < limit)) {
+        const long long count = bySweeps ? Batch : std::min(Batch, limit - engine.TickCount);
+        const std::size_t made = engine.StepsInto(samples, std::size_t(count), failed);
+        writer.Rows(samples, made, options.spikes, dendrite);
+        sweepsEnded += made > 0 && samples[made - 1].sweepEnd;
     }
 
     writer.Flush();

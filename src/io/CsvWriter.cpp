@@ -64,7 +64,38 @@ void CsvWriter::Row(const Sample &sample, const CsvColumns &columns, long long s
 
 void CsvWriter::Row(const Sample &sample, bool withSpike, bool dendrite)
 {
+    used = std::size_t(RowText(buffer.get() + used, sample, withSpike, dendrite) - buffer.get());
+    if (used >= Chunk)
+        Flush();
+}
+
+void CsvWriter::Rows(const Sample *samples, std::size_t count, bool withSpike, bool dendrite)
+{
+    // The columns are decided once for all the rows, not row by row.
+    if (withSpike)
+        dendrite ? RowsOf<true, true>(samples, count) : RowsOf<true, false>(samples, count);
+    else
+        dendrite ? RowsOf<false, true>(samples, count) : RowsOf<false, false>(samples, count);
+}
+
+template<bool WithSpike, bool Dendrite>
+void CsvWriter::RowsOf(const Sample *samples, std::size_t count)
+{
     char *at = buffer.get() + used;
+    for (std::size_t i = 0; i < count; ++i) {
+        at = RowText(at, samples[i], WithSpike, Dendrite);
+        if (at >= buffer.get() + Chunk) {
+            used = std::size_t(at - buffer.get());
+            Flush();
+            at = buffer.get();
+        }
+    }
+    used = std::size_t(at - buffer.get());
+}
+
+inline __attribute__((always_inline)) char *CsvWriter::RowText(char *at, const Sample &sample,
+                                                               bool withSpike, bool dendrite)
+{
     char *const end = buffer.get() + Chunk + RowRoom;
     at = CountedField(at, tickColumn, static_cast<long long>(sample.tick));
     *at++ = ',';
@@ -89,9 +120,7 @@ void CsvWriter::Row(const Sample &sample, bool withSpike, bool dendrite)
         *at++ = sample.spike ? '1' : '0';
         *at++ = '\n';
     }
-    used = std::size_t(at - buffer.get());
-    if (used >= Chunk)
-        Flush();
+    return at;
 }
 
 template<typename Float>

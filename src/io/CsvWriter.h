@@ -44,6 +44,9 @@ public:
     void Header(const CsvColumns &columns);
     // vd_mV where the header has it (dendrite) and the sample has a dendrite.
     void Row(const Sample &sample, bool withSpike = false, bool dendrite = false);
+    // Row for each of `count` samples, all with the same columns.
+    void Rows(const Sample *samples, std::size_t count, bool withSpike = false,
+              bool dendrite = false);
     // A row with the columns' sweep number first where they have one.
     void Row(const Sample &sample, const CsvColumns &columns, long long sweep);
 
@@ -71,6 +74,9 @@ private:
         int size = 0;
     };
 
+    // One row's text at `at`; returns its end.
+    char *RowText(char *at, const Sample &sample, bool withSpike, bool dendrite);
+    template<bool WithSpike, bool Dendrite> void RowsOf(const Sample *samples, std::size_t count);
     template<typename Float> char *CurrentField(char *at, Float value);
     char *TimeField(char *at, double t);
     static char *CountedField(char *at, CountedColumn &column, long long value);

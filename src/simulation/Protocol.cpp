@@ -521,6 +521,9 @@ double ProtocolRunner::Current(double t, double dt, const ProtocolControls &c, b
         return protocol->holding;
     const Resolved &r = epochs[std::size_t(winner)];
     const Epoch &e = protocol->epochs[std::size_t(winner)];
+    // A step, the stimulus of nearly every run, holds its level: no call for it at every step.
+    if (e.shape == EpochShape::Step)
+        return r.field[std::size_t(F::Level)];
     if (e.shape == EpochShape::Noise) {
         for (const NoiseState &state : noise)
             if (state.epoch == std::size_t(winner))

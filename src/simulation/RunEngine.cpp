@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <type_traits>
 
 namespace {
 
@@ -63,8 +64,57 @@ bool RunEngine::Step()
 
 bool RunEngine::StepInto(Sample &sample)
 {
-    const auto toCaller = [&sample](const Sample &made) { sample = made; };
-    return InForce().InDouble() ? PreciseStepOnce(toCaller) : ProgramStep(toCaller);
+    return InForce().InDouble() ? PreciseStepOnce(MakeIn {sample, precise->StepTime(sweepStep)})
+                                : ProgramStep(MakeIn {sample, 0});
+}
+
+std::size_t RunEngine::StepsInto(Sample *samples, std::size_t count, bool &failed)
+{
+    // Which model steps is decided once for the whole run of steps, and each sample is made
+    // where the caller keeps it (a copy of a sample just made would wait on its fresh stores).
+    failed = false;
+    std::size_t made = 0;
+    if (InForce().InDouble()) {
+        if (count == 0)
+            return 0;
+        double t = precise->StepTime(sweepStep);
+        while (made < count) {
+            if (!PreciseStepOnce(MakeIn {samples[made], t})) {
+                failed = true;
+                break;
+            }
+            // Nothing between two steps of this loop moves the sweep's clock.
+            t = DataCnt;
+            if (samples[made++].sweepEnd)
+                break;
+        }
+        return made;
+    }
+    while (made < count) {
+        if (!ProgramStep(MakeIn {samples[made], 0})) {
+            failed = true;
+            break;
+        }
+        if (samples[made++].sweepEnd)
+            break;
+    }
+    return made;
+}
+
+template<class Sink> Sample &RunEngine::SampleOf(Sink &sink, Sample &own)
+{
+    if constexpr (std::is_same_v<std::decay_t<Sink>, MakeIn>) {
+        sink.sample = Sample();
+        return sink.sample;
+    } else {
+        return own;
+    }
+}
+
+template<class Sink> void RunEngine::Deliver(Sink &sink, const Sample &sample)
+{
+    if constexpr (!std::is_same_v<std::decay_t<Sink>, MakeIn>)
+        sink(sample);
 }
 
 template<class Sink> bool RunEngine::ProgramStep(Sink &&sink)
@@ -88,7 +138,8 @@ template<class Sink> bool RunEngine::ProgramStep(Sink &&sink)
         return false;
     }
 
-    Sample sample;
+    Sample own;
+    Sample &sample = SampleOf(sink, own);
     sample.tick = TickCount++;
     sample.t = DataCnt;
     sample.I = model.I;
@@ -113,14 +164,18 @@ template<class Sink> bool RunEngine::ProgramStep(Sink &&sink)
         sample.sweepEnd = true;
         NextSweep();
     }
-    sink(sample);
+    Deliver(sink, sample);
     return true;
 }
 
 template<class Sink> bool RunEngine::PreciseStepOnce(Sink &&sink)
 {
     ::Model &m = *precise;
-    const double t = m.StepTime(sweepStep);
+    double t = 0;
+    if constexpr (std::is_same_v<std::decay_t<Sink>, MakeIn>)
+        t = sink.t;
+    else
+        t = m.StepTime(sweepStep);
     DataCnt = t;
     // The protocol's current as it computes it, in double: only the program's model takes it
     // as a float.
@@ -141,7 +196,8 @@ template<class Sink> bool RunEngine::PreciseStepOnce(Sink &&sink)
         return false;
     }
 
-    Sample sample;
+    Sample own;
+    Sample &sample = SampleOf(sink, own);
     sample.tick = TickCount++;
     sample.t = t;
     sample.precise = true;
@@ -167,7 +223,7 @@ template<class Sink> bool RunEngine::PreciseStepOnce(Sink &&sink)
         NextSweep();
     }
     DataCnt = m.StepTime(sweepStep);
-    sink(sample);
+    Deliver(sink, sample);
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include "Sample.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -103,6 +104,11 @@ public:
     // Step() for a headless caller that consumes the samples itself: the step's sample goes to
     // `sample` (wholly overwritten), not to the listeners, which see none of these steps.
     bool StepInto(Sample &sample);
+    // StepInto for up to `count` steps, their samples in samples[0], samples[1] ...: it stops
+    // after a step that ends a sweep (its sample the last one made) and at a step that fails
+    // (no sample for it; `failed` is then true). Returns how many samples it made. The same
+    // steps and samples as as many calls of StepInto, for callers that write many rows.
+    std::size_t StepsInto(Sample *samples, std::size_t count, bool &failed);
     int StepsPerTick() const { return InForce().StepsPerTick(); }
     // The step of the model in use, ms: tau (1) for the program's model, 0.25 for the book's, a
     // feature's tau. What on-times and rates are measured in.
@@ -225,9 +231,17 @@ public:
 
 private:
     // Each builds its sample where the compiler sees every field it sets, and hands it to sink
-    // (the listeners, or a headless caller's sample).
+    // (the listeners); with MakeIn the step makes it in the caller's sample instead (a copy of
+    // a sample just made would wait on its fresh stores), its sweep time t known.
+    struct MakeIn
+    {
+        Sample &sample;
+        double t; // the precise models: m.StepTime(sweepStep)
+    };
     template<class Sink> bool ProgramStep(Sink &&sink);
     template<class Sink> bool PreciseStepOnce(Sink &&sink);
+    template<class Sink> static Sample &SampleOf(Sink &sink, Sample &own);
+    template<class Sink> static void Deliver(Sink &sink, const Sample &sample);
     // Puts a model made by the registry in force: a model in double as it is, the program's
     // into the engine's own NeuronModel, which the window and the tests read.
     void Install(std::unique_ptr<::Model> made);
