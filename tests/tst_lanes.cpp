@@ -311,7 +311,8 @@ void tst_Lanes::stepMatchesOneSweep()
 
 // A single flagged lane must stop the lanes wherever it sits: in the vector body, in the scalar
 // tail that the lane count leaves over, or nowhere (then no stop). Lane `at` gets a current that
-// runs it away at step 3 of a run of 5 and in a step of its own.
+// runs it away at step 3 of a run of 5 and in a step of its own. Both stops are after an odd
+// number of steps.
 void tst_Lanes::oneFlaggedLaneIsSeen_data()
 {
     QTest::addColumn<int>("count");
@@ -376,7 +377,22 @@ void tst_Lanes::oneFlaggedLaneIsSeen()
             run.vdNext = lanes.vdNext;
             run.count = count;
             run.steps = steps;
-            QVERIFY2(stepper->Run(width, run) == (at >= 0 ? flaggedStep : steps), where);
+            const std::int64_t done = stepper->Run(width, run);
+            QVERIFY2(done == (at >= 0 ? flaggedStep : steps), where);
+            // The run ends on the state its last step gave, whichever arrays held it on the way,
+            // and shows every step it did.
+            for (std::size_t k = 0; k < n; ++k) {
+                one->SetState(start);
+                PreciseStep step;
+                for (std::int64_t i = 0; i < done; ++i) {
+                    QVERIFY(one->Step(I[std::size_t(i) * n + k], step));
+                    QVERIFY2(trace[std::size_t(i) * n + k] == float(step.next.v), where);
+                }
+                const PreciseState &state = one->State();
+                QVERIFY2(Bits(v[k]) == Bits(state.v) && Bits(u[k]) == Bits(state.u), where);
+                if (stepper->Dendrite())
+                    QVERIFY2(Bits(vd[k]) == Bits(state.vd), where);
+            }
         }
     }
 }

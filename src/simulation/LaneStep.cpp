@@ -2,6 +2,7 @@
 #include "LaneStep.h"
 
 #include <cfloat>
+#include <utility>
 
 // Built with -ffp-contract=off (see CMakeLists.txt): every product and sum rounds on its own, as
 // in BookStep and FeatureStep.
@@ -241,39 +242,63 @@ __attribute__((always_inline)) inline bool FeatureLoop(const FeatureParameters &
         });
 }
 
-// Steps until a lane is flagged (see RunBookLanes).
+// One step of a run from (v, u, vd) into (vNext, uNext, vdNext): whether a lane was flagged.
+template<bool Dendrite, typename StepLane>
+__attribute__((always_inline)) inline bool
+RunStep(const double *__restrict v, const double *__restrict u, const double *__restrict vd,
+        const double *__restrict I, double *__restrict vNext, double *__restrict uNext,
+        double *__restrict vdNext, int count, StepLane stepLane)
+{
+    double any = 0;
+#pragma GCC ivdep
+    for (int k = 0; k < count; ++k) {
+        double vdOut = 0;
+        any = Flagged(stepLane(v[k], u[k], Load<Dendrite>(vd, k), I[k], vNext[k], uNext[k], vdOut),
+                      any);
+        Store<Dendrite>(vdNext, k, vdOut);
+    }
+    return any != 0;
+}
+
+// The samples of a step, in a loop of their own: with the floats in it, the step's loop would
+// hold two widths, which its reduction of the flags does not allow.
+__attribute__((always_inline)) inline void RunSamples(const double *__restrict v,
+                                                      float *__restrict trace, int count)
+{
+#pragma GCC ivdep
+    for (int k = 0; k < count; ++k)
+        trace[k] = float(v[k]);
+}
+
+// Steps until a lane is flagged (see RunBookLanes). The state goes from one set of arrays to the
+// other and back, with no loop that copies it: a copy loop vectorised at another width than the
+// step's (the samples' floats made it four lanes wide) stored what the next step loads in pieces
+// of another size, and a load that spans two stores waits for both to reach the cache. With a few
+// lanes (a fit's sweeps), that wait was the better part of a step.
 template<bool Dendrite, typename StepLane>
 __attribute__((always_inline)) inline std::int64_t RunLoop(const LaneRun &r, StepLane stepLane)
 {
-    double *__restrict v = r.v;
-    double *__restrict u = r.u;
-    double *__restrict vd = r.vd;
-    double *__restrict vNext = r.vNext;
-    double *__restrict uNext = r.uNext;
-    double *__restrict vdNext = r.vdNext;
+    double *v = r.v, *u = r.u, *vd = r.vd;
+    double *vNext = r.vNext, *uNext = r.uNext, *vdNext = r.vdNext;
     const int count = r.count;
-    for (std::int64_t s = 0; s < r.steps; ++s) {
-        const double *__restrict I = r.I + s * count;
-        double any = 0;
-#pragma GCC ivdep
+    std::int64_t s = 0;
+    for (; s < r.steps; ++s) {
+        if (RunStep<Dendrite>(v, u, vd, r.I + s * count, vNext, uNext, vdNext, count, stepLane))
+            break;
+        RunSamples(vNext, r.trace + s * count, count);
+        std::swap(v, vNext);
+        std::swap(u, uNext);
+        std::swap(vd, vdNext);
+    }
+    if (v != r.v) {
+        // The state the run ends on is in the scratch arrays: where the caller expects it.
         for (int k = 0; k < count; ++k) {
-            double vdOut = 0;
-            any = Flagged(
-                stepLane(v[k], u[k], Load<Dendrite>(vd, k), I[k], vNext[k], uNext[k], vdOut), any);
-            Store<Dendrite>(vdNext, k, vdOut);
-        }
-        if (any != 0)
-            return s;
-        float *__restrict trace = r.trace + s * count;
-#pragma GCC ivdep
-        for (int k = 0; k < count; ++k) {
-            v[k] = vNext[k];
-            u[k] = uNext[k];
-            Store<Dendrite>(vd, k, Load<Dendrite>(vdNext, k));
-            trace[k] = float(vNext[k]);
+            r.v[k] = v[k];
+            r.u[k] = u[k];
+            Store<Dendrite>(r.vd, k, Load<Dendrite>(vd, k));
         }
     }
-    return r.steps;
+    return s;
 }
 
 template<BookRule Rule>
