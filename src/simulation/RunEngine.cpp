@@ -108,7 +108,8 @@ RunEngine::PreciseRunFacts RunEngine::PreciseRun() const
     return {precise->Dt(), precise->StepsPerSweep(SweepLength()), precise->HasDendrite()};
 }
 
-template<class Sink> Sample &RunEngine::SampleOf(Sink &sink, Sample &own)
+template<class Sink>
+inline __attribute__((always_inline)) Sample &RunEngine::SampleOf(Sink &sink, Sample &own)
 {
     if constexpr (std::is_same_v<std::decay_t<Sink>, MakeIn>) {
         sink.sample = Sample();
