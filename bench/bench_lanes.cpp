@@ -12,6 +12,8 @@
 //   fi_ns_per_step_program=, fi_speedup_program=  the program's own RS, its sweeps interleaved
 //   driven_speedup_<model>=   eight driven sweeps of a family (as --compare and the fit run
 //                             them), each alone on one thread / all in lanes; book, program
+//   driven_book_<width>_ns_per_step=  those eight sweeps of the book's RS in lanes of each width,
+//                             per lane-step
 //   family_speedup_<model>=   the Analysis window's family table of those eight sweeps: each
 //                             sweep on an engine of its own (as the table ran them) / the table
 //                             in lanes, both on one thread
@@ -25,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -158,6 +161,23 @@ int main()
             = Seconds([&] { lanes.Run(nullptr, std::vector<std::size_t>(all.size(), 0)); });
         const char *name = setup == &book ? "book" : "program";
         std::printf("driven_speedup_%s=%.1f\n", name, alone / inLanes);
+        if (setup == &book) {
+            // Many runs per timing: one run of eight short sweeps is too brief to time alone.
+            constexpr int repeats = 50;
+            const std::optional<std::vector<ModelSweep>> sweeps
+                = lanes.Run(nullptr, std::vector<std::size_t>(all.size(), 0));
+            std::size_t laneSteps = 0;
+            for (const ModelSweep &sweep : *sweeps)
+                laneSteps += sweep.v.size();
+            for (LaneWidth width : LaneWidths()) {
+                const double s = Seconds([&] {
+                    for (int r = 0; r < repeats; ++r)
+                        lanes.Run(nullptr, std::vector<std::size_t>(all.size(), 0), width);
+                });
+                std::printf("driven_book_%s_ns_per_step=%.2f\n", LaneWidthName(width),
+                            s * 1e9 / (double(repeats) * double(laneSteps)));
+            }
+        }
         const double table = Seconds([&] { ComputeFamilySweeps(family, 1); });
         std::printf("family_speedup_%s=%.1f\n", name, alone / table);
     }

@@ -199,6 +199,8 @@ private slots:
     void widths();
     void stepMatchesOneSweep_data();
     void stepMatchesOneSweep();
+    void oneFlaggedLaneIsSeen_data();
+    void oneFlaggedLaneIsSeen();
     void fiCurveMatchesEachPoint_data();
     void fiCurveMatchesEachPoint();
     void drivenSweepsMatchEachAlone_data();
@@ -265,7 +267,7 @@ void tst_Lanes::stepMatchesOneSweep()
     for (bool shared : {false, true}) {
         for (LaneWidth width : LaneWidths()) {
             std::vector<double> vNext(count), uNext(count), vdNext(count);
-            std::vector<std::int64_t> flag(count, -1);
+            std::vector<double> flag(count, -1);
             LaneArrays lanes;
             lanes.v = v.data();
             lanes.u = u.data();
@@ -302,6 +304,94 @@ void tst_Lanes::stepMatchesOneSweep()
                          ok && std::fabs(step.shownV) <= FLT_MAX
                              && std::fabs(step.next.v) <= FLT_MAX
                              && std::fabs(step.next.u) <= FLT_MAX);
+            }
+        }
+    }
+}
+
+// A single flagged lane must stop the lanes wherever it sits: in the vector body, in the scalar
+// tail that the lane count leaves over, or nowhere (then no stop). Lane `at` gets a current that
+// runs it away at step 3 of a run of 5 and in a step of its own. Both stops are after an odd
+// number of steps.
+void tst_Lanes::oneFlaggedLaneIsSeen_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("at"); // -1: no lane is flagged
+    QTest::newRow("1 lane") << 1 << 0;
+    QTest::newRow("2 lanes, none") << 2 << -1;
+    QTest::newRow("2 lanes, the last") << 2 << 1;
+    QTest::newRow("5 lanes, the first") << 5 << 0;
+    QTest::newRow("5 lanes, the last, in the tail") << 5 << 4;
+    QTest::newRow("9 lanes, the middle") << 9 << 5;
+    QTest::newRow("9 lanes, the last, in the tail") << 9 << 8;
+    QTest::newRow("16 lanes, none") << 16 << -1;
+    QTest::newRow("16 lanes, the last vector") << 16 << 14;
+}
+
+void tst_Lanes::oneFlaggedLaneIsSeen()
+{
+    QFETCH(int, count);
+    QFETCH(int, at);
+    const std::size_t n = std::size_t(count);
+    constexpr int steps = 5, flaggedStep = 3;
+    for (const char *code : {"RS", "LS", "tonic-spiking"}) {
+        std::unique_ptr<Model> one;
+        if (const BookType *book = FindBookType(code))
+            one = std::make_unique<BookModel>(*book);
+        else
+            one = std::make_unique<FeatureModel>(*FindFeature(code));
+        const std::unique_ptr<LaneStepper> stepper = one->Lanes();
+        QVERIFY(stepper);
+        const PreciseState start = one->Start();
+        for (LaneWidth width : LaneWidths()) {
+            const QByteArray where = QByteArray(code) + " " + LaneWidthName(width);
+            std::vector<double> v(n, start.v), u(n, start.u), vd(n, start.vd);
+            std::vector<double> vNext(n), uNext(n), vdNext(n), flag(n, -1);
+            std::vector<double> I(n * steps, 0);
+            if (at >= 0)
+                I[std::size_t(flaggedStep) * n + std::size_t(at)] = 1e300;
+
+            LaneArrays lanes;
+            lanes.v = v.data();
+            lanes.u = u.data();
+            lanes.vd = stepper->Dendrite() ? vd.data() : nullptr;
+            lanes.I = I.data() + std::size_t(flaggedStep) * n;
+            lanes.vNext = vNext.data();
+            lanes.uNext = uNext.data();
+            lanes.vdNext = stepper->Dendrite() ? vdNext.data() : nullptr;
+            lanes.flag = flag.data();
+            lanes.count = count;
+            QVERIFY2(stepper->Step(width, lanes) == (at >= 0), where);
+            for (int k = 0; k < count; ++k)
+                QVERIFY2(flag[std::size_t(k)] == (k == at ? 1 : 0), where);
+
+            std::vector<float> trace(n * steps, 0);
+            LaneRun run;
+            run.v = v.data();
+            run.u = u.data();
+            run.vd = stepper->Dendrite() ? vd.data() : nullptr;
+            run.I = I.data();
+            run.trace = trace.data();
+            run.vNext = vNext.data();
+            run.uNext = uNext.data();
+            run.vdNext = lanes.vdNext;
+            run.count = count;
+            run.steps = steps;
+            const std::int64_t done = stepper->Run(width, run);
+            QVERIFY2(done == (at >= 0 ? flaggedStep : steps), where);
+            // The run ends on the state its last step gave, whichever arrays held it on the way,
+            // and shows every step it did.
+            for (std::size_t k = 0; k < n; ++k) {
+                one->SetState(start);
+                PreciseStep step;
+                for (std::int64_t i = 0; i < done; ++i) {
+                    QVERIFY(one->Step(I[std::size_t(i) * n + k], step));
+                    QVERIFY2(trace[std::size_t(i) * n + k] == float(step.next.v), where);
+                }
+                const PreciseState &state = one->State();
+                QVERIFY2(Bits(v[k]) == Bits(state.v) && Bits(u[k]) == Bits(state.u), where);
+                if (stepper->Dendrite())
+                    QVERIFY2(Bits(vd[k]) == Bits(state.vd), where);
             }
         }
     }

@@ -148,7 +148,7 @@ void RunBlock(const LaneModel &m, const RunLength &length, const float *sliders,
     const std::size_t n = std::size_t(count);
     std::vector<double> v(n, m.start.v), u(n, m.start.u), vd(n, m.start.vd);
     std::vector<double> vNext(n), uNext(n), vdNext(n);
-    std::vector<std::int64_t> flag(n);
+    std::vector<double> flag(n);
     std::vector<std::int64_t> flushed(n, 0); // on-ticks fed, this sweep
     std::vector<char> alive(n, 1), spikeNow(n, 0);
     std::vector<RunStatistics> stats(n, RunStatistics(m.dt));
@@ -567,7 +567,7 @@ void DrivenLanes::RunLanes(const LaneStepper &m, const PreciseState &start, floa
 {
     std::vector<double> v(lanes, start.v), u(lanes, start.u), vd(lanes, start.vd);
     std::vector<double> vNext(lanes), uNext(lanes), vdNext(lanes);
-    std::vector<std::int64_t> flag(lanes);
+    std::vector<double> flag(lanes);
     std::vector<char> alive(lanes, 1);
     const int count = int(lanes);
     std::int64_t i = 0;

@@ -16,8 +16,10 @@
 #include <pagmo/types.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -55,47 +57,66 @@ public:
     // job(index, thread)
     void Run(std::size_t count, const std::function<void(std::size_t, std::size_t)> &job)
     {
+        std::uint64_t tag = 0;
         {
             std::lock_guard<std::mutex> lock(mutex);
             current = &job;
             total = count;
-            next = 0;
-            done = 0;
+            done.store(0, std::memory_order_relaxed);
             ++round;
+            tag = std::uint64_t(round & 0xffffffffu) << 32;
+            claim.store(tag, std::memory_order_relaxed);
         }
-        wake.notify_all();
-        RunJobs(0);
+        // No more threads woken than there are jobs for besides the caller's.
+        if (count > workers.size())
+            wake.notify_all();
+        else
+            for (std::size_t i = 1; i < count; ++i)
+                wake.notify_one();
+        RunJobs(0, tag, job, count);
         std::unique_lock<std::mutex> lock(mutex);
-        finished.wait(lock, [&] { return done == total; });
+        finished.wait(lock, [&] { return done.load(std::memory_order_acquire) == total; });
         current = nullptr;
     }
 
 private:
-    void RunJobs(std::size_t thread)
+    // Jobs are claimed without the lock: the claim carries its round, so a thread still busy
+    // with one round never takes a job of the next with the last one's function.
+    void RunJobs(std::size_t thread, std::uint64_t tag,
+                 const std::function<void(std::size_t, std::size_t)> &job, std::size_t count)
     {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (current && next < total) {
-            const std::size_t index = next++;
-            const std::function<void(std::size_t, std::size_t)> *job = current;
-            lock.unlock();
-            (*job)(index, thread);
-            lock.lock();
-            if (++done == total)
+        for (;;) {
+            std::uint64_t seen = claim.load(std::memory_order_relaxed);
+            do {
+                if ((seen & ~0xffffffffull) != tag || (seen & 0xffffffffu) >= count)
+                    return;
+            } while (!claim.compare_exchange_weak(seen, seen + 1, std::memory_order_relaxed));
+            job(std::size_t(seen & 0xffffffffu), thread);
+            if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+                // Under the lock, so that the caller cannot miss it between its test and its wait.
+                std::lock_guard<std::mutex> lock(mutex);
                 finished.notify_all();
+            }
         }
     }
     void Work(std::size_t thread)
     {
         std::size_t seen = 0;
         for (;;) {
+            const std::function<void(std::size_t, std::size_t)> *job = nullptr;
+            std::size_t count = 0;
+            std::uint64_t tag = 0;
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 wake.wait(lock, [&] { return stopping || (round != seen && current); });
                 if (stopping)
                     return;
                 seen = round;
+                job = current;
+                count = total;
+                tag = std::uint64_t(round & 0xffffffffu) << 32;
             }
-            RunJobs(thread);
+            RunJobs(thread, tag, *job, count);
         }
     }
 
@@ -105,9 +126,9 @@ private:
     std::condition_variable finished;
     const std::function<void(std::size_t, std::size_t)> *current = nullptr;
     std::size_t total = 0;
-    std::size_t next = 0;
-    std::size_t done = 0;
     std::size_t round = 0;
+    std::atomic<std::uint64_t> claim {0}; // the round (high half) and its next job (low half)
+    std::atomic<std::size_t> done {0};
     bool stopping = false;
 };
 

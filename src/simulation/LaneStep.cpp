@@ -2,6 +2,7 @@
 #include "LaneStep.h"
 
 #include <cfloat>
+#include <utility>
 
 // Built with -ffp-contract=off (see CMakeLists.txt): every product and sum rounds on its own, as
 // in BookStep and FeatureStep.
@@ -31,10 +32,28 @@ __attribute__((always_inline)) inline void Store(double *x, int i, double value)
         x[i] = value;
 }
 
+// A lane's flag, 1.0 where it needs its model's own step, else 0.0: a double, because SSE2 (as
+// GCC 12 targets it) has neither a compare of 64-bit integers nor a select between them, so a
+// flag that is a 64-bit integer keeps the whole loop scalar at that width, while a select between
+// doubles is vector code.
+__attribute__((always_inline)) inline double Flag(bool flagged)
+{
+    return flagged ? 1.0 : 0.0;
+}
+
+// "Is any lane flagged", carried through a lane loop as a double: any = Flagged(flag, any). A
+// select between doubles that is either 1 or what it was is a reduction the compiler vectorises
+// at every width without reassociating anything (an integer OR would bring back the 64-bit
+// select, a sum of doubles would need reassociation or go lane by lane).
+__attribute__((always_inline)) inline double Flagged(double flag, double any)
+{
+    return flag != 0 ? 1.0 : any;
+}
+
 template<BookRule Rule>
-__attribute__((always_inline)) inline std::int64_t
-BookLane(const BookParameters &p, double dt, double v, double u, double vd, double I, double &vOut,
-         double &uOut, double &vdOut)
+__attribute__((always_inline)) inline double BookLane(const BookParameters &p, double dt, double v,
+                                                      double u, double vd, double I, double &vOut,
+                                                      double &uOut, double &vdOut)
 {
     double dv = p.k * (v - p.vr);
     dv = dv * (v - p.vt);
@@ -57,11 +76,11 @@ BookLane(const BookParameters &p, double dt, double v, double u, double vd, doub
         target = p.b * (v - p.vr);
     }
     const double uNew = u + dt * p.a * (target - u);
-    std::int64_t runaway = !LANE_FITS(vNew) | !LANE_FITS(uNew);
+    bool runaway = !LANE_FITS(vNew) | !LANE_FITS(uNew);
     if constexpr (HasDendrite<Rule>) {
         const double vdNew = vd + dt * p.aDend * (v - vd);
         vdOut = vdNew;
-        runaway |= !LANE_FITS(vdNew);
+        runaway = runaway | !LANE_FITS(vdNew);
     }
 
     bool spike;
@@ -73,11 +92,11 @@ BookLane(const BookParameters &p, double dt, double v, double u, double vd, doub
         spike = vNew >= p.vpeak;
     vOut = vNew;
     uOut = uNew;
-    return (spike | runaway) ? 1 : 0;
+    return Flag(spike | runaway);
 }
 
 template<FeatureURule Rule>
-__attribute__((always_inline)) inline std::int64_t
+__attribute__((always_inline)) inline double
 FeatureLane(const FeatureParameters &p, double tau, double v, double u, double /*vd*/, double I,
             double &vOut, double &uOut, double & /*vdOut*/)
 {
@@ -94,7 +113,7 @@ FeatureLane(const FeatureParameters &p, double tau, double v, double u, double /
         uNew = u + tau * p.a * (p.b * vNew - u);
     vOut = vNew;
     uOut = uNew;
-    return ((vNew > FeaturePeak) | !LANE_FITS(vNew) | !LANE_FITS(uNew)) ? 1 : 0;
+    return Flag((vNew > FeaturePeak) | !LANE_FITS(vNew) | !LANE_FITS(uNew));
 }
 
 // A lane of its own parameters: FeatureLane's expressions with the lane's values, both rules
@@ -116,7 +135,7 @@ __attribute__((always_inline)) inline double FeatureSetLane(double a, double b, 
     const double uNew = accommodation != 0 ? uAccommodation : uStandard;
     vOut = vNew;
     uOut = uNew;
-    return ((vNew > FeaturePeak) | !LANE_FITS(vNew) | !LANE_FITS(uNew)) ? 1.0 : 0.0;
+    return Flag((vNew > FeaturePeak) | !LANE_FITS(vNew) | !LANE_FITS(uNew));
 }
 
 __attribute__((always_inline)) inline void FeatureSetLoop(const FeatureLaneSet &l)
@@ -173,26 +192,29 @@ __attribute__((always_inline)) inline bool StepLoop(const LaneArrays &l, StepLan
     double *__restrict vNext = l.vNext;
     double *__restrict uNext = l.uNext;
     double *__restrict vdNext = l.vdNext;
-    std::int64_t *__restrict flag = l.flag;
-    std::int64_t any = 0;
+    double *__restrict flag = l.flag;
+    double any = 0;
     // The lanes' arrays never overlap (the callers' contract): no checks for it in the loops.
     if (I) {
 #pragma GCC ivdep
         for (int i = 0; i < l.count; ++i) {
             double vdOut = 0;
-            flag[i] = stepLane(v[i], u[i], Load<Dendrite>(vd, i), I[i], vNext[i], uNext[i], vdOut);
+            const double flagged
+                = stepLane(v[i], u[i], Load<Dendrite>(vd, i), I[i], vNext[i], uNext[i], vdOut);
+            flag[i] = flagged;
+            any = Flagged(flagged, any);
             Store<Dendrite>(vdNext, i, vdOut);
-            any |= flag[i];
         }
     } else {
         const double shared = l.sharedI;
 #pragma GCC ivdep
         for (int i = 0; i < l.count; ++i) {
             double vdOut = 0;
-            flag[i]
+            const double flagged
                 = stepLane(v[i], u[i], Load<Dendrite>(vd, i), shared, vNext[i], uNext[i], vdOut);
+            flag[i] = flagged;
+            any = Flagged(flagged, any);
             Store<Dendrite>(vdNext, i, vdOut);
-            any |= flag[i];
         }
     }
     return any != 0;
@@ -220,38 +242,63 @@ __attribute__((always_inline)) inline bool FeatureLoop(const FeatureParameters &
         });
 }
 
-// Steps until a lane is flagged (see RunBookLanes).
+// One step of a run from (v, u, vd) into (vNext, uNext, vdNext): whether a lane was flagged.
+template<bool Dendrite, typename StepLane>
+__attribute__((always_inline)) inline bool
+RunStep(const double *__restrict v, const double *__restrict u, const double *__restrict vd,
+        const double *__restrict I, double *__restrict vNext, double *__restrict uNext,
+        double *__restrict vdNext, int count, StepLane stepLane)
+{
+    double any = 0;
+#pragma GCC ivdep
+    for (int k = 0; k < count; ++k) {
+        double vdOut = 0;
+        any = Flagged(stepLane(v[k], u[k], Load<Dendrite>(vd, k), I[k], vNext[k], uNext[k], vdOut),
+                      any);
+        Store<Dendrite>(vdNext, k, vdOut);
+    }
+    return any != 0;
+}
+
+// The samples of a step, in a loop of their own: with the floats in it, the step's loop would
+// hold two widths, which its reduction of the flags does not allow.
+__attribute__((always_inline)) inline void RunSamples(const double *__restrict v,
+                                                      float *__restrict trace, int count)
+{
+#pragma GCC ivdep
+    for (int k = 0; k < count; ++k)
+        trace[k] = float(v[k]);
+}
+
+// Steps until a lane is flagged (see RunBookLanes). The state goes from one set of arrays to the
+// other and back, with no loop that copies it: a copy loop vectorised at another width than the
+// step's (the samples' floats made it four lanes wide) stored what the next step loads in pieces
+// of another size, and a load that spans two stores waits for both to reach the cache. With a few
+// lanes (a fit's sweeps), that wait was the better part of a step.
 template<bool Dendrite, typename StepLane>
 __attribute__((always_inline)) inline std::int64_t RunLoop(const LaneRun &r, StepLane stepLane)
 {
-    double *__restrict v = r.v;
-    double *__restrict u = r.u;
-    double *__restrict vd = r.vd;
-    double *__restrict vNext = r.vNext;
-    double *__restrict uNext = r.uNext;
-    double *__restrict vdNext = r.vdNext;
+    double *v = r.v, *u = r.u, *vd = r.vd;
+    double *vNext = r.vNext, *uNext = r.uNext, *vdNext = r.vdNext;
     const int count = r.count;
-    for (std::int64_t s = 0; s < r.steps; ++s) {
-        const double *__restrict I = r.I + s * count;
-        std::int64_t any = 0;
-#pragma GCC ivdep
+    std::int64_t s = 0;
+    for (; s < r.steps; ++s) {
+        if (RunStep<Dendrite>(v, u, vd, r.I + s * count, vNext, uNext, vdNext, count, stepLane))
+            break;
+        RunSamples(vNext, r.trace + s * count, count);
+        std::swap(v, vNext);
+        std::swap(u, uNext);
+        std::swap(vd, vdNext);
+    }
+    if (v != r.v) {
+        // The state the run ends on is in the scratch arrays: where the caller expects it.
         for (int k = 0; k < count; ++k) {
-            double vdOut = 0;
-            any |= stepLane(v[k], u[k], Load<Dendrite>(vd, k), I[k], vNext[k], uNext[k], vdOut);
-            Store<Dendrite>(vdNext, k, vdOut);
-        }
-        if (any)
-            return s;
-        float *__restrict trace = r.trace + s * count;
-#pragma GCC ivdep
-        for (int k = 0; k < count; ++k) {
-            v[k] = vNext[k];
-            u[k] = uNext[k];
-            Store<Dendrite>(vd, k, Load<Dendrite>(vdNext, k));
-            trace[k] = float(vNext[k]);
+            r.v[k] = v[k];
+            r.u[k] = u[k];
+            Store<Dendrite>(r.vd, k, Load<Dendrite>(vd, k));
         }
     }
-    return r.steps;
+    return s;
 }
 
 template<BookRule Rule>
@@ -299,7 +346,8 @@ FeatureRunLoop(const FeatureParameters &parameters, double tau, const LaneRun &r
                                                   : loop<FeatureURule::Standard>(p, tau, l);
 
 // The same loops built for AVX2 (four doubles per instruction); called only where the processor
-// has it.
+// has it. The SSE2 ones (two per instruction) stay functions of their own, so that their code can
+// be told apart in the object file.
 __attribute__((target("avx2"))) bool BookAvx2(const BookParameters &p, double dt,
                                               const LaneArrays &l)
 {
@@ -319,54 +367,60 @@ __attribute__((target("avx2"))) std::int64_t BookRunAvx2(const BookParameters &p
 }
 
 __attribute__((target("avx2"))) std::int64_t FeatureRunAvx2(const FeatureParameters &p, double tau,
-                                                            const LaneRun &l) {
-    LANE_FEATURE_SWITCH(FeatureRunLoop)}
-
-std::int64_t BookRunSse2(const BookParameters &p, double dt,
-                         const LaneRun &l) {LANE_BOOK_SWITCH(BookRunLoop)}
-
-std::int64_t FeatureRunSse2(const FeatureParameters &p, double tau, const LaneRun &l)
+                                                            const LaneRun &l)
 {
     LANE_FEATURE_SWITCH(FeatureRunLoop)
 }
 
-bool BookSse2(const BookParameters &p, double dt, const LaneArrays &l)
+__attribute__((noinline)) std::int64_t BookRunSse2(const BookParameters &p, double dt,
+                                                   const LaneRun &l)
+{
+    LANE_BOOK_SWITCH(BookRunLoop)
+}
+
+__attribute__((noinline)) std::int64_t FeatureRunSse2(const FeatureParameters &p, double tau,
+                                                      const LaneRun &l)
+{
+    LANE_FEATURE_SWITCH(FeatureRunLoop)
+}
+
+__attribute__((noinline)) bool BookSse2(const BookParameters &p, double dt, const LaneArrays &l)
 {
     LANE_BOOK_SWITCH(BookLoop)
 }
 
-bool FeatureSse2(const FeatureParameters &p, double tau, const LaneArrays &l)
+__attribute__((noinline)) bool FeatureSse2(const FeatureParameters &p, double tau,
+                                           const LaneArrays &l)
 {
     LANE_FEATURE_SWITCH(FeatureLoop)
 }
 
 // One lane at a time: each lane's step in a call of its own, so that nothing is vectorised.
 template<BookRule Rule>
-__attribute__((noinline)) std::int64_t BookOneLane(const BookParameters &p, double dt,
-                                                   const LaneArrays &l, int i)
+__attribute__((noinline)) double BookOneLane(const BookParameters &p, double dt,
+                                             const LaneArrays &l, int i)
 {
     constexpr bool dendrite = HasDendrite<Rule>;
     double vdOut = 0;
-    const std::int64_t flag
-        = BookLane<Rule>(p, dt, l.v[i], l.u[i], Load<dendrite>(l.vd, i), l.I ? l.I[i] : l.sharedI,
-                         l.vNext[i], l.uNext[i], vdOut);
+    const double flag = BookLane<Rule>(p, dt, l.v[i], l.u[i], Load<dendrite>(l.vd, i),
+                                       l.I ? l.I[i] : l.sharedI, l.vNext[i], l.uNext[i], vdOut);
     Store<dendrite>(l.vdNext, i, vdOut);
     return flag;
 }
 
 template<BookRule Rule> bool BookLoopOne(const BookParameters &p, double dt, const LaneArrays &l)
 {
-    std::int64_t any = 0;
+    bool any = false;
     for (int i = 0; i < l.count; ++i) {
         l.flag[i] = BookOneLane<Rule>(p, dt, l, i);
-        any |= l.flag[i];
+        any = any || l.flag[i] != 0;
     }
-    return any != 0;
+    return any;
 }
 
 template<FeatureURule Rule>
-__attribute__((noinline)) std::int64_t FeatureOneLane(const FeatureParameters &p, double tau,
-                                                      const LaneArrays &l, int i)
+__attribute__((noinline)) double FeatureOneLane(const FeatureParameters &p, double tau,
+                                                const LaneArrays &l, int i)
 {
     double vdOut = 0;
     return FeatureLane<Rule>(p, tau, l.v[i], l.u[i], 0, l.I ? l.I[i] : l.sharedI, l.vNext[i],
@@ -376,12 +430,12 @@ __attribute__((noinline)) std::int64_t FeatureOneLane(const FeatureParameters &p
 template<FeatureURule Rule>
 bool FeatureLoopOne(const FeatureParameters &p, double tau, const LaneArrays &l)
 {
-    std::int64_t any = 0;
+    bool any = false;
     for (int i = 0; i < l.count; ++i) {
         l.flag[i] = FeatureOneLane<Rule>(p, tau, l, i);
-        any |= l.flag[i];
+        any = any || l.flag[i] != 0;
     }
-    return any != 0;
+    return any;
 }
 
 bool BookOne(const BookParameters &p, double dt, const LaneArrays &l)
@@ -486,7 +540,7 @@ template<class Kernel> std::int64_t RunOneLane(const LaneRun &run, Kernel kernel
         step.vNext = run.vNext;
         step.uNext = run.uNext;
         step.vdNext = run.vdNext;
-        std::vector<std::int64_t> flag(std::size_t(run.count));
+        std::vector<double> flag(std::size_t(run.count));
         step.flag = flag.data();
         step.count = run.count;
         if (kernel(step))

@@ -31,8 +31,9 @@ const char *LaneWidthName(LaneWidth width);
 
 // The arrays of one step: the state each lane starts from (v, u, and vd for a model with a
 // dendrite), its current (I[i], or sharedI for every lane when I is null), what the step gives
-// when it neither spikes nor runs away (vNext, uNext, vdNext), and flag[i] != 0 where the lane
-// needs its model's own step instead. Returns whether any lane was flagged. No two arrays
+// when it neither spikes nor runs away (vNext, uNext, vdNext), and flag[i] is 1 where the lane
+// needs its model's own step instead, else 0. Returns whether any lane was flagged. The flags are
+// doubles, as in FeatureLaneSet, so that the loop is vector code at every width. No two arrays
 // overlap (here and in LaneRun).
 struct LaneArrays
 {
@@ -44,7 +45,7 @@ struct LaneArrays
     double *vNext = nullptr;
     double *uNext = nullptr;
     double *vdNext = nullptr;
-    std::int64_t *flag = nullptr;
+    double *flag = nullptr;
     int count = 0;
 };
 
