@@ -48,7 +48,11 @@ double RateHz(std::size_t spikes, double durationMs)
 
 } // namespace
 
-std::vector<double> DetectSpikes(const TraceView &trace)
+namespace {
+
+// The samples of a trace lie `stride` apart in its v (1: side by side): a view of one lane of
+// several stepped together is compared where it lies, without a copy.
+template<class Trace> std::vector<double> SpikesOf(const Trace &trace, std::size_t stride)
 {
     std::vector<double> spikes;
     if (!trace.v || trace.size < 2)
@@ -65,15 +69,15 @@ std::vector<double> DetectSpikes(const TraceView &trace)
     // sample that ends it, and times are worked out only at a crossing.
     for (std::size_t i = 1; i < size; ++i) {
         if (below) {
-            while (i < size && !(double(v[i]) >= SpikeThresholdMv))
+            while (i < size && !(double(v[i * stride]) >= SpikeThresholdMv))
                 ++i;
         } else {
-            while (i < size && !(double(v[i]) < SpikeThresholdMv))
+            while (i < size && !(double(v[i * stride]) < SpikeThresholdMv))
                 ++i;
         }
         if (i == size)
             break;
-        const double v0 = v[i - 1], v1 = v[i];
+        const double v0 = v[(i - 1) * stride], v1 = v[i * stride];
         const double t0 = startMs + double(i - 1) * intervalMs;
         const double t1 = t0 + intervalMs;
         if (below) {
@@ -87,6 +91,13 @@ std::vector<double> DetectSpikes(const TraceView &trace)
         }
     }
     return spikes;
+}
+
+} // namespace
+
+std::vector<double> DetectSpikes(const TraceView &trace)
+{
+    return SpikesOf(trace, 1);
 }
 
 Coincidence CoincidenceFactor(const std::vector<double> &recorded, const std::vector<double> &model,
@@ -112,15 +123,18 @@ SweepComparison CompareSweep(const TraceView &recorded, const TraceView &model)
     return CompareSweep(recorded, DetectSpikes(recorded), model);
 }
 
-SweepComparison CompareSweep(const TraceView &recorded, const std::vector<double> &recordedSpikes,
-                             const TraceView &model)
+namespace {
+
+template<class Trace>
+SweepComparison Compared(const TraceView &recorded, const std::vector<double> &recordedSpikes,
+                         const Trace &model, std::size_t stride)
 {
     SweepComparison result;
     result.durationMs = recorded.DurationMs();
     const double begin = recorded.startMs;
     const double end = begin + result.durationMs;
     result.recordedSpikes = recordedSpikes;
-    for (double t : DetectSpikes(model)) {
+    for (double t : SpikesOf(model, stride)) {
         if (t >= begin && t < end)
             result.modelSpikes.push_back(t);
     }
@@ -154,7 +168,8 @@ SweepComparison CompareSweep(const TraceView &recorded, const std::vector<double
             const double x = (t - modelStart) / modelInterval;
             const std::size_t k = std::min(std::size_t(x), last);
             const double f = x - double(k);
-            const double v = modelV[k] + f * (double(modelV[k + 1]) - modelV[k]);
+            const float at = modelV[k * stride], after = modelV[(k + 1) * stride];
+            const double v = at + f * (double(after) - at);
             const double d = double(recordedV[i]) - v;
             sumSquares += d * d;
             ++samples;
@@ -165,6 +180,20 @@ SweepComparison CompareSweep(const TraceView &recorded, const std::vector<double
     result.rmseSubMv
         = result.samplesSub > 0 ? std::sqrt(result.sumSquaresSub / double(result.samplesSub)) : NaN;
     return result;
+}
+
+} // namespace
+
+SweepComparison CompareSweep(const TraceView &recorded, const std::vector<double> &recordedSpikes,
+                             const TraceView &model)
+{
+    return Compared(recorded, recordedSpikes, model, 1);
+}
+
+SweepComparison CompareSweep(const TraceView &recorded, const std::vector<double> &recordedSpikes,
+                             const StridedTraceView &model)
+{
+    return Compared(recorded, recordedSpikes, model, model.stride);
 }
 
 SweepComparison PoolComparisons(const std::vector<SweepComparison> &sweeps)

@@ -146,6 +146,7 @@ struct Scratch
     std::vector<ModelSweep> runs;
     std::vector<float> trace;
     std::vector<std::size_t> maxSamples;
+    std::vector<DrivenLanes::InTrace> where;
 };
 
 // The part of each fitted sweep's recording that a stage compares, and its spikes, found once
@@ -245,21 +246,36 @@ struct FitContext
                 }
             }
             results[i] = CompareSweep(parts.traces[i], parts.spikes[i],
-                                      {0, drive.stepMs, model.v.data(), modelSamples});
+                                      TraceView {0, drive.stepMs, model.v.data(), modelSamples});
         };
         bool inLanes = false;
+        bool inPlace = false;
         if (lanes && lanes->Usable()) {
             scratch.maxSamples.resize(sweeps.size());
             for (std::size_t i = 0; i < sweeps.size(); ++i)
                 scratch.maxSamples[i] = features ? 0 : samplesOf(i);
-            inLanes = lanes->RunInto(&changes, scratch.maxSamples, scratch.runs, scratch.trace);
+            // The spikes alone are compared where the lanes left them; the features measure
+            // each sweep's own copy.
+            if (features)
+                inLanes = lanes->RunInto(&changes, scratch.maxSamples, scratch.runs, scratch.trace);
+            else
+                inLanes = inPlace
+                    = lanes->RunInPlace(&changes, scratch.maxSamples, scratch.trace, scratch.where);
         }
         for (std::size_t i = 0; i < sweeps.size(); ++i) {
-            if (inLanes)
+            if (inPlace) {
+                const DrivenLanes::InTrace &in = scratch.where[i];
+                if (!in.diverged)
+                    results[i] = CompareSweep(parts.traces[i], parts.spikes[i],
+                                              StridedTraceView {0, drive.stepMs,
+                                                                scratch.trace.data() + in.first,
+                                                                in.samples, in.stride});
+            } else if (inLanes) {
                 use(i, scratch.runs[i]);
-            else
+            } else {
                 use(i,
                     RunDrivenSweep(drive.sweeps[sweeps[i]], &changes, features ? 0 : samplesOf(i)));
+            }
         }
         Scored scored;
         std::vector<SweepComparison> compared;
