@@ -226,7 +226,9 @@ char *Layout(char *at, Float value, UInt significand, int exponent, int exactInt
 
 } // namespace
 
-char *ShortestChars(char *at, double value)
+// Flattened: {fmt}'s digit search is inlined into the layout that takes its digits, without a
+// call and its result handed over through the stack (a few ns of each batch row).
+__attribute__((flatten)) char *ShortestChars(char *at, double value)
 {
     if (!std::isfinite(value) || value == 0)
         return std::to_chars(at, at + ShortestRoom, value).ptr;
@@ -237,7 +239,7 @@ char *ShortestChars(char *at, double value)
     return Layout(at, value, decimal.significand, decimal.exponent, 15);
 }
 
-char *ShortestChars(char *at, float value)
+__attribute__((flatten)) char *ShortestChars(char *at, float value)
 {
     if (!std::isfinite(value) || value == 0)
         return std::to_chars(at, at + ShortestRoom, value).ptr;
