@@ -483,19 +483,12 @@ int ProtocolRunner::Winner(double t) const
     return -1;
 }
 
-double ProtocolRunner::Current(double t, double dt, const ProtocolControls &c, bool *active)
+double ProtocolRunner::Search(double t, double dt, const ProtocolControls &c, bool *active)
 {
     using F = EpochField;
     if (!resolved || c.slider != resolvedFor.slider || c.windowLow != resolvedFor.windowLow
         || c.windowHigh != resolvedFor.windowHigh)
         Resolve(c);
-    else if (span.valid && span.from < t && t < span.to) {
-        // Still strictly between the same two bounds, under a level that does not move.
-        lastT = t;
-        if (active)
-            *active = span.active;
-        return span.active ? span.level : protocol->holding;
-    }
 
     // Noise processes advance at every step of their epoch, whether or not they win it, so that
     // an epoch listed later does not change the numbers of one listed earlier.
