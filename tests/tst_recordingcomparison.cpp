@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -77,6 +78,7 @@ private slots:
     void randomTrainAtTheRecordedRate();
     void sweep();
     void subthresholdOnOtherGrids();
+    void laneInPlace();
     void pooled();
 };
 
@@ -237,6 +239,41 @@ void TestRecordingComparison::subthresholdOnOtherGrids()
     QVERIFY(std::fabs(s.rmseSubMv - 1) < 1e-4);
     // Nothing to compare.
     QVERIFY(std::isnan(CompareSweep(View(recorded, 0.1), View(model, 1, 500)).rmseSubMv));
+}
+
+void TestRecordingComparison::laneInPlace()
+{
+    // Three model runs side by side, sample by sample, on a coarser grid than the recording's (so
+    // each recorded sample interpolates between two of a lane's): each lane compared where it
+    // lies gives what its own copy gives, to the bit.
+    const std::vector<float> recorded = SpikingTrace({100, 300, 700}, 1000, -70);
+    const std::vector<Times> trains {{102, 600}, {99, 301, 702, 900}, {}};
+    std::vector<std::vector<float>> lanes;
+    for (std::size_t k = 0; k < trains.size(); ++k) {
+        std::vector<float> fine = SpikingTrace(trains[k], 1000, -68 - float(k));
+        std::vector<float> coarse;
+        for (std::size_t i = 0; i < fine.size(); i += 2)
+            coarse.push_back(fine[i] + 0.37f * float(i % 7));
+        lanes.push_back(coarse);
+    }
+    const std::size_t steps = lanes[0].size();
+    std::vector<float> side(steps * lanes.size());
+    for (std::size_t i = 0; i < steps; ++i)
+        for (std::size_t k = 0; k < lanes.size(); ++k)
+            side[i * lanes.size() + k] = lanes[k][i];
+    const TraceView rec = View(recorded, 0.1);
+    const Times recordedSpikes = DetectSpikes(rec);
+    for (std::size_t k = 0; k < lanes.size(); ++k) {
+        const SweepComparison copy = CompareSweep(rec, View(lanes[k], 0.2));
+        const SweepComparison there = CompareSweep(
+            rec, recordedSpikes, StridedTraceView {0, 0.2, side.data() + k, steps, lanes.size()});
+        QCOMPARE(there.modelSpikes, copy.modelSpikes);
+        QCOMPARE(there.recordedSpikes, copy.recordedSpikes);
+        QCOMPARE(there.coincidence.coincident, copy.coincidence.coincident);
+        QCOMPARE(there.samplesSub, copy.samplesSub);
+        QVERIFY(copy.samplesSub > 0);
+        QCOMPARE(std::memcmp(&there.sumSquaresSub, &copy.sumSquaresSub, sizeof(double)), 0);
+    }
 }
 
 void TestRecordingComparison::pooled()

@@ -491,8 +491,11 @@ DrivenLanes::Run(const RunSetup *extra, const std::vector<std::size_t> &maxSampl
 {
     std::vector<ModelSweep> results;
     std::vector<float> trace;
-    if (!Steps(extra, maxSamples, width, results, trace, spikes))
+    std::vector<InTrace> where;
+    std::vector<std::vector<std::int64_t>> laneSpikes;
+    if (!Steps(extra, maxSamples, width, trace, where, spikes ? &laneSpikes : nullptr))
         return std::nullopt;
+    Results(trace, where, spikes ? &laneSpikes : nullptr, spikes, results);
     return results;
 }
 
@@ -500,12 +503,23 @@ bool DrivenLanes::RunInto(const RunSetup *extra, const std::vector<std::size_t> 
                           std::vector<ModelSweep> &into, std::vector<float> &trace,
                           LaneWidth width) const
 {
-    return Steps(extra, maxSamples, width, into, trace, nullptr);
+    std::vector<InTrace> where;
+    if (!Steps(extra, maxSamples, width, trace, where, nullptr))
+        return false;
+    Results(trace, where, nullptr, nullptr, into);
+    return true;
+}
+
+bool DrivenLanes::RunInPlace(const RunSetup *extra, const std::vector<std::size_t> &maxSamples,
+                             std::vector<float> &trace, std::vector<InTrace> &where,
+                             LaneWidth width) const
+{
+    return Steps(extra, maxSamples, width, trace, where, nullptr);
 }
 
 bool DrivenLanes::Steps(const RunSetup *extra, const std::vector<std::size_t> &maxSamples,
-                        LaneWidth width, std::vector<ModelSweep> &into, std::vector<float> &trace,
-                        std::vector<std::vector<std::int64_t>> *spikes) const
+                        LaneWidth width, std::vector<float> &trace, std::vector<InTrace> &where,
+                        std::vector<std::vector<std::int64_t>> *laneSpikes) const
 {
     if (!usable || maxSamples.size() != chains.size())
         return false;
@@ -548,14 +562,41 @@ bool DrivenLanes::Steps(const RunSetup *extra, const std::vector<std::size_t> &m
     // is not cleared.
     if (trace.size() < std::size_t(longest) * lanes)
         trace.resize(std::size_t(longest) * lanes);
-    std::vector<std::vector<std::int64_t>> laneSpikes(spikes ? lanes : 0);
+    if (laneSpikes)
+        laneSpikes->assign(lanes, {});
     if (program)
-        RunProgram(engine.model, peak, limit, trace, length, diverged,
-                   spikes ? &laneSpikes : nullptr);
+        RunProgram(engine.model, peak, limit, trace, length, diverged, laneSpikes);
     else
         RunLanes(*stepper, model.State(), peak, width, limit, longest, trace, length, diverged,
-                 spikes ? &laneSpikes : nullptr);
-    Results(trace, length, diverged, maxSamples, spikes ? &laneSpikes : nullptr, spikes, into);
+                 laneSpikes);
+
+    where.resize(chains.size());
+    for (std::size_t r = 0; r < chains.size(); ++r) {
+        InTrace &in = where[r];
+        in = InTrace {};
+        const std::vector<std::size_t> &chain = chains[r];
+        // A sweep before it that ran away stopped the run: nothing of the kept sweep is shown.
+        std::size_t f = 0;
+        while (f + 1 < chain.size() && !diverged[chain[f]])
+            ++f;
+        const std::size_t k = chain[f];
+        std::int64_t samples = 0;
+        if (f + 1 < chain.size()) {
+            in.diverged = true;
+            in.divergedAtMs = double(length[k]) / stepsPerMs;
+        } else {
+            samples = wanted(maxSamples[r]);
+            // Run alone, it stops at its runaway only when it gets that far.
+            if (diverged[k] && length[k] < samples) {
+                in.diverged = true;
+                in.divergedAtMs = double(length[k]) / stepsPerMs;
+                samples = length[k];
+            }
+        }
+        in.first = k;
+        in.stride = lanes;
+        in.samples = std::size_t(samples);
+    }
     return true;
 }
 
@@ -680,49 +721,26 @@ void DrivenLanes::RunProgram(const NeuronModel &model, float peak,
     }
 }
 
-void DrivenLanes::Results(const std::vector<float> &trace, const std::vector<std::int64_t> &length,
-                          const std::vector<char> &diverged,
-                          const std::vector<std::size_t> &maxSamples,
+void DrivenLanes::Results(const std::vector<float> &trace, const std::vector<InTrace> &where,
                           const std::vector<std::vector<std::int64_t>> *laneSpikes,
                           std::vector<std::vector<std::int64_t>> *spikes,
                           std::vector<ModelSweep> &results) const
 {
-    const auto wanted = [&](std::size_t max) {
-        return max == 0 ? steps : std::min<std::int64_t>(steps, std::int64_t(max));
-    };
-    results.resize(chains.size());
+    results.resize(where.size());
     if (spikes)
         spikes->clear();
-    for (std::size_t r = 0; r < chains.size(); ++r) {
+    for (std::size_t r = 0; r < where.size(); ++r) {
+        const InTrace &in = where[r];
         ModelSweep &result = results[r];
-        result.diverged = false;
-        result.divergedAtMs = 0;
-        const std::vector<std::size_t> &chain = chains[r];
-        // A sweep before it that ran away stopped the run: nothing of the kept sweep is shown.
-        std::size_t f = 0;
-        while (f + 1 < chain.size() && !diverged[chain[f]])
-            ++f;
-        const std::size_t k = chain[f];
-        std::int64_t samples = 0;
-        if (f + 1 < chain.size()) {
-            result.diverged = true;
-            result.divergedAtMs = double(length[k]) / stepsPerMs;
-        } else {
-            samples = wanted(maxSamples[r]);
-            // Run alone, it stops at its runaway only when it gets that far.
-            if (diverged[k] && length[k] < samples) {
-                result.diverged = true;
-                result.divergedAtMs = double(length[k]) / stepsPerMs;
-                samples = length[k];
-            }
-        }
-        result.v.resize(std::size_t(samples));
-        for (std::int64_t s = 0; s < samples; ++s)
-            result.v[std::size_t(s)] = trace[std::size_t(s) * lanes + k];
+        result.diverged = in.diverged;
+        result.divergedAtMs = in.divergedAtMs;
+        result.v.resize(in.samples);
+        for (std::size_t s = 0; s < in.samples; ++s)
+            result.v[s] = trace[s * in.stride + in.first];
         if (spikes) {
             std::vector<std::int64_t> shown;
-            for (std::int64_t at : (*laneSpikes)[k])
-                if (at < samples)
+            for (std::int64_t at : (*laneSpikes)[in.first])
+                if (at < std::int64_t(in.samples))
                     shown.push_back(at);
             spikes->push_back(std::move(shown));
         }

@@ -56,6 +56,21 @@ public:
     bool RunInto(const RunSetup *extra, const std::vector<std::size_t> &maxSamples,
                  std::vector<ModelSweep> &into, std::vector<float> &trace,
                  LaneWidth width = BestLaneWidth()) const;
+    // Where a sweep's samples are in the trace of RunInPlace: samples of them, from
+    // trace[first], stride apart; diverged and divergedAtMs as the sweep's ModelSweep has them.
+    struct InTrace
+    {
+        std::size_t first = 0;
+        std::size_t stride = 1;
+        std::size_t samples = 0;
+        bool diverged = false;
+        double divergedAtMs = 0;
+    };
+    // RunInto without copying the sweeps' samples out of the lanes' trace: where[i] tells where
+    // sweeps[i]'s are. For a caller that only reads them.
+    bool RunInPlace(const RunSetup *extra, const std::vector<std::size_t> &maxSamples,
+                    std::vector<float> &trace, std::vector<InTrace> &where,
+                    LaneWidth width = BestLaneWidth()) const;
     // Step `step` of sweeps[i]'s trace: its current (pA), and whether an epoch was active, as
     // the engine's sample of it says.
     double Current(std::size_t i, std::int64_t step) const
@@ -83,12 +98,13 @@ private:
                     std::vector<float> &trace, std::vector<std::int64_t> &length,
                     std::vector<char> &diverged,
                     std::vector<std::vector<std::int64_t>> *laneSpikes) const;
+    // The lanes stepped into trace, and where each sweep's samples are in it (laneSpikes, when
+    // given, gets each lane's steps that spiked).
     bool Steps(const RunSetup *extra, const std::vector<std::size_t> &maxSamples, LaneWidth width,
-               std::vector<ModelSweep> &into, std::vector<float> &trace,
-               std::vector<std::vector<std::int64_t>> *spikes) const;
+               std::vector<float> &trace, std::vector<InTrace> &where,
+               std::vector<std::vector<std::int64_t>> *laneSpikes) const;
     // Each sweep's part of its lanes, into results (one a sweep, their traces' room reused).
-    void Results(const std::vector<float> &trace, const std::vector<std::int64_t> &length,
-                 const std::vector<char> &diverged, const std::vector<std::size_t> &maxSamples,
+    void Results(const std::vector<float> &trace, const std::vector<InTrace> &where,
                  const std::vector<std::vector<std::int64_t>> *laneSpikes,
                  std::vector<std::vector<std::int64_t>> *spikes,
                  std::vector<ModelSweep> &results) const;

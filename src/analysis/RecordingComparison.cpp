@@ -48,29 +48,56 @@ double RateHz(std::size_t spikes, double durationMs)
 
 } // namespace
 
-std::vector<double> DetectSpikes(const TraceView &trace)
+namespace {
+
+// The samples of a trace lie `stride` apart in its v (1: side by side): a view of one lane of
+// several stepped together is compared where it lies, without a copy.
+template<class Trace> std::vector<double> SpikesOf(const Trace &trace, std::size_t stride)
 {
     std::vector<double> spikes;
     if (!trace.v || trace.size < 2)
         return spikes;
+    // Held apart from the trace: the spikes written below could otherwise be its samples, and
+    // every sample would reload them.
+    const float *v = trace.v;
+    const std::size_t size = trace.size;
+    const double startMs = trace.startMs, intervalMs = trace.intervalMs;
     // Where the present stretch below threshold began; none before the first crossing down.
-    bool below = trace.v[0] < SpikeThresholdMv;
+    bool below = v[0] < SpikeThresholdMv;
     double belowSince = -std::numeric_limits<double>::infinity();
-    for (std::size_t i = 1; i < trace.size; ++i) {
-        const double v0 = trace.v[i - 1], v1 = trace.v[i];
-        const double t0 = trace.startMs + double(i - 1) * trace.intervalMs;
-        const double t1 = t0 + trace.intervalMs;
-        if (below && v1 >= SpikeThresholdMv) {
+    // Between crossings a sample only tells which side it is on: each stretch is scanned for the
+    // sample that ends it, and times are worked out only at a crossing.
+    for (std::size_t i = 1; i < size; ++i) {
+        if (below) {
+            while (i < size && !(double(v[i * stride]) >= SpikeThresholdMv))
+                ++i;
+        } else {
+            while (i < size && !(double(v[i * stride]) < SpikeThresholdMv))
+                ++i;
+        }
+        if (i == size)
+            break;
+        const double v0 = v[(i - 1) * stride], v1 = v[i * stride];
+        const double t0 = startMs + double(i - 1) * intervalMs;
+        const double t1 = t0 + intervalMs;
+        if (below) {
             const double up = Crossing(t0, v0, t1, v1);
             if (spikes.empty() || up - belowSince >= SpikeMinBelowMs)
                 spikes.push_back(up);
             below = false;
-        } else if (!below && v1 < SpikeThresholdMv) {
+        } else {
             belowSince = Crossing(t0, v0, t1, v1);
             below = true;
         }
     }
     return spikes;
+}
+
+} // namespace
+
+std::vector<double> DetectSpikes(const TraceView &trace)
+{
+    return SpikesOf(trace, 1);
 }
 
 Coincidence CoincidenceFactor(const std::vector<double> &recorded, const std::vector<double> &model,
@@ -96,15 +123,18 @@ SweepComparison CompareSweep(const TraceView &recorded, const TraceView &model)
     return CompareSweep(recorded, DetectSpikes(recorded), model);
 }
 
-SweepComparison CompareSweep(const TraceView &recorded, const std::vector<double> &recordedSpikes,
-                             const TraceView &model)
+namespace {
+
+template<class Trace>
+SweepComparison Compared(const TraceView &recorded, const std::vector<double> &recordedSpikes,
+                         const Trace &model, std::size_t stride)
 {
     SweepComparison result;
     result.durationMs = recorded.DurationMs();
     const double begin = recorded.startMs;
     const double end = begin + result.durationMs;
     result.recordedSpikes = recordedSpikes;
-    for (double t : DetectSpikes(model)) {
+    for (double t : SpikesOf(model, stride)) {
         if (t >= begin && t < end)
             result.modelSpikes.push_back(t);
     }
@@ -118,27 +148,52 @@ SweepComparison CompareSweep(const TraceView &recorded, const std::vector<double
                result.modelSpikes.begin(), result.modelSpikes.end(), std::back_inserter(spikes));
     std::size_t near = 0; // first spike not earlier than the sample's time - margin
     if (model.v && model.size >= 2 && model.intervalMs > 0) {
-        const double modelLast = model.startMs + double(model.size - 1) * model.intervalMs;
+        // In locals, the sums in registers: the spikes' doubles could otherwise be the result's.
+        const float *modelV = model.v, *recordedV = recorded.v;
+        const double modelStart = model.startMs, modelInterval = model.intervalMs;
+        const double recordedStart = recorded.startMs, recordedInterval = recorded.intervalMs;
+        const double *spike = spikes.data();
+        const std::size_t spikeCount = spikes.size(), last = model.size - 2;
+        const double modelLast = modelStart + double(model.size - 1) * modelInterval;
+        double sumSquares = 0;
+        std::size_t samples = 0;
         for (std::size_t i = 0; i < recorded.size; ++i) {
-            const double t = recorded.startMs + double(i) * recorded.intervalMs;
-            if (t < model.startMs || t > modelLast)
+            const double t = recordedStart + double(i) * recordedInterval;
+            if (t < modelStart || t > modelLast)
                 continue;
-            while (near < spikes.size() && spikes[near] < t - SubthresholdMarginMs)
+            while (near < spikeCount && spike[near] < t - SubthresholdMarginMs)
                 ++near;
-            if (near < spikes.size() && spikes[near] <= t + SubthresholdMarginMs)
+            if (near < spikeCount && spike[near] <= t + SubthresholdMarginMs)
                 continue;
-            const double x = (t - model.startMs) / model.intervalMs;
-            const std::size_t k = std::min(std::size_t(x), model.size - 2);
+            const double x = (t - modelStart) / modelInterval;
+            const std::size_t k = std::min(std::size_t(x), last);
             const double f = x - double(k);
-            const double v = model.v[k] + f * (double(model.v[k + 1]) - model.v[k]);
-            const double d = double(recorded.v[i]) - v;
-            result.sumSquaresSub += d * d;
-            ++result.samplesSub;
+            const float at = modelV[k * stride], after = modelV[(k + 1) * stride];
+            const double v = at + f * (double(after) - at);
+            const double d = double(recordedV[i]) - v;
+            sumSquares += d * d;
+            ++samples;
         }
+        result.sumSquaresSub = sumSquares;
+        result.samplesSub = samples;
     }
     result.rmseSubMv
         = result.samplesSub > 0 ? std::sqrt(result.sumSquaresSub / double(result.samplesSub)) : NaN;
     return result;
+}
+
+} // namespace
+
+SweepComparison CompareSweep(const TraceView &recorded, const std::vector<double> &recordedSpikes,
+                             const TraceView &model)
+{
+    return Compared(recorded, recordedSpikes, model, 1);
+}
+
+SweepComparison CompareSweep(const TraceView &recorded, const std::vector<double> &recordedSpikes,
+                             const StridedTraceView &model)
+{
+    return Compared(recorded, recordedSpikes, model, model.stride);
 }
 
 SweepComparison PoolComparisons(const std::vector<SweepComparison> &sweeps)

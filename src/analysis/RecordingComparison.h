@@ -80,5 +80,19 @@ SweepComparison CompareSweep(const TraceView &recorded, const TraceView &model);
 SweepComparison CompareSweep(const TraceView &recorded, const std::vector<double> &recordedSpikes,
                              const TraceView &model);
 
+// A trace whose samples lie stride apart in v: one lane of several stepped side by side, whose
+// samples are v[0], v[stride], ... (size of them).
+struct StridedTraceView
+{
+    double startMs = 0;
+    double intervalMs = 0;
+    const float *v = nullptr;
+    std::size_t size = 0;
+    std::size_t stride = 1;
+};
+// The same as CompareSweep on a copy of the lane's samples, without the copy.
+SweepComparison CompareSweep(const TraceView &recorded, const std::vector<double> &recordedSpikes,
+                             const StridedTraceView &model);
+
 // All sweeps together (see above). Its spike lists stay empty.
 SweepComparison PoolComparisons(const std::vector<SweepComparison> &sweeps);

@@ -95,6 +95,17 @@ private:
     qint64 firstTickEpochMs = -1;
 };
 
+// Whether Qt's -platform option chooses the platform plugin.
+bool PlatformChosen(const std::vector<std::string> &args)
+{
+    for (const std::string &arg : args) {
+        if (arg == "-platform" || arg == "--platform" || arg.rfind("-platform=", 0) == 0
+            || arg.rfind("--platform=", 0) == 0)
+            return true;
+    }
+    return false;
+}
+
 // Whether the window has somewhere to go: a display server named in the environment, or a
 // platform plugin chosen (-platform, QT_QPA_PLATFORM: offscreen, vnc, ...). Without one Qt
 // aborts with a core dump; the program says why in one line instead.
@@ -104,12 +115,7 @@ bool DisplayAvailable(const std::vector<std::string> &args)
         if (!qEnvironmentVariableIsEmpty(variable))
             return true;
     }
-    for (const std::string &arg : args) {
-        if (arg == "-platform" || arg == "--platform" || arg.rfind("-platform=", 0) == 0
-            || arg.rfind("--platform=", 0) == 0)
-            return true;
-    }
-    return false;
+    return PlatformChosen(args);
 }
 
 // Whether the X server that DISPLAY names answers. Qt's xcb plugin aborts when it does not, so the
@@ -143,12 +149,7 @@ bool OnlyXDisplayNamed(const std::vector<std::string> &args)
     if (qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         return false;
-    for (const std::string &arg : args) {
-        if (arg == "-platform" || arg == "--platform" || arg.rfind("-platform=", 0) == 0
-            || arg.rfind("--platform=", 0) == 0)
-            return false;
-    }
-    return true;
+    return !PlatformChosen(args);
 }
 
 } // namespace

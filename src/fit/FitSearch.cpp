@@ -16,8 +16,10 @@
 #include <pagmo/types.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -55,47 +57,66 @@ public:
     // job(index, thread)
     void Run(std::size_t count, const std::function<void(std::size_t, std::size_t)> &job)
     {
+        std::uint64_t tag = 0;
         {
             std::lock_guard<std::mutex> lock(mutex);
             current = &job;
             total = count;
-            next = 0;
-            done = 0;
+            done.store(0, std::memory_order_relaxed);
             ++round;
+            tag = std::uint64_t(round & 0xffffffffu) << 32;
+            claim.store(tag, std::memory_order_relaxed);
         }
-        wake.notify_all();
-        RunJobs(0);
+        // No more threads woken than there are jobs for besides the caller's.
+        if (count > workers.size())
+            wake.notify_all();
+        else
+            for (std::size_t i = 1; i < count; ++i)
+                wake.notify_one();
+        RunJobs(0, tag, job, count);
         std::unique_lock<std::mutex> lock(mutex);
-        finished.wait(lock, [&] { return done == total; });
+        finished.wait(lock, [&] { return done.load(std::memory_order_acquire) == total; });
         current = nullptr;
     }
 
 private:
-    void RunJobs(std::size_t thread)
+    // Jobs are claimed without the lock: the claim carries its round, so a thread still busy
+    // with one round never takes a job of the next with the last one's function.
+    void RunJobs(std::size_t thread, std::uint64_t tag,
+                 const std::function<void(std::size_t, std::size_t)> &job, std::size_t count)
     {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (current && next < total) {
-            const std::size_t index = next++;
-            const std::function<void(std::size_t, std::size_t)> *job = current;
-            lock.unlock();
-            (*job)(index, thread);
-            lock.lock();
-            if (++done == total)
+        for (;;) {
+            std::uint64_t seen = claim.load(std::memory_order_relaxed);
+            do {
+                if ((seen & ~0xffffffffull) != tag || (seen & 0xffffffffu) >= count)
+                    return;
+            } while (!claim.compare_exchange_weak(seen, seen + 1, std::memory_order_relaxed));
+            job(std::size_t(seen & 0xffffffffu), thread);
+            if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+                // Under the lock, so that the caller cannot miss it between its test and its wait.
+                std::lock_guard<std::mutex> lock(mutex);
                 finished.notify_all();
+            }
         }
     }
     void Work(std::size_t thread)
     {
         std::size_t seen = 0;
         for (;;) {
+            const std::function<void(std::size_t, std::size_t)> *job = nullptr;
+            std::size_t count = 0;
+            std::uint64_t tag = 0;
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 wake.wait(lock, [&] { return stopping || (round != seen && current); });
                 if (stopping)
                     return;
                 seen = round;
+                job = current;
+                count = total;
+                tag = std::uint64_t(round & 0xffffffffu) << 32;
             }
-            RunJobs(thread);
+            RunJobs(thread, tag, *job, count);
         }
     }
 
@@ -105,9 +126,9 @@ private:
     std::condition_variable finished;
     const std::function<void(std::size_t, std::size_t)> *current = nullptr;
     std::size_t total = 0;
-    std::size_t next = 0;
-    std::size_t done = 0;
     std::size_t round = 0;
+    std::atomic<std::uint64_t> claim {0}; // the round (high half) and its next job (low half)
+    std::atomic<std::size_t> done {0};
     bool stopping = false;
 };
 
@@ -125,6 +146,7 @@ struct Scratch
     std::vector<ModelSweep> runs;
     std::vector<float> trace;
     std::vector<std::size_t> maxSamples;
+    std::vector<DrivenLanes::InTrace> where;
 };
 
 // The part of each fitted sweep's recording that a stage compares, and its spikes, found once
@@ -224,21 +246,36 @@ struct FitContext
                 }
             }
             results[i] = CompareSweep(parts.traces[i], parts.spikes[i],
-                                      {0, drive.stepMs, model.v.data(), modelSamples});
+                                      TraceView {0, drive.stepMs, model.v.data(), modelSamples});
         };
         bool inLanes = false;
+        bool inPlace = false;
         if (lanes && lanes->Usable()) {
             scratch.maxSamples.resize(sweeps.size());
             for (std::size_t i = 0; i < sweeps.size(); ++i)
                 scratch.maxSamples[i] = features ? 0 : samplesOf(i);
-            inLanes = lanes->RunInto(&changes, scratch.maxSamples, scratch.runs, scratch.trace);
+            // The spikes alone are compared where the lanes left them; the features measure
+            // each sweep's own copy.
+            if (features)
+                inLanes = lanes->RunInto(&changes, scratch.maxSamples, scratch.runs, scratch.trace);
+            else
+                inLanes = inPlace
+                    = lanes->RunInPlace(&changes, scratch.maxSamples, scratch.trace, scratch.where);
         }
         for (std::size_t i = 0; i < sweeps.size(); ++i) {
-            if (inLanes)
+            if (inPlace) {
+                const DrivenLanes::InTrace &in = scratch.where[i];
+                if (!in.diverged)
+                    results[i] = CompareSweep(parts.traces[i], parts.spikes[i],
+                                              StridedTraceView {0, drive.stepMs,
+                                                                scratch.trace.data() + in.first,
+                                                                in.samples, in.stride});
+            } else if (inLanes) {
                 use(i, scratch.runs[i]);
-            else
+            } else {
                 use(i,
                     RunDrivenSweep(drive.sweeps[sweeps[i]], &changes, features ? 0 : samplesOf(i)));
+            }
         }
         Scored scored;
         std::vector<SweepComparison> compared;

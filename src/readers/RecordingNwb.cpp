@@ -84,18 +84,31 @@ bool Exists(hid_t location, const char *name)
     return true;
 }
 
+// An attribute of one value, with its type: open, or not there (its handles invalid).
+struct ScalarAttribute
+{
+    ScalarAttribute(hid_t object, const char *name)
+        : attribute(H5Aexists(object, name) > 0 ? H5Aopen(object, name, H5P_DEFAULT) : -1, H5Aclose)
+        , type(attribute ? H5Aget_type(attribute.get()) : -1, H5Tclose)
+        , space(attribute ? H5Aget_space(attribute.get()) : -1, H5Sclose)
+    { }
+    explicit operator bool() const
+    {
+        return type && space && H5Sget_simple_extent_npoints(space.get()) == 1;
+    }
+
+    Handle attribute;
+    Handle type;
+    Handle space;
+};
+
 std::optional<std::string> StringAttribute(hid_t object, const char *name)
 {
-    if (H5Aexists(object, name) <= 0)
+    const ScalarAttribute scalar(object, name);
+    if (!scalar || H5Tget_class(scalar.type.get()) != H5T_STRING)
         return std::nullopt;
-    Handle attribute(H5Aopen(object, name, H5P_DEFAULT), H5Aclose);
-    if (!attribute)
-        return std::nullopt;
-    Handle type(H5Aget_type(attribute.get()), H5Tclose);
-    Handle space(H5Aget_space(attribute.get()), H5Sclose);
-    if (!type || !space || H5Tget_class(type.get()) != H5T_STRING
-        || H5Sget_simple_extent_npoints(space.get()) != 1)
-        return std::nullopt;
+    const Handle &attribute = scalar.attribute;
+    const Handle &type = scalar.type;
     if (H5Tis_variable_str(type.get()) > 0) {
         Handle memory(H5Tcopy(H5T_C_S1), H5Tclose);
         H5Tset_size(memory.get(), H5T_VARIABLE);
@@ -119,20 +132,14 @@ std::optional<std::string> StringAttribute(hid_t object, const char *name)
 
 std::optional<double> NumberAttribute(hid_t object, const char *name)
 {
-    if (H5Aexists(object, name) <= 0)
+    const ScalarAttribute scalar(object, name);
+    if (!scalar)
         return std::nullopt;
-    Handle attribute(H5Aopen(object, name, H5P_DEFAULT), H5Aclose);
-    if (!attribute)
-        return std::nullopt;
-    Handle type(H5Aget_type(attribute.get()), H5Tclose);
-    Handle space(H5Aget_space(attribute.get()), H5Sclose);
-    if (!type || !space || H5Sget_simple_extent_npoints(space.get()) != 1)
-        return std::nullopt;
-    const H5T_class_t kind = H5Tget_class(type.get());
+    const H5T_class_t kind = H5Tget_class(scalar.type.get());
     if (kind != H5T_INTEGER && kind != H5T_FLOAT)
         return std::nullopt;
     double value = 0;
-    if (H5Aread(attribute.get(), H5T_NATIVE_DOUBLE, &value) < 0)
+    if (H5Aread(scalar.attribute.get(), H5T_NATIVE_DOUBLE, &value) < 0)
         return std::nullopt;
     return value;
 }

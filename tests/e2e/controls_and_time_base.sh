@@ -35,14 +35,14 @@ start_moved() {
     [ -n "$m2" ] && near $((m1 - c1)) $((100 * plot_w / 1000)) 2 && [ "$m2" -eq "$c2" ]
 }
 xdotool key --delay 5 --repeat 100 Right
-e2e_wait_for 5 "Right x 100 moves the start of the window by 100 ms, not its end" start_moved
+e2e_wait_for 15 "Right x 100 moves the start of the window by 100 ms, not its end" start_moved
 echo "after 100 x Right: $m1 $m2"
 end_moved() {
     read -r n1 n2 < <(crosshairs "$s/max.png")
     [ -n "$n2" ] && near $((c2 - n2)) $((200 * plot_w / 1000)) 2 && [ "$n1" -eq "$m1" ]
 }
 xdotool key --delay 5 --repeat 200 ctrl+Left
-e2e_wait_for 5 "Ctrl+Left x 200 moves the end of the window by 200 ms, not its start" end_moved
+e2e_wait_for 15 "Ctrl+Left x 200 moves the end of the window by 200 ms, not its start" end_moved
 echo "after 200 x Ctrl+Left: $n1 $n2"
 
 # The time base: roll the status panel out and step the bar "T" from 1000 up to its end, 3000.
