@@ -428,6 +428,7 @@ void ProtocolRunner::StartSweep(const Protocol &p, int familySweep)
     protocol = &p;
     sweep = familySweep;
     resolved = false;
+    span.valid = false;
     cursor = 0;
     lastT = 0;
     noise.clear();
@@ -469,6 +470,7 @@ void ProtocolRunner::Resolve(const ProtocolControls &c)
             }
     resolvedFor = c;
     resolved = true;
+    span.valid = false;
     cursor = 0;
     lastT = -HUGE_VAL;
 }
@@ -487,6 +489,13 @@ double ProtocolRunner::Current(double t, double dt, const ProtocolControls &c, b
     if (!resolved || c.slider != resolvedFor.slider || c.windowLow != resolvedFor.windowLow
         || c.windowHigh != resolvedFor.windowHigh)
         Resolve(c);
+    else if (span.valid && span.from < t && t < span.to) {
+        // Still strictly between the same two bounds, under a level that does not move.
+        lastT = t;
+        if (active)
+            *active = span.active;
+        return span.active ? span.level : protocol->holding;
+    }
 
     // Noise processes advance at every step of their epoch, whether or not they win it, so that
     // an epoch listed later does not change the numbers of one listed earlier.
@@ -513,7 +522,19 @@ double ProtocolRunner::Current(double t, double dt, const ProtocolControls &c, b
     while (cursor < bounds.size() && bounds[cursor] <= t)
         ++cursor;
     // On a bound itself the strict ends decide epoch by epoch; between bounds the table does.
-    const int winner = cursor > 0 && bounds[cursor - 1] == t ? Winner(t) : winners[cursor];
+    const bool onBound = cursor > 0 && bounds[cursor - 1] == t;
+    const int winner = onBound ? Winner(t) : winners[cursor];
+    // Between two bounds with no noise and the holding current or a step winning, every step
+    // up to the next bound gets the same current: the next ones take it without the search.
+    const bool level
+        = winner < 0 || protocol->epochs[std::size_t(winner)].shape == EpochShape::Step;
+    if (!onBound && noise.empty() && level) {
+        span.valid = true;
+        span.from = cursor > 0 ? bounds[cursor - 1] : -HUGE_VAL;
+        span.to = cursor < bounds.size() ? bounds[cursor] : HUGE_VAL;
+        span.active = winner >= 0;
+        span.level = winner >= 0 ? epochs[std::size_t(winner)].field[std::size_t(F::Level)] : 0;
+    }
 
     if (active)
         *active = winner >= 0;
@@ -521,7 +542,6 @@ double ProtocolRunner::Current(double t, double dt, const ProtocolControls &c, b
         return protocol->holding;
     const Resolved &r = epochs[std::size_t(winner)];
     const Epoch &e = protocol->epochs[std::size_t(winner)];
-    // A step, the stimulus of nearly every run, holds its level: no call for it at every step.
     if (e.shape == EpochShape::Step)
         return r.field[std::size_t(F::Level)];
     if (e.shape == EpochShape::Noise) {

@@ -247,6 +247,16 @@ private:
     std::size_t cursor = 0; // how many bounds lie at or below the last t
     double lastT = 0;
     std::vector<NoiseState> noise;
+    // The open interval between two bounds where the current last found holds still (no noise,
+    // the holding current or a step winning), and that current.
+    struct
+    {
+        bool valid = false;
+        bool active = false;
+        double from = 0;
+        double to = 0;
+        double level = 0; // the step's level where active
+    } span;
 };
 
 // The value epoch e of a protocol has at sweep time t outside any noise state: what a preview
