@@ -98,6 +98,7 @@ private slots:
     void shortestText_data();
     void shortestText();
     void shortestTextRandomBits();
+    void rowsOfRandomValues();
 };
 
 void TestCsvWriter::header_data()
@@ -440,6 +441,65 @@ void TestCsvWriter::shortestTextRandomBits()
                 QFAIL(Standard(value).constData());
         }
     }
+}
+
+// The rows lay out the numbers of common shapes themselves: every value, of any shape, must
+// still read as std::to_chars writes it, in rows written one by one and many at once.
+void TestCsvWriter::rowsOfRandomValues()
+{
+    std::mt19937_64 random(20270101);
+    const auto value = [&random](int kind) {
+        const std::uint64_t bits = random();
+        double d = 0;
+        std::memcpy(&d, &bits, sizeof d);
+        switch (kind) {
+        case 0:
+            return d;
+        case 1: // a run's kind: few decimals
+            return double(std::int64_t(bits % 2000001) - 1000000)
+                / std::pow(10.0, double(bits >> 60));
+        default: // every digit used, 1e-5 to 1e5
+            return (double(bits >> 11) * 0x1p-52 - 1) * std::pow(10.0, double(bits % 11) - 5);
+        }
+    };
+    std::vector<Sample> samples;
+    QByteArray expected;
+    for (int i = 0; i < 30000; ++i) {
+        const int kind = i % 3;
+        Sample sample;
+        if (i % 2) {
+            sample = MakePrecise(i, 0.25 * (i % 4000), value(kind), value(kind), value(kind));
+            expected += QByteArray::number(i) + ',' + Standard(sample.t) + ','
+                + Standard(sample.IPrecise) + ',' + Standard(sample.vPrecise) + ','
+                + Standard(sample.uPrecise) + '\n';
+        } else {
+            const std::uint32_t narrow[3]
+                = {std::uint32_t(random()), std::uint32_t(random()), std::uint32_t(random())};
+            float f[3];
+            for (int k = 0; k < 3; ++k) {
+                if (kind == 0)
+                    std::memcpy(&f[k], &narrow[k], sizeof f[k]);
+                else
+                    f[k] = float(value(kind));
+            }
+            sample = MakeSample(i, i % 1000, f[0], f[1], f[2]);
+            expected += QByteArray::number(i) + ',' + QByteArray::number(i % 1000) + ','
+                + Standard(f[0]) + ',' + Standard(f[1]) + ',' + Standard(f[2]) + '\n';
+        }
+        samples.push_back(sample);
+    }
+    RecordingSink one;
+    RecordingSink many;
+    CsvWriter byRow(one);
+    CsvWriter byRun(many);
+    for (const Sample &sample : samples)
+        byRow.Row(sample);
+    for (std::size_t at = 0; at < samples.size(); at += 50)
+        byRun.Rows(samples.data() + at, std::min<std::size_t>(50, samples.size() - at));
+    QVERIFY(byRow.Flush());
+    QVERIFY(byRun.Flush());
+    QCOMPARE(QByteArray::fromStdString(one.All()), expected);
+    QCOMPARE(QByteArray::fromStdString(many.All()), expected);
 }
 
 QTEST_APPLESS_MAIN(TestCsvWriter)

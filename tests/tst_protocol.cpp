@@ -71,6 +71,7 @@ private slots:
     void defaultProtocolGivesTheEngineItsOldCurrent();
     void familySweepsAndQueuedProtocols();
     void currentTraceJoinsItsStepsOnlyForAProtocol();
+    void runnerAnswersAsAFreshOneInAnyOrder();
 };
 
 void tst_protocol::current_data()
@@ -427,6 +428,44 @@ void tst_protocol::currentTraceJoinsItsStepsOnlyForAProtocol()
         QCOMPARE(riser != rig.log.end(), join);
         if (join)
             QCOMPARE(*(riser - 1), Call("MoveTo", {11, 1}));
+    }
+}
+
+// A runner that keeps where it is between calls (the current between two bounds, the bound it
+// stands after) answers every call, forwards, backwards, on a bound, after the controls moved,
+// as a runner that sees only that call.
+void tst_protocol::runnerAnswersAsAFreshOneInAnyOrder()
+{
+    Epoch slider = MakeEpoch(EpochShape::Step, 10, 30, {});
+    slider[EpochField::Level].binding = Binding::Slider;
+    Protocol p = OneEpoch(slider, 1);
+    p.epochs.push_back(MakeEpoch(EpochShape::Step, 25, 10, {{EpochField::Level, -20}}));
+    p.epochs.push_back(
+        MakeEpoch(EpochShape::Ramp, 50, 10, {{EpochField::From, 0}, {EpochField::To, 10}}));
+    QVERIFY(!ValidateProtocol(p));
+
+    struct Call
+    {
+        double t;
+        double slider;
+    };
+    const Call calls[]
+        = {{0, 65},  {5, 65},    {10, 65}, {12, 65}, {11, 65}, {10.5, 65}, {25, 65}, {30, 65},
+           {26, 65}, {35, 65},   {36, 65}, {8, 65},  {20, 65}, {20, 80},   {21, 80}, {39, 80},
+           {40, 80}, {40.5, 80}, {55, 80}, {54, 80}, {57, 80}, {60, 80},   {70, 80}, {39.5, 80},
+           {12, 65}, {1e9, 65},  {-3, 65}, {12, 65}, {25, 80}, {13, 80}};
+    ProtocolRunner kept;
+    kept.StartSweep(p, 0);
+    for (const Call &call : calls) {
+        const ProtocolControls controls {call.slider, 11, 990};
+        ProtocolRunner fresh;
+        fresh.StartSweep(p, 0);
+        bool freshActive = false;
+        bool keptActive = true;
+        const double expected = fresh.Current(call.t, 1, controls, &freshActive);
+        const double got = kept.Current(call.t, 1, controls, &keptActive);
+        QVERIFY2(got == expected && keptActive == freshActive,
+                 qPrintable(QString("at %1 ms: %2 for %3").arg(call.t).arg(got).arg(expected)));
     }
 }
 

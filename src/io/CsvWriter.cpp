@@ -2,6 +2,7 @@
 #include "CsvWriter.h"
 
 #include "Sample.h"
+#include "ShortestDigits.h"
 #include "ShortestText.h"
 
 #include <cerrno>
@@ -18,11 +19,15 @@ char *Field(char *at, char *end, long long value, char separator)
     return at;
 }
 
-template<typename Float> char *Field(char *at, char *, Float value, char separator)
+template<typename Float>
+inline __attribute__((always_inline)) char *Field(char *at, char *, Float value, char separator)
 {
-    at = ShortestChars(at, value);
-    *at++ = separator;
-    return at;
+    // The common shapes inline in the row, the others through the general layout.
+    char *end = shortest_digits::Fast(at, value);
+    if (!end)
+        end = ShortestChars(at, value);
+    *end++ = separator;
+    return end;
 }
 
 } // namespace

@@ -271,10 +271,10 @@ __attribute__((always_inline)) inline void RunSamples(const double *__restrict v
 }
 
 // Steps until a lane is flagged (see RunBookLanes). The state goes from one set of arrays to the
-// other and back, with no loop that copies it: a copy loop vectorised at another width than the
-// step's (the samples' floats made it four lanes wide) stored what the next step loads in pieces
-// of another size, and a load that spans two stores waits for both to reach the cache. With a few
-// lanes (a fit's sweeps), that wait was the better part of a step.
+// other and back, with no loop that copies it: a copy loop is vectorised at another width than
+// the step's (the samples' floats make it four lanes wide) and stores what the next step loads in
+// pieces of another size; a load that spans two stores waits for both to reach the cache, and
+// with a few lanes (a fit's sweeps) that wait is the better part of a step.
 template<bool Dendrite, typename StepLane>
 __attribute__((always_inline)) inline std::int64_t RunLoop(const LaneRun &r, StepLane stepLane)
 {

@@ -428,6 +428,7 @@ void ProtocolRunner::StartSweep(const Protocol &p, int familySweep)
     protocol = &p;
     sweep = familySweep;
     resolved = false;
+    span.valid = false;
     cursor = 0;
     lastT = 0;
     noise.clear();
@@ -469,6 +470,7 @@ void ProtocolRunner::Resolve(const ProtocolControls &c)
             }
     resolvedFor = c;
     resolved = true;
+    span.valid = false;
     cursor = 0;
     lastT = -HUGE_VAL;
 }
@@ -481,7 +483,7 @@ int ProtocolRunner::Winner(double t) const
     return -1;
 }
 
-double ProtocolRunner::Current(double t, double dt, const ProtocolControls &c, bool *active)
+double ProtocolRunner::Search(double t, double dt, const ProtocolControls &c, bool *active)
 {
     using F = EpochField;
     if (!resolved || c.slider != resolvedFor.slider || c.windowLow != resolvedFor.windowLow
@@ -513,7 +515,19 @@ double ProtocolRunner::Current(double t, double dt, const ProtocolControls &c, b
     while (cursor < bounds.size() && bounds[cursor] <= t)
         ++cursor;
     // On a bound itself the strict ends decide epoch by epoch; between bounds the table does.
-    const int winner = cursor > 0 && bounds[cursor - 1] == t ? Winner(t) : winners[cursor];
+    const bool onBound = cursor > 0 && bounds[cursor - 1] == t;
+    const int winner = onBound ? Winner(t) : winners[cursor];
+    // Between two bounds with no noise and the holding current or a step winning, every step
+    // up to the next bound gets the same current: the next ones take it without the search.
+    const bool level
+        = winner < 0 || protocol->epochs[std::size_t(winner)].shape == EpochShape::Step;
+    if (!onBound && noise.empty() && level) {
+        span.valid = true;
+        span.from = cursor > 0 ? bounds[cursor - 1] : -HUGE_VAL;
+        span.to = cursor < bounds.size() ? bounds[cursor] : HUGE_VAL;
+        span.active = winner >= 0;
+        span.level = winner >= 0 ? epochs[std::size_t(winner)].field[std::size_t(F::Level)] : 0;
+    }
 
     if (active)
         *active = winner >= 0;
@@ -521,7 +535,6 @@ double ProtocolRunner::Current(double t, double dt, const ProtocolControls &c, b
         return protocol->holding;
     const Resolved &r = epochs[std::size_t(winner)];
     const Epoch &e = protocol->epochs[std::size_t(winner)];
-    // A step, the stimulus of nearly every run, holds its level: no call for it at every step.
     if (e.shape == EpochShape::Step)
         return r.field[std::size_t(F::Level)];
     if (e.shape == EpochShape::Noise) {

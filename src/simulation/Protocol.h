@@ -210,7 +210,20 @@ public:
     // The current (pA) of the step at sweep time t of length dt (ms). Steps come in order of t
     // within a sweep (a step back in time is allowed, and costs a search). active, when given,
     // tells whether an epoch was active.
-    double Current(double t, double dt, const ProtocolControls &controls, bool *active = nullptr);
+    double Current(double t, double dt, const ProtocolControls &controls, bool *active = nullptr)
+    {
+        // Still strictly between the same two bounds, under a level that does not move: inline,
+        // as nearly every step of a run is.
+        if (span.valid && span.from < t && t < span.to && controls.slider == resolvedFor.slider
+            && controls.windowLow == resolvedFor.windowLow
+            && controls.windowHigh == resolvedFor.windowHigh) {
+            lastT = t;
+            if (active)
+                *active = span.active;
+            return span.active ? span.level : protocol->holding;
+        }
+        return Search(t, dt, controls, active);
+    }
 
     int FamilySweep() const { return sweep; }
 
@@ -232,6 +245,8 @@ private:
     };
 
     void Resolve(const ProtocolControls &controls);
+    // Current for every step that the span below does not answer.
+    double Search(double t, double dt, const ProtocolControls &controls, bool *active);
     // The last epoch active at t, or -1.
     int Winner(double t) const;
 
@@ -247,6 +262,16 @@ private:
     std::size_t cursor = 0; // how many bounds lie at or below the last t
     double lastT = 0;
     std::vector<NoiseState> noise;
+    // The open interval between two bounds where the current last found holds still (no noise,
+    // the holding current or a step winning), and that current.
+    struct
+    {
+        bool valid = false;
+        bool active = false;
+        double from = 0;
+        double to = 0;
+        double level = 0; // the step's level where active
+    } span;
 };
 
 // The value epoch e of a protocol has at sweep time t outside any noise state: what a preview

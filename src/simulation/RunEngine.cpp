@@ -64,8 +64,9 @@ bool RunEngine::Step()
 
 bool RunEngine::StepInto(Sample &sample)
 {
-    return InForce().InDouble() ? PreciseStepOnce(MakeIn {sample, precise->StepTime(sweepStep)})
-                                : ProgramStep(MakeIn {sample, 0});
+    return InForce().InDouble()
+        ? PreciseStepOnce(MakeIn {sample, precise->StepTime(sweepStep), PreciseRun()})
+        : ProgramStep(MakeIn {sample, 0, {}});
 }
 
 std::size_t RunEngine::StepsInto(Sample *samples, std::size_t count, bool &failed)
@@ -77,9 +78,10 @@ std::size_t RunEngine::StepsInto(Sample *samples, std::size_t count, bool &faile
     if (InForce().InDouble()) {
         if (count == 0)
             return 0;
+        const PreciseRunFacts run = PreciseRun();
         double t = precise->StepTime(sweepStep);
         while (made < count) {
-            if (!PreciseStepOnce(MakeIn {samples[made], t})) {
+            if (!PreciseStepOnce(MakeIn {samples[made], t, run})) {
                 failed = true;
                 break;
             }
@@ -91,7 +93,7 @@ std::size_t RunEngine::StepsInto(Sample *samples, std::size_t count, bool &faile
         return made;
     }
     while (made < count) {
-        if (!ProgramStep(MakeIn {samples[made], 0})) {
+        if (!ProgramStep(MakeIn {samples[made], 0, {}})) {
             failed = true;
             break;
         }
@@ -101,7 +103,13 @@ std::size_t RunEngine::StepsInto(Sample *samples, std::size_t count, bool &faile
     return made;
 }
 
-template<class Sink> Sample &RunEngine::SampleOf(Sink &sink, Sample &own)
+RunEngine::PreciseRunFacts RunEngine::PreciseRun() const
+{
+    return {precise->Dt(), precise->StepsPerSweep(SweepLength()), precise->HasDendrite()};
+}
+
+template<class Sink>
+inline __attribute__((always_inline)) Sample &RunEngine::SampleOf(Sink &sink, Sample &own)
 {
     if constexpr (std::is_same_v<std::decay_t<Sink>, MakeIn>) {
         sink.sample = Sample();
@@ -171,16 +179,21 @@ template<class Sink> bool RunEngine::ProgramStep(Sink &&sink)
 template<class Sink> bool RunEngine::PreciseStepOnce(Sink &&sink)
 {
     ::Model &m = *precise;
+    // A headless caller knows what stays the same from step to step of its run.
+    constexpr bool known = std::is_same_v<std::decay_t<Sink>, MakeIn>;
     double t = 0;
-    if constexpr (std::is_same_v<std::decay_t<Sink>, MakeIn>)
+    PreciseRunFacts run;
+    if constexpr (known) {
         t = sink.t;
-    else
+        run = sink.run;
+    } else {
         t = m.StepTime(sweepStep);
+    }
     DataCnt = t;
     // The protocol's current as it computes it, in double: only the program's model takes it
     // as a float.
     bool on = false;
-    const double I = runner.Current(t, m.Dt(), Controls(), &on);
+    const double I = runner.Current(t, known ? run.dt : m.Dt(), Controls(), &on);
 
     const PreciseState from = m.State();
     PreciseStep step;
@@ -204,7 +217,7 @@ template<class Sink> bool RunEngine::PreciseStepOnce(Sink &&sink)
     sample.IPrecise = I;
     sample.vPrecise = step.shownV;
     sample.uPrecise = step.next.u;
-    sample.dendrite = m.HasDendrite();
+    sample.dendrite = known ? run.dendrite : m.HasDendrite();
     sample.vdPrecise = step.next.vd;
     sample.I = static_cast<float>(std::clamp(I, -double(FLT_MAX), double(FLT_MAX)));
     sample.v = static_cast<float>(step.shownV);
@@ -215,7 +228,7 @@ template<class Sink> bool RunEngine::PreciseStepOnce(Sink &&sink)
     sample.on = on;
     sample.sweep = runner.FamilySweep();
 
-    if (++sweepStep >= m.StepsPerSweep(SweepLength())) {
+    if (++sweepStep >= (known ? run.stepsPerSweep : m.StepsPerSweep(SweepLength()))) {
         // The sweep's last step: the next starts again where every sweep starts.
         sample.sweepEnd = true;
         sweepStep = 0;

@@ -233,11 +233,21 @@ private:
     // Each builds its sample where the compiler sees every field it sets, and hands it to sink
     // (the listeners); with MakeIn the step makes it in the caller's sample instead (a copy of
     // a sample just made would wait on its fresh stores), its sweep time t known.
+    // What a model in double keeps from step to step while nothing is set: its step (ms), the
+    // steps of its sweep, whether it has a dendrite.
+    struct PreciseRunFacts
+    {
+        double dt = 0;
+        std::int64_t stepsPerSweep = 0;
+        bool dendrite = false;
+    };
     struct MakeIn
     {
         Sample &sample;
         double t; // the precise models: m.StepTime(sweepStep)
+        PreciseRunFacts run; // the precise models
     };
+    PreciseRunFacts PreciseRun() const;
     template<class Sink> bool ProgramStep(Sink &&sink);
     template<class Sink> bool PreciseStepOnce(Sink &&sink);
     template<class Sink> static Sample &SampleOf(Sink &sink, Sample &own);
