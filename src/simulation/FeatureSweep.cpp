@@ -27,12 +27,6 @@ private:
     std::vector<Sample> &samples;
 };
 
-// The engine's test of what a step hands out.
-bool FitsFloat(double x)
-{
-    return std::isfinite(x) && std::fabs(x) <= double(FLT_MAX);
-}
-
 // The lanes' arrays, compacted as lanes end: position k holds lane index[k].
 struct FeatureLaneArrays
 {
@@ -200,9 +194,7 @@ std::vector<FeatureSweepResult> ComputeFeatureSweeps(const std::vector<FeatureSw
             alive[k] = 1;
             if (l.flag[k] != 0) {
                 // A spike or a runaway: the model's own step decides, as the engine takes it.
-                if (!FeatureStep(setup.parameters, l.tau[k], from, I, step)
-                    || !FitsFloat(step.shownV) || !FitsFloat(step.next.v)
-                    || !FitsFloat(step.next.u)) {
+                if (!EngineTakes(FeatureStep(setup.parameters, l.tau[k], from, I, step), step)) {
                     results[i].diverged = true;
                     alive[k] = 0;
                     ended = true;
@@ -218,19 +210,7 @@ std::vector<FeatureSweepResult> ComputeFeatureSweeps(const std::vector<FeatureSw
             // sample first.
             Sample sample;
             sample.tick = s;
-            sample.t = l.t[k];
-            sample.precise = true;
-            sample.IPrecise = I;
-            sample.vPrecise = step.shownV;
-            sample.uPrecise = step.next.u;
-            sample.dendrite = false;
-            sample.vdPrecise = step.next.vd;
-            sample.I = static_cast<float>(std::clamp(I, -double(FLT_MAX), double(FLT_MAX)));
-            sample.v = static_cast<float>(step.shownV);
-            sample.u = static_cast<float>(step.next.u);
-            sample.v0 = static_cast<float>(from.v);
-            sample.u0 = static_cast<float>(from.u);
-            sample.spike = step.spike;
+            SetPreciseSample(sample, l.t[k], I, from, step, false);
             sample.on = l.on[k] != 0;
             sample.sweep = runners[i].FamilySweep();
             l.v[k] = step.next.v;

@@ -579,17 +579,6 @@ std::int64_t RunFeatureLanes(LaneWidth width, const FeatureParameters &p, double
 
 namespace {
 
-bool FitsFloat(double x)
-{
-    return LANE_FITS(x);
-}
-
-// The engine's test of a step: the step succeeded and what it hands out fits a float.
-bool EngineTakes(bool ok, const PreciseStep &out)
-{
-    return ok && FitsFloat(out.shownV) && FitsFloat(out.next.v) && FitsFloat(out.next.u);
-}
-
 // A model's lane steps over its parameters and its step length (dt, the features' tau): each
 // width's step and run, and the one-lane step a flagged lane takes.
 template<class Parameters, auto StepLanes, auto RunLanes, auto StepAlone>

@@ -3,8 +3,12 @@
 
 #include "ParameterBars.h"
 #include "Protocol.h"
+#include "Sample.h"
 
+#include <algorithm>
 #include <array>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +40,41 @@ struct PreciseStep
     PreciseState next; // what the next step starts from, after any reset
     bool spike = false;
 };
+
+// Whether the engine takes a value of a step: the listeners draw in single precision, so a value
+// beyond float's range, or not a number, counts as a runaway, as it does for the program's model.
+inline bool FitsFloat(double x)
+{
+    return std::fabs(x) <= double(FLT_MAX);
+}
+
+// Whether the engine takes a step: the model's step succeeded (ok) and what it hands out fits a
+// float.
+inline bool EngineTakes(bool ok, const PreciseStep &out)
+{
+    return ok && FitsFloat(out.shownV) && FitsFloat(out.next.v) && FitsFloat(out.next.u);
+}
+
+// What the sample of a step of a model in double shows of the step: from `from` at sweep time t
+// with the current I (the fields of the run around it, tick, on, sweep and sweepEnd, are the
+// caller's).
+inline void SetPreciseSample(Sample &sample, double t, double I, const PreciseState &from,
+                             const PreciseStep &step, bool dendrite)
+{
+    sample.t = t;
+    sample.precise = true;
+    sample.IPrecise = I;
+    sample.vPrecise = step.shownV;
+    sample.uPrecise = step.next.u;
+    sample.dendrite = dendrite;
+    sample.vdPrecise = step.next.vd;
+    sample.I = static_cast<float>(std::clamp(I, -double(FLT_MAX), double(FLT_MAX)));
+    sample.v = static_cast<float>(step.shownV);
+    sample.u = static_cast<float>(step.next.u);
+    sample.v0 = static_cast<float>(from.v);
+    sample.u0 = static_cast<float>(from.u);
+    sample.spike = step.spike;
+}
 
 // Where a parameter's bar stands for its value: position p means p / divisor (divided in
 // double), over Min..Max positions.

@@ -10,17 +10,6 @@
 #include <cmath>
 #include <type_traits>
 
-namespace {
-
-// The precise models' values go to listeners that draw in single precision: a value beyond it
-// counts as a runaway, as it does for the program's model.
-bool FitsFloat(double x)
-{
-    return std::isfinite(x) && std::fabs(x) <= double(FLT_MAX);
-}
-
-} // namespace
-
 RunEngine::RunEngine(RunControlView &control, EngineView *view)
     : control(control)
     , view(view ? view : &noView)
@@ -197,8 +186,7 @@ template<class Sink> bool RunEngine::PreciseStepOnce(Sink &&sink)
 
     const PreciseState from = m.State();
     PreciseStep step;
-    if (!m.Step(I, step) || !FitsFloat(step.shownV) || !FitsFloat(step.next.v)
-        || !FitsFloat(step.next.u)) {
+    if (!EngineTakes(m.Step(I, step), step)) {
         // As with the program's model: nothing of the runaway is shown or kept, and the next
         // run starts a fresh sweep.
         sweepStep = 0;
@@ -212,19 +200,7 @@ template<class Sink> bool RunEngine::PreciseStepOnce(Sink &&sink)
     Sample own;
     Sample &sample = SampleOf(sink, own);
     sample.tick = TickCount++;
-    sample.t = t;
-    sample.precise = true;
-    sample.IPrecise = I;
-    sample.vPrecise = step.shownV;
-    sample.uPrecise = step.next.u;
-    sample.dendrite = known ? run.dendrite : m.HasDendrite();
-    sample.vdPrecise = step.next.vd;
-    sample.I = static_cast<float>(std::clamp(I, -double(FLT_MAX), double(FLT_MAX)));
-    sample.v = static_cast<float>(step.shownV);
-    sample.u = static_cast<float>(step.next.u);
-    sample.v0 = static_cast<float>(from.v);
-    sample.u0 = static_cast<float>(from.u);
-    sample.spike = step.spike;
+    SetPreciseSample(sample, t, I, from, step, known ? run.dendrite : m.HasDendrite());
     sample.on = on;
     sample.sweep = runner.FamilySweep();
 
