@@ -50,10 +50,17 @@ double RateHz(std::size_t spikes, double durationMs)
 
 namespace {
 
+// A trace whose samples lie side by side, as a strided one.
+StridedTraceView Strided(const TraceView &trace)
+{
+    return {trace.startMs, trace.intervalMs, trace.v, trace.size, 1};
+}
+
 // The samples of a trace lie `stride` apart in its v (1: side by side): a view of one lane of
 // several stepped together is compared where it lies, without a copy.
-template<class Trace> std::vector<double> SpikesOf(const Trace &trace, std::size_t stride)
+std::vector<double> SpikesOf(const StridedTraceView &trace)
 {
+    const std::size_t stride = trace.stride;
     std::vector<double> spikes;
     if (!trace.v || trace.size < 2)
         return spikes;
@@ -97,7 +104,7 @@ template<class Trace> std::vector<double> SpikesOf(const Trace &trace, std::size
 
 std::vector<double> DetectSpikes(const TraceView &trace)
 {
-    return SpikesOf(trace, 1);
+    return SpikesOf(Strided(trace));
 }
 
 Coincidence CoincidenceFactor(const std::vector<double> &recorded, const std::vector<double> &model,
@@ -125,16 +132,16 @@ SweepComparison CompareSweep(const TraceView &recorded, const TraceView &model)
 
 namespace {
 
-template<class Trace>
 SweepComparison Compared(const TraceView &recorded, const std::vector<double> &recordedSpikes,
-                         const Trace &model, std::size_t stride)
+                         const StridedTraceView &model)
 {
+    const std::size_t stride = model.stride;
     SweepComparison result;
     result.durationMs = recorded.DurationMs();
     const double begin = recorded.startMs;
     const double end = begin + result.durationMs;
     result.recordedSpikes = recordedSpikes;
-    for (double t : SpikesOf(model, stride)) {
+    for (double t : SpikesOf(model)) {
         if (t >= begin && t < end)
             result.modelSpikes.push_back(t);
     }
@@ -187,13 +194,13 @@ SweepComparison Compared(const TraceView &recorded, const std::vector<double> &r
 SweepComparison CompareSweep(const TraceView &recorded, const std::vector<double> &recordedSpikes,
                              const TraceView &model)
 {
-    return Compared(recorded, recordedSpikes, model, 1);
+    return Compared(recorded, recordedSpikes, Strided(model));
 }
 
 SweepComparison CompareSweep(const TraceView &recorded, const std::vector<double> &recordedSpikes,
                              const StridedTraceView &model)
 {
-    return Compared(recorded, recordedSpikes, model, model.stride);
+    return Compared(recorded, recordedSpikes, model);
 }
 
 SweepComparison PoolComparisons(const std::vector<SweepComparison> &sweeps)

@@ -486,8 +486,7 @@ int ProtocolRunner::Winner(double t) const
 double ProtocolRunner::Search(double t, double dt, const ProtocolControls &c, bool *active)
 {
     using F = EpochField;
-    if (!resolved || c.slider != resolvedFor.slider || c.windowLow != resolvedFor.windowLow
-        || c.windowHigh != resolvedFor.windowHigh)
+    if (!ResolvedFor(c))
         Resolve(c);
 
     // Noise processes advance at every step of their epoch, whether or not they win it, so that

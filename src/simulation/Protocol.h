@@ -214,9 +214,7 @@ public:
     {
         // Still strictly between the same two bounds, under a level that does not move: inline,
         // as nearly every step of a run is.
-        if (span.valid && span.from < t && t < span.to && controls.slider == resolvedFor.slider
-            && controls.windowLow == resolvedFor.windowLow
-            && controls.windowHigh == resolvedFor.windowHigh) {
+        if (span.valid && span.from < t && t < span.to && ResolvedFor(controls)) {
             lastT = t;
             if (active)
                 *active = span.active;
@@ -245,6 +243,12 @@ private:
     };
 
     void Resolve(const ProtocolControls &controls);
+    // Whether the epochs are resolved for these controls.
+    bool ResolvedFor(const ProtocolControls &c) const
+    {
+        return resolved && c.slider == resolvedFor.slider && c.windowLow == resolvedFor.windowLow
+            && c.windowHigh == resolvedFor.windowHigh;
+    }
     // Current for every step that the span below does not answer.
     double Search(double t, double dt, const ProtocolControls &controls, bool *active);
     // The last epoch active at t, or -1.

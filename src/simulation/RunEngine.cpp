@@ -53,9 +53,8 @@ bool RunEngine::Step()
 
 bool RunEngine::StepInto(Sample &sample)
 {
-    return InForce().InDouble()
-        ? PreciseStepOnce(MakeIn {sample, precise->StepTime(sweepStep), PreciseRun()})
-        : ProgramStep(MakeIn {sample, 0, {}});
+    bool failed = false;
+    return StepsInto(&sample, 1, failed) == 1;
 }
 
 std::size_t RunEngine::StepsInto(Sample *samples, std::size_t count, bool &failed)
